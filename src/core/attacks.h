@@ -1,0 +1,57 @@
+// Attack tables (leapers and magic bitboards for sliders), squares-between
+// and line tables, Zobrist keys and the castling-rights mask. Built once per
+// process by initAttackTables() then initZobrist(); read-only afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "core/types.h"
+
+struct Magic {
+  Bitboard mask;
+  Bitboard magic;
+  Bitboard* attacks;
+  std::uint32_t shift;
+};
+
+extern Bitboard gPawnAttacks[2][64];
+extern Bitboard gKnightAttacks[64];
+extern Bitboard gKingAttacks[64];
+extern Magic gRookMagics[64];
+extern Magic gBishopMagics[64];
+extern Bitboard gRookAttackTable[102400];
+extern Bitboard gBishopAttackTable[5248];
+extern Bitboard gBetweenBB[64][64];
+extern Bitboard gLineBB[64][64];
+extern std::uint64_t gMagicRngState;
+extern std::uint64_t gZobristRngState;
+extern std::uint64_t gZobristPsq[12][64];
+extern std::uint64_t gZobristSide;
+extern std::uint64_t gZobristCastling[16];
+extern std::uint64_t gZobristEpFile[8];
+extern std::int32_t gCastlingRightsMask[64];
+
+void initAttackTables();
+void initMagics(int pieceType, Bitboard* attackTable, Magic* magics);
+void initZobrist();
+
+inline Bitboard rookAttacks(int sq, Bitboard occ) {
+  const Magic& m = gRookMagics[sq];
+  return m.attacks[((occ & m.mask) * m.magic) >> m.shift];
+}
+
+inline Bitboard bishopAttacks(int sq, Bitboard occ) {
+  const Magic& m = gBishopMagics[sq];
+  return m.attacks[((occ & m.mask) * m.magic) >> m.shift];
+}
+
+inline Bitboard queenAttacks(int sq, Bitboard occ) { return rookAttacks(sq, occ) | bishopAttacks(sq, occ); }
+
+inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
+// Lowest set square; b must not be empty.
+inline int lsb(Bitboard b) { return __builtin_ctzll(b); }
+inline int popLsb(Bitboard& b) {
+  const int sq = lsb(b);
+  b &= b - 1;
+  return sq;
+}

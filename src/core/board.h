@@ -1,0 +1,57 @@
+// The board record. Position is a plain fixed-size value without heap
+// members: there is no undo record, so callers copy it before a move.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "core/types.h"
+
+extern const char* const kStartFen;
+
+// Bit 0 of the generation flags: captures, en passant and promotions only.
+constexpr unsigned kGenNoisyOnly = 1;
+
+struct Position {
+  Bitboard byType[6];
+  Bitboard byColour[2];
+  Bitboard occupied;
+  std::int32_t board[64];
+  std::int32_t sideToMove;
+  std::uint32_t castlingRights;
+  std::int32_t epSquare;
+  std::int32_t halfmoveClock;
+  std::int32_t fullmoveNumber;
+  std::uint64_t key;
+
+  // Text forms and keys.
+  void clear();
+  bool setFromFen(const std::string& fen, std::string* error = nullptr);
+  std::string fen() const;
+  std::uint64_t computeKey() const;
+
+  // Rules.
+  bool isSquareAttacked(int square, int byColour) const;
+  void applyMove(Move move);
+  bool givesCheck(Move move) const;
+  void generateMoves(MoveList& list, unsigned flags = 0) const;
+  bool hasLegalMove() const;
+  Move parseMove(const std::string& text) const;
+  // The legality test: make the move on a copy and check the mover's king.
+  bool isLegal(Move move) const;
+  // Lowest square holding a king of colour c, or kNoSquare.
+  int kingSquare(int c) const;
+  bool inCheck() const;
+
+  // Diagnostics.
+  std::uint64_t perft(int depth) const;
+  std::uint64_t perftDivide(int depth, std::ostream& out) const;
+  void print(std::ostream& out) const;
+  bool isConsistent(std::string* error = nullptr) const;
+
+  Bitboard pieces(int c, int type) const { return byType[type] & byColour[c]; }
+};
+
+std::string moveToUci(Move move);
+Move parseUciMoveText(const std::string& text, bool* ok);
