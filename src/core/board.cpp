@@ -15,33 +15,39 @@ constexpr const char* kPieceLetters = "pnbrqk";
 // Whitespace as formatted stream input sees it in the C locale.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-std::vector<std::string> splitFields(const std::string& text) {
-  std::vector<std::string> fields;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && isBlank(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !isBlank(text[i])) ++i;
-    if (i > start) fields.push_back(text.substr(start, i - start));
+// Reads up to count whitespace-separated words from text starting at pos,
+// the way stream extraction of strings does; pos ends after the last word.
+std::vector<std::string> readWords(const std::string& text, std::size_t& pos, std::size_t count) {
+  std::vector<std::string> words;
+  while (words.size() < count) {
+    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !isBlank(text[pos])) ++pos;
+    if (pos == start) break;
+    words.push_back(text.substr(start, pos - start));
   }
-  return fields;
+  return words;
 }
 
-// Reads a leading 32-bit integer the way stream extraction does (optional
-// sign, digits, stops at the first non-digit). False when no number starts
-// the text or the value leaves the 32-bit range.
-bool readInt32(const std::string& text, std::int32_t& value) {
-  std::size_t i = 0;
+// Reads a 32-bit integer at pos the way stream extraction does: leading
+// blanks, an optional sign, digits up to the first non-digit. False when no
+// number starts there or it leaves the 32-bit range (a failed extraction).
+bool readInt32(const std::string& text, std::size_t& pos, std::int32_t& value) {
+  while (pos < text.size() && isBlank(text[pos])) ++pos;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
   std::int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > std::int64_t{INT32_MAX} + 1) return false;
+  bool overflow = false;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    magnitude = magnitude * 10 + (text[pos] - '0');
+    if (magnitude > std::int64_t{INT32_MAX} + 1) {
+      overflow = true;
+      magnitude = 0;
+    }
   }
   const std::int64_t signedValue = negative ? -magnitude : magnitude;
-  if (signedValue > INT32_MAX || signedValue < INT32_MIN) return false;
+  if (overflow || signedValue > INT32_MAX || signedValue < INT32_MIN) return false;
   value = static_cast<std::int32_t>(signedValue);
   return true;
 }
@@ -84,7 +90,8 @@ void Position::clear() {
 
 bool Position::setFromFen(const std::string& fenText, std::string* error) {
   clear();
-  const std::vector<std::string> fields = splitFields(fenText);
+  std::size_t pos = 0;
+  const std::vector<std::string> fields = readWords(fenText, pos, 4);
   if (fields.size() < 4) return fail(error, "FEN must contain at least 4 fields");
 
   int rank = 7;
@@ -136,9 +143,9 @@ bool Position::setFromFen(const std::string& fenText, std::string* error) {
   }
 
   std::int32_t value = 0;
-  if (fields.size() > 4 && readInt32(fields[4], value)) {
+  if (readInt32(fenText, pos, value)) {
     halfmoveClock = value < 0 ? 0 : value;
-    if (fields.size() > 5 && readInt32(fields[5], value)) fullmoveNumber = value < 1 ? 1 : value;
+    if (readInt32(fenText, pos, value)) fullmoveNumber = value < 1 ? 1 : value;
   }
 
   const auto hasPiece = [this](int sq, Piece p) { return board[sq] == p; };
