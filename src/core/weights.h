@@ -116,3 +116,13 @@ bool saveWeightsFile(const std::string& path, std::string* message = nullptr);
 
 // Copy without leading/trailing blanks, tabs, CR and LF.
 std::string trim(const std::string& text);
+
+// The one way to change a weight: clamp to its range, store, applyWeights().
+// An index outside the registry is ignored.
+void setWeightValue(int index, std::int64_t value);
+
+// Every weight to its default, then applyWeights().
+void resetWeights();
+
+// value clamped to the range of weight index (which must be valid).
+std::int32_t clampWeight(int index, std::int64_t value);
