@@ -1,42 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cmath>
 #include <string>
 #include <vector>
 
-#include "core/board.h"
-#include "core/search.h"
-#include "test_init.h"
+#include "strength_testutil.h"
 #include "uci/adaptive.h"
 
 namespace {
 
-// A candidate line from UCI move text, played from `pos`; the line's move is
-// the first of them.
-PvLine line(const Position& pos, const std::string& moves, int score) {
-  PvLine l;
-  l.score = score;
-  Position p = pos;
-  std::istringstream in(moves);
-  std::string text;
-  while (in >> text) {
-    const Move m = p.parseMove(text);
-    EXPECT_NE(m, 0) << text;
-    if (m == 0) break;
-    l.pv.push_back(m);
-    p.applyMove(m);
-  }
-  l.move = l.pv.empty() ? 0 : l.pv.front();
-  return l;
-}
+PvLine line(const Position& pos, const std::string& moves, int score) { return lineFromMoves(pos, moves, score); }
 
-Position fromFen(const char* fen) {
-  ensureTablesInitialised();
-  Position p;
-  p.clear();
-  EXPECT_TRUE(p.setFromFen(fen));
-  return p;
-}
+Position fromFen(const char* fen) { return positionFromFen(fen); }
 
 // The five one-move candidates of the start position used throughout.
 struct StartCandidates {

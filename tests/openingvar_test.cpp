@@ -2,40 +2,16 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 
-#include "core/board.h"
-#include "core/search.h"
-#include "test_init.h"
+#include "strength_testutil.h"
 #include "uci/openingvar.h"
 
 namespace {
 
-Position fromFen(const char* fen) {
-  ensureTablesInitialised();
-  Position p;
-  p.clear();
-  EXPECT_TRUE(p.setFromFen(fen));
-  return p;
-}
+Position fromFen(const char* fen) { return positionFromFen(fen); }
 
-// The legal prefix of the moves, played from `pos`.
-PvLine pvLine(const Position& pos, const std::string& moves, int score) {
-  PvLine l;
-  l.score = score;
-  Position p = pos;
-  std::istringstream in(moves);
-  std::string text;
-  while (in >> text) {
-    const Move m = p.parseMove(text);
-    if (m == 0) break;
-    l.pv.push_back(m);
-    p.applyMove(m);
-  }
-  l.move = l.pv.empty() ? 0 : l.pv.front();
-  return l;
-}
+PvLine pvLine(const Position& pos, const std::string& moves, int score) { return lineFromMoves(pos, moves, score); }
 
 class OpeningVariation : public ::testing::Test {
 protected:

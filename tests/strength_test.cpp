@@ -3,9 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "core/search.h"
-#include "core/weights.h"
-#include "uci/strength.h"
+#include "strength_testutil.h"
 
 namespace {
 
@@ -81,14 +79,7 @@ void expectLimits(int depth, std::int64_t nodes, int evalNoise, int moveNoise, i
   EXPECT_EQ(gStrengthLimits.blunderPct, blunder);
 }
 
-class StrengthHandicap : public ::testing::Test {
-protected:
-  void SetUp() override { resetWeights(); }
-  void TearDown() override {
-    clearEloHandicap();
-    resetWeights();
-  }
-};
+using StrengthHandicap = StrengthGlobalsTest;
 
 } // namespace
 

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/search.h"
-#include "core/weights.h"
+#include "strength_testutil.h"
 #include "uci/style.h"
 
 namespace {
@@ -56,14 +55,14 @@ std::vector<std::int32_t> defaultWeights() {
   return values;
 }
 
-class StyleWeights : public ::testing::Test {
-protected:
-  void SetUp() override { resetWeights(); }
-  void TearDown() override {
-    clearEloHandicap();
-    resetWeights();
-  }
-};
+using StyleWeights = StrengthGlobalsTest;
+
+void expectStyle(const StyleProfile* found, const char* id, const char* context) {
+  if (id)
+    EXPECT_TRUE(found && std::string(found->id) == id) << context;
+  else
+    EXPECT_EQ(found, nullptr) << context;
+}
 
 } // namespace
 
@@ -119,13 +118,7 @@ TEST(Style, FindsStylesByIdOrAlias) {
       {"Furchtsam", "fortress"}, {"Neutral", nullptr}, {"fire ", nullptr},    {" fire", nullptr},
       {"", nullptr},          {"fir", nullptr},
   };
-  for (const auto& c : cases) {
-    const StyleProfile* p = findStyle(c.name);
-    if (c.id)
-      EXPECT_TRUE(p && std::string(p->id) == c.id) << c.name;
-    else
-      EXPECT_EQ(p, nullptr) << c.name;
-  }
+  for (const auto& c : cases) expectStyle(findStyle(c.name), c.id, c.name);
 }
 
 TEST(Style, ParsesBotIdentifiers) {
@@ -158,11 +151,7 @@ TEST(Style, ParsesBotIdentifiers) {
       {"v1200-fire-x", nullptr, 1200},
   };
   for (const auto& c : cases) {
-    const StyleProfile* p = styleFromBotId(c.id);
-    if (c.style)
-      EXPECT_TRUE(p && std::string(p->id) == c.style) << c.id;
-    else
-      EXPECT_EQ(p, nullptr) << c.id;
+    expectStyle(styleFromBotId(c.id), c.style, c.id);
     EXPECT_EQ(eloFromBotId(c.id, 2800), c.elo) << c.id;
   }
   EXPECT_EQ(eloFromBotId("v650-fire", 1500), 1500);
