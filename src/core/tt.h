@@ -78,14 +78,9 @@ std::uint64_t ttTargetEntries(std::uint64_t requested, std::uint64_t maxBytes);
 // half of the physical memory when that can be read.
 std::uint64_t ttMaxBytes();
 
-// Mate scores are kept relative to the node that stored them; these turn a
-// search score at `ply` into a table score and back.
-inline int scoreToTable(int score, int ply) {
-  if (score == -32000) return score;
-  if (score >= 30001) return score + ply;
-  if (score <= -30001) return score - ply;
-  return score;
-}
+// The table keeps mate scores relative to the node that stored them (store
+// adds the ply); this turns a stored score back into one seen from the root
+// at `ply`.
 inline int scoreFromTable(int score, int ply) {
   if (score == -32000) return score;
   if (score >= 30001) return score - ply;
