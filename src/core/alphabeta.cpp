@@ -318,21 +318,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
       if (score > alpha) {
         updatePv(ply, move);
         if (score >= beta) {
-          const int bonus = std::min(d * d, kMaxHistoryBonus);
-          if (!capture && !promotion) {
-            updateQuietHistory(pos, move, d, ply);
-            if (frame.killer1 != move) {
-              frame.killer2 = frame.killer1;
-              frame.killer1 = move;
-            }
-            for (int q = 0; q + 1 < quietCount; ++q) penalizeQuietMove(pos, quiets[q], bonus, ply);
-          } else if (capture && !promotion) {
-            updateCaptureHistory(pos, move, bonus);
-            // Spare the cut-off move itself: a full list never recorded it.
-            for (int c = 0; c < captureCount; ++c) {
-              if (captures[c] != move) updateCaptureHistory(pos, captures[c], -bonus);
-            }
-          }
+          updateCutoffHistories(pos, move, d, ply, quiets, quietCount, captures, captureCount);
           bestScore = score;
           bestMove = move;
           break;

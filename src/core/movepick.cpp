@@ -127,3 +127,26 @@ void pickNextMove(Move* moves, std::int32_t* keys, int first, int count) {
     std::swap(keys[first], keys[best]);
   }
 }
+
+void updateCutoffHistories(const Position& pos, Move move, int d, int ply, const Move* quiets, int quietCount,
+                           const Move* captures, int captureCount) {
+  if (moveType(move) == Promotion) return;
+  const int bonus = std::min(d * d, kMaxHistoryBonus);
+  if (!isCapture(pos, move)) {
+    updateQuietHistory(pos, move, d, ply);
+    SearchStackEntry& frame = tSearchStack[ply];
+    if (frame.killer1 != move) {
+      frame.killer2 = frame.killer1;
+      frame.killer1 = move;
+    }
+    for (int i = 0; i < quietCount; ++i) {
+      if (quiets[i] != move) penalizeQuietMove(pos, quiets[i], bonus, ply);
+    }
+    return;
+  }
+  updateCaptureHistory(pos, move, bonus);
+  // The cut-off move itself is spared: a full list never recorded it.
+  for (int i = 0; i < captureCount; ++i) {
+    if (captures[i] != move) updateCaptureHistory(pos, captures[i], -bonus);
+  }
+}

@@ -68,6 +68,13 @@ bool kingAttacked(const Position& pos, int side);
 // 15 moves of it.
 void updatePv(int ply, Move move);
 
+// The history updates of a cut-off by move at depth d: a quiet move gets its
+// history bonus and becomes killer 1, and the quiet moves searched before it
+// get the malus; a capture gets its capture-history bonus, and every other
+// recorded capture the malus. Promotions learn nothing.
+void updateCutoffHistories(const Position& pos, Move move, int d, int ply, const Move* quiets, int quietCount,
+                           const Move* captures, int captureCount);
+
 // The move the thread searched from the previous ply, 0 at the root or after
 // a null move.
 Move previousMove(int ply);
