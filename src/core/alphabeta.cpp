@@ -237,9 +237,8 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
     const Move move = list.moves[i];
 
     // Step 12.1. Legality.
-    Position child = pos;
-    child.applyMove(move);
-    if (kingAttacked(child, us)) continue;
+    Position child;
+    if (!playIfLegal(pos, move, child)) continue;
 
     // Step 12.2. Move flags.
     ++legalCount;

@@ -92,6 +92,14 @@ inline bool kingAttacked(const Position& pos, int side) {
   return kings == 0 || pos.isSquareAttacked(lsb(kings), side ^ 1);
 }
 
+// Plays the move on child, a copy of pos; false when that leaves the
+// mover's king attacked (the move is illegal).
+inline bool playIfLegal(const Position& pos, Move move, Position& child) {
+  child = pos;
+  child.applyMove(move);
+  return !kingAttacked(child, pos.sideToMove);
+}
+
 // This ply's principal variation := move followed by the next ply's, at most
 // 15 moves of it.
 void updatePv(int ply, Move move);

@@ -135,9 +135,8 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
   for (int i = 0; i < list.count; ++i) {
     pickNextMove(list.moves, keys, i, list.count);
     const Move move = list.moves[i];
-    Position child = pos;
-    child.applyMove(move);
-    if (kingAttacked(child, us)) continue;
+    Position child;
+    if (!playIfLegal(pos, move, child)) continue;
     const bool promotion = moveType(move) == Promotion;
     const bool givesCheck = kingAttacked(child, us ^ 1);
     if (!promotion && !inCheck && !givesCheck) {

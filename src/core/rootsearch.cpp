@@ -291,9 +291,8 @@ std::vector<Move> legalRootMoves(const Position& pos, const std::vector<Move>* s
   std::vector<Move> moves;
   for (int i = 0; i < list.count; ++i) {
     const Move move = list.moves[i];
-    Position child = pos;
-    child.applyMove(move);
-    if (kingAttacked(child, pos.sideToMove)) continue;
+    Position child;
+    if (!playIfLegal(pos, move, child)) continue;
     if (searchMoves && std::find(searchMoves->begin(), searchMoves->end(), move) == searchMoves->end()) continue;
     moves.push_back(move);
   }
