@@ -171,3 +171,64 @@ inline std::int32_t saturatingIncrement(std::int32_t v) { return v < INT32_MAX ?
   pos.sideToMove = them;
   pos.key = key;
 }
+
+// Copy-make in one step: dst becomes src with the move made. Ordinary moves
+// read every field from src and only write dst, so no load waits for the
+// copy's stores; the rarer move types make the move on the copy.
+[[gnu::always_inline]] inline void copyAndApply(Position& dst, const Position& src, Move move) {
+  using namespace movegen_detail;
+  copyPosition(dst, src);
+  if (moveType(move) != Normal) {
+    applyMoveInPlace(dst, move);
+    return;
+  }
+  const int us = src.sideToMove;
+  const int them = us ^ 1;
+  const int from = moveFrom(move);
+  const int to = moveTo(move);
+  const Piece piece = src.board[from];
+  const Piece captured = src.board[to];
+  const int type = typeOf(piece);
+  const Bitboard fromBB = squareBB(from);
+  const Bitboard toBB = squareBB(to);
+
+  std::uint64_t key = src.key ^ gZobristCastling[src.castlingRights & 15] ^ gZobristPsq[piece][from] ^
+                      gZobristPsq[piece][to] ^ gZobristSide;
+  if (src.epSquare != kNoSquare) key ^= gZobristEpFile[src.epSquare & 7];
+
+  Bitboard moverTypeBB = src.byType[type] ^ fromBB ^ toBB;
+  dst.byColour[us] = src.byColour[us] ^ fromBB ^ toBB;
+  if (captured != NoPiece) {
+    const int capturedType = typeOf(captured);
+    key ^= gZobristPsq[captured][to];
+    dst.byColour[them] = src.byColour[them] ^ toBB;
+    dst.occupied = src.occupied ^ fromBB;
+    if (capturedType == type)
+      moverTypeBB ^= toBB;
+    else
+      dst.byType[capturedType] = src.byType[capturedType] ^ toBB;
+    dst.halfmoveClock = 0;
+  } else {
+    dst.occupied = src.occupied ^ fromBB ^ toBB;
+    dst.halfmoveClock = type == Pawn ? 0 : saturatingIncrement(src.halfmoveClock);
+  }
+  dst.byType[type] = moverTypeBB;
+  dst.board[from] = NoPiece;
+  dst.board[to] = piece;
+
+  const std::uint32_t rights =
+      src.castlingRights & static_cast<std::uint32_t>(gCastlingRightsMask[from] & gCastlingRightsMask[to]);
+  dst.castlingRights = rights;
+  key ^= gZobristCastling[rights & 15];
+  dst.epSquare = kNoSquare;
+  if (type == Pawn && (from ^ to) == 16) {
+    const int passed = (from + to) >> 1;
+    if (gPawnAttacks[us][passed] & src.byType[Pawn] & src.byColour[them]) {
+      dst.epSquare = passed;
+      key ^= gZobristEpFile[passed & 7];
+    }
+  }
+  if (us == Black) dst.fullmoveNumber = saturatingIncrement(src.fullmoveNumber);
+  dst.sideToMove = them;
+  dst.key = key;
+}
