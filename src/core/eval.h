@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/types.h"
+#include "core/weights.h"
 
 struct Position;
 
@@ -32,7 +33,8 @@ constexpr int kEvalTermCount = 13;
 // Printed by the UCI "eval" command, in EvalTerm order.
 extern const char* const kEvalTermNames[kEvalTermCount];
 
-// The order of the Group.* weights and of groupPct / knowledgePct.
+// The order of the Group.* weights and of groupPct / knowledgePct
+// (kWeightGroupCount entries).
 enum class WeightGroup : int {
   Material,
   Pst,
@@ -49,7 +51,6 @@ enum class WeightGroup : int {
   Drawish,
   Endgame,
 };
-constexpr int kWeightGroupCount = 14;
 
 constexpr int termIndex(EvalTerm t) { return static_cast<int>(t); }
 constexpr int groupIndex(WeightGroup g) { return static_cast<int>(g); }
