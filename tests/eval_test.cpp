@@ -1,3 +1,5 @@
+#include "core/eval.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "core/attacks.h"
 #include "core/board.h"
-#include "core/eval.h"
 #include "core/evalchecks.h"
 #include "core/weights.h"
 #include "test_init.h"
@@ -152,8 +153,7 @@ TEST_F(Eval, SideTermWorkedExamples) {
       {"knight without a safe square", "4k3/8/8/8/8/1P6/2P5/N3K3 w - - 0 1", White, EvalTerm::Mobility, -48, -48, 0},
       {"pawn-attacked knight, exit covered by a knight", "4k3/8/8/n7/8/8/1pP5/N3K3 w - - 0 1", White,
        EvalTerm::Mobility, -44, -44, 0},
-      {"pawn-attacked knight, exit free", "4k2n/8/8/8/8/8/1pP5/N3K3 w - - 0 1", White, EvalTerm::Mobility, -28, -28,
-       0},
+      {"pawn-attacked knight, exit free", "4k2n/8/8/8/8/8/1pP5/N3K3 w - - 0 1", White, EvalTerm::Mobility, -28, -28, 0},
       {"bishop pair", "4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", White, EvalTerm::Pieces, 30, 15, 0},
       {"doubled isolated pawns", "4k3/1p6/8/8/8/P7/P7/7K w - - 0 1", White, EvalTerm::Pawns, -42, -21, 0},
       // 41 / 68 for the free passer, 16 / 27 when blocked; -15 / -7 isolated.
@@ -180,11 +180,11 @@ TEST_F(Eval, PinNeedsASingleBlockerOnTheSlidersOwnLine) {
     int pinBonus;
   };
   const Case cases[] = {
-      {"8/8/5k2/8/3n4/8/1B6/4K3 w - - 0 1", 15},  // bishop pins the knight
+      {"8/8/5k2/8/3n4/8/1B6/4K3 w - - 0 1", 15},   // bishop pins the knight
       {"8/8/5k2/4p3/3n4/8/1B6/4K3 w - - 0 1", 0},  // two pieces in between
-      {"8/8/5k2/8/3n4/8/1R6/4K3 w - - 0 1", 0},  // a rook does not pin on a diagonal
-      {"k7/8/8/8/b7/8/8/R6K w - - 0 1", 15},     // rook pins along the file
-      {"k7/8/8/8/r7/8/8/B6K w - - 0 1", 0},      // a bishop does not pin on a file
+      {"8/8/5k2/8/3n4/8/1R6/4K3 w - - 0 1", 0},    // a rook does not pin on a diagonal
+      {"k7/8/8/8/b7/8/8/R6K w - - 0 1", 15},       // rook pins along the file
+      {"k7/8/8/8/r7/8/8/B6K w - - 0 1", 0},        // a bishop does not pin on a file
   };
   const int threats = termIndex(EvalTerm::Threats);
   for (const Case& c : cases) {

@@ -12,8 +12,8 @@ static_assert(groupIndex(WeightGroup::Endgame) + 1 == kWeightGroupCount);
 static_assert(termIndex(EvalTerm::Complexity) + 1 == kEvalTermCount);
 
 const char* const kEvalTermNames[kEvalTermCount] = {
-    "material", "pst",        "mobility", "kingSafety", "pawns",      "rooks",      "pieces",
-    "threats",  "space",      "initiative", "endgame", "aggression", "complexity",
+    "material", "pst",   "mobility",   "kingSafety", "pawns",      "rooks",      "pieces",
+    "threats",  "space", "initiative", "endgame",    "aggression", "complexity",
 };
 
 namespace {
@@ -48,6 +48,9 @@ inline Bitboard adjacentFiles(int file) {
   return (file > 0 ? fileMask(file - 1) : 0) | (file < 7 ? fileMask(file + 1) : 0);
 }
 inline int msb(Bitboard b) { return 63 - __builtin_clzll(b); }
+// Cheaper than a population count where the target has no popcnt instruction.
+inline bool moreThanOne(Bitboard b) { return (b & (b - 1)) != 0; }
+inline bool exactlyOne(Bitboard b) { return b && !moreThanOne(b); }
 inline int distance(int a, int b) {
   return std::max(std::abs(squareFile(a) - squareFile(b)), std::abs(squareRank(a) - squareRank(b)));
 }
@@ -84,15 +87,14 @@ void evalMaterialAndPst(const Position& pos, int us, int k, EvalTerms& out) {
   const EvalWeights& w = gEvalWeights;
   const int flip = us == White ? 0 : 56;
   for (int type = Pawn; type <= Queen; ++type) {
-    Bitboard b = pos.pieces(us, type);
-    const int n = popcount(b);
-    out.mg[kTermMaterial] += n * w.materialMg[type];
-    out.eg[kTermMaterial] += n * w.materialEg[type];
-    while (b) {
+    int n = 0;
+    for (Bitboard b = pos.pieces(us, type); b; ++n) {
       const int s = popLsb(b) ^ flip;
       out.mg[kTermPst] += gPstMg[type][s];
       out.eg[kTermPst] += gPstEg[type][s];
     }
+    out.mg[kTermMaterial] += n * w.materialMg[type];
+    out.eg[kTermMaterial] += n * w.materialEg[type];
   }
   if (k != kNoSquare) {
     out.mg[kTermPst] += gPstMg[King][k ^ flip];
@@ -141,8 +143,9 @@ void evalPawns(const Position& pos, const EvalInfo& info, int us, int k, EvalTer
   int iso = 0, dbl = 0, dvk = 0, back = 0, conn = 0, cand = 0, pmg = 0, peg = 0;
 
   for (int f = 0; f < 8; ++f) {
-    const int n = popcount(ourPawns & fileMask(f));
-    if (n == 0) continue;
+    const Bitboard onFile = ourPawns & fileMask(f);
+    if (!onFile) continue;
+    const int n = popcount(onFile);
     if (!(ourPawns & adjacentFiles(f))) iso += w.pawnIsolated * n;
     if (n >= 2) {
       dbl += w.pawnDoubled * (n - 1);
@@ -205,7 +208,7 @@ void evalRooks(const Position& pos, int us, int k, int e, EvalTerms& out) {
       eg += w.rookOnSeventh;
     }
   }
-  if (popcount(rooks) >= 2 && (rookAttacks(lsb(rooks), pos.occupied) & squareBB(msb(rooks)))) mg += w.rookConnected;
+  if (moreThanOne(rooks) && (rookAttacks(lsb(rooks), pos.occupied) & squareBB(msb(rooks)))) mg += w.rookConnected;
   if (k != kNoSquare) {
     const int base = us == White ? 0 : 56;
     if ((rooks & squareBB(base + 0)) && k == base + 1) mg += w.rookTrapped;
@@ -221,7 +224,7 @@ void evalPieces(const Position& pos, const EvalInfo& info, int us, EvalTerms& ou
   const Bitboard bishops = pos.pieces(us, Bishop);
   const Bitboard ourPawns = pos.pieces(us, Pawn);
   int mg = 0, eg = 0;
-  if (popcount(bishops) >= 2) {
+  if (moreThanOne(bishops)) {
     mg += w.bishopPair;
     eg += w.bishopPair / 2;
   }
@@ -254,7 +257,7 @@ void evalThreats(const Position& pos, const EvalInfo& info, int us, int e, EvalT
                        ((pos.pieces(us, Rook) | queens) & rookAttacks(e, 0));
     while (snipers) {
       const Bitboard between = gBetweenBB[e][popLsb(snipers)] & pos.occupied;
-      if (popcount(between) != 1) continue;
+      if (!exactlyOne(between)) continue;
       if (between & pos.byColour[them])
         pinnedTheirs |= between;
       else
@@ -280,8 +283,7 @@ void evalThreats(const Position& pos, const EvalInfo& info, int us, int e, EvalT
 
 void evalSpace(const Position& pos, const EvalInfo& info, int us, EvalTerms& out) {
   const int them = us ^ 1;
-  const Bitboard safe =
-      kSpaceArea[us] & ~pos.pieces(us, Pawn) & ~pos.byColour[them] & ~info.pawnAttacks[them];
+  const Bitboard safe = kSpaceArea[us] & ~pos.pieces(us, Pawn) & ~pos.byColour[them] & ~info.pawnAttacks[them];
   out.mg[kTermSpace] += gEvalWeights.spacePerSafeSquare * popcount(safe);
 }
 
@@ -345,8 +347,7 @@ void evalKingSafety(const Position& pos, const EvalInfo& info, int us, int k, co
 
   const bool theyHaveQueen = pos.pieces(them, Queen) != 0;
   if (theyHaveQueen) {
-    const Bitboard x =
-        wideKingZone(us, k) & info.attacksNoPins[them] & ~pos.byColour[us] & ~info.pawnAttacks[us];
+    const Bitboard x = wideKingZone(us, k) & info.attacksNoPins[them] & ~pos.byColour[us] & ~info.pawnAttacks[us];
     mg += w.kingShieldMissing * popcount(x) / 2;
     mg += w.kingShieldMissing * popcount(x & info.attackedTwice[them]) / 2;
   }
@@ -402,7 +403,7 @@ std::int64_t scaleDrawish(const Position& pos, std::int64_t total) {
 
   std::int32_t base;
   const Bitboard wb = pos.pieces(White, Bishop), bb = pos.pieces(Black, Bishop);
-  if (!(knights | rooks | queens) && pawns && popcount(wb) == 1 && popcount(bb) == 1 && isDark(lsb(wb)) != isDark(lsb(bb))) {
+  if (!(knights | rooks | queens) && pawns && exactlyOne(wb) && exactlyOne(bb) && isDark(lsb(wb)) != isDark(lsb(bb))) {
     base = std::min(w.drawOppositeBishops, 100);
   } else if (pawns | rooks | queens) {
     base = 100;
@@ -411,42 +412,40 @@ std::int64_t scaleDrawish(const Position& pos, std::int64_t total) {
     base = (popcount(minors) >= 2 && (knights || bothColours)) ? 100 : w.drawInsufficient;
   }
 
+  const auto scaled = [total](std::int32_t factor) {
+    return factor == 100 ? total : std::max(factor, 0) * total / 100;
+  };
+  // The special endings all lack queens; most positions stop here.
+  if (queens) return scaled(base);
   const int strong = total >= 0 ? pos.sideToMove : pos.sideToMove ^ 1;
   const int weak = strong ^ 1;
   const int strongRooks = popcount(pos.pieces(strong, Rook)), weakRooks = popcount(pos.pieces(weak, Rook));
-  const int strongKnights = popcount(pos.pieces(strong, Knight)), strongBishops = popcount(pos.pieces(strong, Bishop));
+  const int strongKnights = popcount(pos.pieces(strong, Knight));
+  const int strongBishops = popcount(pos.pieces(strong, Bishop));
   const int strongMinors = strongKnights + strongBishops;
   const int weakMinors = popcount(minors & pos.byColour[weak]);
 
   std::int32_t x = 100;
-  std::int32_t factor = -1;
-  if (!pawns && !queens) {
+  if (!pawns) {
     if (strongRooks == 1 && strongMinors == 1 && weakRooks == 1 && weakMinors == 0)
-      factor = std::min(w.drawRookMinorVsRook, base);
-    else if (strongRooks == 1 && strongMinors == 0 && weakRooks == 0 && weakMinors == 1)
-      factor = std::min(w.drawRookVsMinor, base);
-    else if (strongKnights == 2 && strongBishops == 0 && weakMinors == 0 && !rooks)
-      x = w.drawTwoKnights;
+      return scaled(std::min(w.drawRookMinorVsRook, base));
+    if (strongRooks == 1 && strongMinors == 0 && weakRooks == 0 && weakMinors == 1)
+      return scaled(std::min(w.drawRookVsMinor, base));
+    if (strongKnights == 2 && strongBishops == 0 && weakMinors == 0 && !rooks) x = w.drawTwoKnights;
   }
 
-  if (factor < 0) {
-    // A bishop of the wrong colour for the rook pawn's promotion corner.
-    const Bitboard strongPawns = pos.pieces(strong, Pawn);
-    if (!queens && !rooks && strongBishops == 1 && strongKnights == 0 && weakMinors == 0 && !pos.pieces(weak, Pawn) &&
-        strongPawns) {
-      int corner = kNoSquare;
-      if (!(strongPawns & ~kFileA))
-        corner = strong == White ? 56 : 0;
-      else if (!(strongPawns & ~kFileH))
-        corner = strong == White ? 63 : 7;
-      if (corner != kNoSquare && isDark(lsb(pos.pieces(strong, Bishop))) != isDark(corner) &&
-          kingOf(pos, weak) == corner)
-        return 0;
-    }
-    factor = std::min(x, base);
+  // A bishop of the wrong colour for the rook pawn's promotion corner.
+  const Bitboard strongPawns = pos.pieces(strong, Pawn);
+  if (!rooks && strongBishops == 1 && strongKnights == 0 && weakMinors == 0 && !pos.pieces(weak, Pawn) && strongPawns) {
+    int corner = kNoSquare;
+    if (!(strongPawns & ~kFileA))
+      corner = strong == White ? 56 : 0;
+    else if (!(strongPawns & ~kFileH))
+      corner = strong == White ? 63 : 7;
+    if (corner != kNoSquare && isDark(lsb(pos.pieces(strong, Bishop))) != isDark(corner) && kingOf(pos, weak) == corner)
+      return 0;
   }
-  if (factor != 100) total = std::max(factor, 0) * total / 100;
-  return total;
+  return scaled(std::min(x, base));
 }
 
 }  // namespace
@@ -470,7 +469,7 @@ void computeEvalInfo(EvalInfo& info, const Position& pos) {
                          ((pos.pieces(them, Bishop) | queens) & bishopAttacks(k, 0));
       while (snipers) {
         const Bitboard between = gBetweenBB[k][popLsb(snipers)] & occ;
-        if (popcount(between) == 1 && (between & pos.byColour[us])) pinned |= between;
+        if (exactlyOne(between) && (between & pos.byColour[us])) pinned |= between;
       }
     }
     // A pinned piece keeps only the attacks along the line through its king.
@@ -533,8 +532,8 @@ std::int32_t computeKingDanger(const Position& pos, const EvalInfo& info, int at
   const EvalWeights& w = gEvalWeights;
 
   const Bitboard zone = wideKingZone(defender, k);
-  const Bitboard safe = ~pos.byColour[attacker] & ~info.pawnAttacks[defender] &
-                        (~info.attacks[defender] | info.attackedTwice[attacker]);
+  const Bitboard safe =
+      ~pos.byColour[attacker] & ~info.pawnAttacks[defender] & (~info.attacks[defender] | info.attackedTwice[attacker]);
   const Bitboard bishopLines = bishopAttacks(k, info.occupied);
   const Bitboard rookLines = rookAttacks(k, info.occupied);
   const Bitboard* by = info.attacksBy[attacker];

@@ -57,9 +57,9 @@ constexpr int groupIndex(WeightGroup g) { return static_cast<int>(g); }
 
 // Which group weights each term. No term uses Drawish.
 constexpr WeightGroup kEvalTermGroup[kEvalTermCount] = {
-    WeightGroup::Material,   WeightGroup::Pst,     WeightGroup::Mobility, WeightGroup::KingSafety,
-    WeightGroup::Pawns,      WeightGroup::Rooks,   WeightGroup::Pieces,   WeightGroup::Threats,
-    WeightGroup::Space,      WeightGroup::Initiative, WeightGroup::Endgame, WeightGroup::Aggression,
+    WeightGroup::Material,   WeightGroup::Pst,        WeightGroup::Mobility, WeightGroup::KingSafety,
+    WeightGroup::Pawns,      WeightGroup::Rooks,      WeightGroup::Pieces,   WeightGroup::Threats,
+    WeightGroup::Space,      WeightGroup::Initiative, WeightGroup::Endgame,  WeightGroup::Aggression,
     WeightGroup::Complexity,
 };
 constexpr WeightGroup termGroup(EvalTerm t) { return kEvalTermGroup[termIndex(t)]; }

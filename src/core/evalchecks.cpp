@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr int kSqA2 = 8, kSqA3 = 16, kSqF2 = 13, kSqE2 = 12, kSqE3 = 20, kSqH3 = 23, kSqC4 = 26, kSqE4 = 28,
-              kSqD6 = 43;
+constexpr int kSqA2 = 8, kSqA3 = 16, kSqF2 = 13, kSqE2 = 12, kSqE3 = 20, kSqH3 = 23, kSqC4 = 26, kSqE4 = 28, kSqD6 = 43;
 
 Position positionFromFen(const char* fen) {
   Position pos;
@@ -60,9 +59,8 @@ constexpr TermComparison kTermComparisons[] = {
      "6k1/5p1p/6b1/5P2/8/N7/8/6K1 b - - 0 1", Black, EvalTerm::Mobility, true, false},
     {"a free promotion path is worth more than a blocked passed pawn", "8/3n4/3P4/8/8/8/8/K6k w - - 0 1",
      "n7/8/3P4/8/8/8/8/K6k w - - 0 1", White, EvalTerm::Pawns, true, true},
-    {"an approaching enemy pawn storm increases king danger before contact",
-     "3q2k1/5p2/8/8/6p1/8/5PPP/3Q2K1 w - - 0 1", "3q2k1/5pp1/8/8/8/8/5PPP/3Q2K1 w - - 0 1", White,
-     EvalTerm::KingSafety, true, false},
+    {"an approaching enemy pawn storm increases king danger before contact", "3q2k1/5p2/8/8/6p1/8/5PPP/3Q2K1 w - - 0 1",
+     "3q2k1/5pp1/8/8/8/8/5PPP/3Q2K1 w - - 0 1", White, EvalTerm::KingSafety, true, false},
     {"queen and rook attack retains king danger into the endgame phase", "6k1/8/8/8/8/3q4/8/3r2K1 w - - 0 1",
      "6k1/8/8/8/8/8/8/3r2K1 w - - 0 1", White, EvalTerm::KingSafety, false, true},
 };
@@ -80,11 +78,9 @@ constexpr TotalRange kTotalRanges[] = {
      "8/8/2k5/2b5/K7/3r4/R7/8 b - - 57 87", 1, 119},
     {"bishop and knight versus bare king retains winning material", "7k/8/5K2/8/8/8/8/1NB5 w - - 0 1", 501, INT_MAX},
     {"rook versus bare king is not scaled as drawish", "7k/8/5K2/8/8/8/8/1R6 w - - 0 1", 401, INT_MAX},
-    {"wrong bishop rook pawn fortress on the promotion corner is recognised", "k7/P7/2K5/8/8/8/8/2B5 w - - 0 1", 0,
-     0},
+    {"wrong bishop rook pawn fortress on the promotion corner is recognised", "k7/P7/2K5/8/8/8/8/2B5 w - - 0 1", 0, 0},
     {"lazy material cannot bypass a recognised fortress", "k7/P7/2K5/8/8/8/8/2B5 w - - 0 1", 0, 0},
-    {"correct-colour bishop is not mistaken for a rook-pawn fortress", "k7/P7/2K5/8/8/8/8/1B6 w - - 0 1", 301,
-     INT_MAX},
+    {"correct-colour bishop is not mistaken for a rook-pawn fortress", "k7/P7/2K5/8/8/8/8/1B6 w - - 0 1", 301, INT_MAX},
 };
 
 }  // namespace
@@ -124,8 +120,8 @@ std::vector<EvalCheckResult> evalRegressionChecks() {
     const Position pos = positionFromFen("7k/8/8/8/4b3/3P4/2K5/8 w - - 0 1");
     const EvalInfo info = infoFor(pos);
     const bool alongPin = has(info.pawnAttacks[White], kSqE4) && !has(info.pawnAttacks[White], kSqC4);
-    r.push_back({"a diagonally pinned pawn may capture its pinner along the pin line",
-                 alongPin && pos.parseMove("d3e4") != 0});
+    r.push_back(
+        {"a diagonally pinned pawn may capture its pinner along the pin line", alongPin && pos.parseMove("d3e4") != 0});
   }
   {
     // The trapped bishop on c1 must cost at least the no-exit penalty.
@@ -213,8 +209,8 @@ std::vector<EvalCheckResult> evalTermChecks() {
                  a > 0 && a > b && c > 0});
   }
   {
-    const int k =
-        evalFenBreakdown("r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQ1RK1 b kq - 0 1").term(EvalTerm::KingSafety);
+    const int k = evalFenBreakdown("r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQ1RK1 b kq - 0 1")
+                      .term(EvalTerm::KingSafety);
     r.push_back({"eval king safety: uncastled black king = " + num(k), k < 0});
   }
   {
@@ -232,8 +228,8 @@ std::vector<EvalCheckResult> evalTermChecks() {
     const int saved = swapWeight("Drawish.OppositeBishops", 100);
     const int b = evalFenBreakdown(fen).total;
     swapWeight("Drawish.OppositeBishops", saved);
-    r.push_back({"eval drawish: opposite bishops scaled " + num(a) + " < unscaled " + num(b),
-                 std::abs(a) < std::abs(b)});
+    r.push_back(
+        {"eval drawish: opposite bishops scaled " + num(a) + " < unscaled " + num(b), std::abs(a) < std::abs(b)});
   }
   return r;
 }
