@@ -8,17 +8,14 @@
 #include "core/attacks.h"
 #include "core/board.h"
 #include "core/eval.h"
+#include "core/evalchecks.h"
 #include "core/weights.h"
 
 namespace {
 
+// Beyond the reference positions: a castled middlegame, king attacks and
+// drawish endings.
 const char* const kEvalBenchFens[] = {
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
-    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
     "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQ1RK1 b kq - 0 1",
     "3q2k1/5p2/8/8/6p1/8/5PPP/3Q2K1 w - - 0 1",
     "8/8/2k5/2b5/K7/3r4/R7/8 b - - 57 87",
@@ -34,12 +31,14 @@ const std::vector<Position>& benchPositions() {
     initAttackTables();
     initZobrist();
     resetWeights();
-    for (const char* fen : kEvalBenchFens) {
+    const auto add = [](const char* fen) {
       Position pos;
       pos.clear();
       pos.setFromFen(fen);
       positions.push_back(pos);
-    }
+    };
+    for (const char* fen : kEvalReferenceFens) add(fen);
+    for (const char* fen : kEvalBenchFens) add(fen);
   });
   return positions;
 }

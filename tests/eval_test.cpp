@@ -16,15 +16,6 @@
 
 namespace {
 
-const char* const kReferenceFens[] = {
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
-    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
-};
-
 // Colour mirror: ranks reversed, case swapped, side and castling swapped.
 std::string mirrorFen(const std::string& fen) {
   std::istringstream in(fen);
@@ -120,7 +111,7 @@ TEST_F(Eval, TermNamesAndGroups) {
 
 TEST_F(Eval, ColourMirrorGivesTheSameBreakdown) {
   std::mt19937 rng(20260101);
-  for (const char* start : kReferenceFens) {
+  for (const char* start : kEvalReferenceFens) {
     for (int walk = 0; walk < 3; ++walk) {
       Position pos = fromFen(start);
       for (int ply = 0; ply < 40; ++ply) {
@@ -287,7 +278,7 @@ TEST_F(Eval, AggressionFollowsTheMaterialDeficit) {
 }
 
 TEST_F(Eval, KnowledgePercentScalesOnlyItsGroup) {
-  const Position pos = fromFen(kReferenceFens[1]);
+  const Position pos = fromFen(kEvalReferenceFens[1]);
   const EvalBreakdown full = evaluate(pos);
   const int mob = termIndex(EvalTerm::Mobility);
   ASSERT_NE(full.terms[mob] % 2, 0) << "pick a position with an odd mobility term";

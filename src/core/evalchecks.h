@@ -14,6 +14,11 @@
 #include "core/eval.h"
 #include "core/types.h"
 
+// Six reference positions (start position, kiwipete and the other classic
+// perft positions): the evaluation's colour symmetry is checked on them.
+constexpr int kEvalReferenceCount = 6;
+extern const char* const kEvalReferenceFens[kEvalReferenceCount];
+
 struct EvalCheckResult {
   std::string text;
   bool passed;
