@@ -78,13 +78,5 @@ bool adaptivePathApplies(const SearchResult& result);
 std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_t>& gameKeys,
                              SearchResult& result, std::mt19937& rng);
 
-// The whole choice of the played line after the main search, for the worker
-// to call under gOutputMutex right before "bestmove": the adaptive path when
-// it applies, else the opening variation when the result's opening-choice
-// flag is set, else nothing. Rewrites the result like playAdaptiveLine and
-// returns the lines to write (possibly none).
-std::string choosePlayedLine(const Position& pos, const std::vector<std::uint64_t>& gameKeys,
-                             SearchResult& result, std::mt19937& rng);
-
 // "info depth D score cp S nodes N time T pv m1 m2 ...", with the newline.
 std::string formatClosingLine(const SearchResult& result);

@@ -100,6 +100,10 @@ struct SampleScore {
 std::optional<SampleScore> scoreSample(const Position& pos, Move move,
                                        const std::vector<PvLine>& lines);
 
+// Root lines of a search result; a single-line search (which fills no lines)
+// gives one line built from its best move, score and variation.
+std::vector<PvLine> resultLines(const SearchResult& result);
+
 // Rating as shown: ">2800" above the cap, else rounded to the nearest hundred.
 std::string formatShownRating(const PerformanceSide& side);
 
@@ -120,7 +124,7 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
 
 // The same with the stop flag and the game keys passed in.
 void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool ponder,
-                           const std::atomic<bool>& stopFlag,
+                           std::atomic<bool>& stopFlag,
                            const std::vector<std::uint64_t>& gameKeys);
 
 // Keeps the root lines of a full-strength search (main or prepare) for reuse
