@@ -1,0 +1,146 @@
+// The hot rules in inline form: attack test, make-move and the legality
+// test after a move. Position's member functions wrap these; perft and other
+// hot loops may call them directly so they inline across modules.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "core/attacks.h"
+#include "core/board.h"
+
+constexpr Bitboard kFileABB = 0x0101010101010101ULL;
+constexpr Bitboard kFileHBB = kFileABB << 7;
+constexpr Bitboard kRank1BB = 0xFFULL;
+constexpr Bitboard kRank3BB = kRank1BB << 16;
+constexpr Bitboard kRank6BB = kRank1BB << 40;
+constexpr Bitboard kRank8BB = kRank1BB << 56;
+
+// Pieces of colour byColour that attack the square on the current occupancy.
+inline Bitboard attackersOf(const Position& pos, int square, int byColour) {
+  const Bitboard them = pos.byColour[byColour];
+  const Bitboard diagonal = (pos.byType[Bishop] | pos.byType[Queen]) & them;
+  const Bitboard straight = (pos.byType[Rook] | pos.byType[Queen]) & them;
+  return (gPawnAttacks[byColour ^ 1][square] & pos.byType[Pawn] & them) |
+         (gKnightAttacks[square] & pos.byType[Knight] & them) | (gKingAttacks[square] & pos.byType[King] & them) |
+         (straight ? rookAttacks(square, pos.occupied) & straight : 0) |
+         (diagonal ? bishopAttacks(square, pos.occupied) & diagonal : 0);
+}
+
+inline bool squareAttacked(const Position& pos, int square, int byColour) {
+  const Bitboard them = pos.byColour[byColour];
+  if (gPawnAttacks[byColour ^ 1][square] & pos.byType[Pawn] & them) return true;
+  if (gKnightAttacks[square] & pos.byType[Knight] & them) return true;
+  if (gKingAttacks[square] & pos.byType[King] & them) return true;
+  const Bitboard straight = (pos.byType[Rook] | pos.byType[Queen]) & them;
+  if (straight && (rookAttacks(square, pos.occupied) & straight)) return true;
+  const Bitboard diagonal = (pos.byType[Bishop] | pos.byType[Queen]) & them;
+  return diagonal && (bishopAttacks(square, pos.occupied) & diagonal);
+}
+
+// Legal when the side that just moved (mover) still has a king and it is
+// not attacked.
+inline bool moverKingSafe(const Position& after, int mover) {
+  const Bitboard kings = after.byType[King] & after.byColour[mover];
+  return kings && !squareAttacked(after, lsb(kings), mover ^ 1);
+}
+
+namespace movegen_detail {
+
+inline int typeOf(Piece p) { return p >= 6 ? p - 6 : p; }
+
+inline void removePiece(Position& pos, int sq, std::uint64_t& key) {
+  const Piece p = pos.board[sq];
+  const Bitboard b = squareBB(sq);
+  pos.byType[typeOf(p)] ^= b;
+  pos.byColour[p >= 6] ^= b;
+  pos.occupied ^= b;
+  pos.board[sq] = NoPiece;
+  key ^= gZobristPsq[p][sq];
+}
+
+inline void putPiece(Position& pos, int sq, Piece p, std::uint64_t& key) {
+  const Bitboard b = squareBB(sq);
+  pos.byType[typeOf(p)] |= b;
+  pos.byColour[p >= 6] |= b;
+  pos.occupied |= b;
+  pos.board[sq] = p;
+  key ^= gZobristPsq[p][sq];
+}
+
+inline void movePiece(Position& pos, int from, int to, std::uint64_t& key) {
+  const Piece p = pos.board[from];
+  const Bitboard b = squareBB(from) | squareBB(to);
+  pos.byType[typeOf(p)] ^= b;
+  pos.byColour[p >= 6] ^= b;
+  pos.occupied ^= b;
+  pos.board[from] = NoPiece;
+  pos.board[to] = p;
+  key ^= gZobristPsq[p][from] ^ gZobristPsq[p][to];
+}
+
+inline std::int32_t saturatingIncrement(std::int32_t v) { return v < INT32_MAX ? v + 1 : v; }
+
+}  // namespace movegen_detail
+
+// Makes a pseudo-legal move in place, keeping the key incremental.
+inline void applyMoveInPlace(Position& pos, Move move) {
+  using namespace movegen_detail;
+  const int us = pos.sideToMove;
+  const int them = us ^ 1;
+  const int from = moveFrom(move);
+  const int to = moveTo(move);
+  std::uint64_t key = pos.key;
+  if (pos.epSquare != kNoSquare) key ^= gZobristEpFile[pos.epSquare & 7];
+  key ^= gZobristCastling[pos.castlingRights & 15];
+
+  bool pawnDoublePush = false;
+  switch (moveType(move)) {
+    case Castling: {
+      const bool kingSide = to == 6 || to == 62;
+      const int rookFrom = kingSide ? to + 1 : to - 2;
+      const int rookTo = kingSide ? to - 1 : to + 1;
+      movePiece(pos, from, to, key);
+      movePiece(pos, rookFrom, rookTo, key);
+      pos.halfmoveClock = saturatingIncrement(pos.halfmoveClock);
+      break;
+    }
+    case EnPassant:
+      removePiece(pos, us == White ? to - 8 : to + 8, key);
+      movePiece(pos, from, to, key);
+      pos.halfmoveClock = 0;
+      break;
+    case Promotion:
+      if (pos.board[to] != NoPiece) removePiece(pos, to, key);
+      removePiece(pos, from, key);
+      putPiece(pos, to, makePiece(us, movePromotion(move)), key);
+      pos.halfmoveClock = 0;
+      break;
+    default: {
+      const bool isPawn = typeOf(pos.board[from]) == Pawn;
+      if (pos.board[to] != NoPiece) {
+        removePiece(pos, to, key);
+        pos.halfmoveClock = 0;
+      } else {
+        pos.halfmoveClock = isPawn ? 0 : saturatingIncrement(pos.halfmoveClock);
+      }
+      movePiece(pos, from, to, key);
+      pawnDoublePush = isPawn && (from ^ to) == 16;
+      break;
+    }
+  }
+
+  pos.castlingRights &= static_cast<std::uint32_t>(gCastlingRightsMask[from] & gCastlingRightsMask[to]);
+  pos.epSquare = kNoSquare;
+  if (pawnDoublePush) {
+    const int passed = (from + to) >> 1;
+    if (gPawnAttacks[us][passed] & pos.byType[Pawn] & pos.byColour[them]) {
+      pos.epSquare = passed;
+      key ^= gZobristEpFile[passed & 7];
+    }
+  }
+  key ^= gZobristSide ^ gZobristCastling[pos.castlingRights & 15];
+  if (us == Black) pos.fullmoveNumber = saturatingIncrement(pos.fullmoveNumber);
+  pos.sideToMove = them;
+  pos.key = key;
+}
