@@ -138,7 +138,8 @@ bool Position::isSquareAttacked(int square, int attacker) const { return squareA
 void Position::applyMove(Move move) { applyMoveInPlace(*this, move); }
 
 bool Position::isLegal(Move move) const {
-  Position after = *this;
+  Position after;
+  copyPosition(after, *this);
   applyMoveInPlace(after, move);
   return moverKingSafe(after, sideToMove);
 }
@@ -154,7 +155,8 @@ bool Position::inCheck() const {
 }
 
 bool Position::givesCheck(Move move) const {
-  Position after = *this;
+  Position after;
+  copyPosition(after, *this);
   applyMoveInPlace(after, move);
   return after.inCheck();
 }

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "core/attacks.h"
 #include "core/board.h"
@@ -15,6 +17,31 @@ constexpr Bitboard kRank1BB = 0xFFULL;
 constexpr Bitboard kRank3BB = kRank1BB << 16;
 constexpr Bitboard kRank6BB = kRank1BB << 40;
 constexpr Bitboard kRank8BB = kRank1BB << 56;
+
+static_assert(std::is_trivially_copyable_v<Position> && sizeof(Position) % 8 == 0);
+
+// Copy-make copies a position for every move tried. A plain assignment of
+// this size becomes "rep movsq" on x86-64, whose start-up cost dominates;
+// explicit 16-byte chunks compile to vector moves on every target.
+inline void copyPosition(Position& dst, const Position& src) {
+  struct Chunk {
+    std::uint64_t lo, hi;
+  };
+  constexpr std::size_t kChunks = sizeof(Position) / sizeof(Chunk);
+  auto* d = reinterpret_cast<unsigned char*>(&dst);
+  const auto* s = reinterpret_cast<const unsigned char*>(&src);
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < kChunks; ++i) {
+    Chunk c;
+    std::memcpy(&c, s + i * sizeof(Chunk), sizeof(Chunk));
+    std::memcpy(d + i * sizeof(Chunk), &c, sizeof(Chunk));
+  }
+  if constexpr (sizeof(Position) % sizeof(Chunk) != 0) {
+    std::uint64_t tail;
+    std::memcpy(&tail, s + kChunks * sizeof(Chunk), sizeof(tail));
+    std::memcpy(d + kChunks * sizeof(Chunk), &tail, sizeof(tail));
+  }
+}
 
 // Pieces of colour byColour that attack the square on the current occupancy.
 inline Bitboard attackersOf(const Position& pos, int square, int byColour) {
@@ -84,7 +111,7 @@ inline std::int32_t saturatingIncrement(std::int32_t v) { return v < INT32_MAX ?
 }  // namespace movegen_detail
 
 // Makes a pseudo-legal move in place, keeping the key incremental.
-inline void applyMoveInPlace(Position& pos, Move move) {
+[[gnu::always_inline]] inline void applyMoveInPlace(Position& pos, Move move) {
   using namespace movegen_detail;
   const int us = pos.sideToMove;
   const int them = us ^ 1;

@@ -14,14 +14,16 @@ std::uint64_t countLeaves(const Position& pos, int depth) {
   std::uint64_t nodes = 0;
   if (depth == 1) {
     for (int i = 0; i < list.count; ++i) {
-      Position after = pos;
+      Position after;
+      copyPosition(after, pos);
       applyMoveInPlace(after, list.moves[i]);
       nodes += moverKingSafe(after, mover);
     }
     return nodes;
   }
   for (int i = 0; i < list.count; ++i) {
-    Position after = pos;
+    Position after;
+    copyPosition(after, pos);
     applyMoveInPlace(after, list.moves[i]);
     if (moverKingSafe(after, mover)) nodes += countLeaves(after, depth - 1);
   }
