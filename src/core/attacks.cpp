@@ -1,5 +1,6 @@
 #include "core/attacks.h"
 
+#include <mutex>
 #include <vector>
 
 Bitboard gPawnAttacks[2][64];
@@ -198,4 +199,12 @@ void initZobrist() {
   gCastlingRightsMask[56] = 7;   // a8
   gCastlingRightsMask[60] = 3;   // e8
   gCastlingRightsMask[63] = 11;  // h8
+}
+
+void initRulesTables() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    initAttackTables();
+    initZobrist();
+  });
 }

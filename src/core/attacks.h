@@ -34,6 +34,9 @@ extern std::int32_t gCastlingRightsMask[64];
 void initAttackTables();
 void initMagics(int pieceType, Bitboard* attackTable, Magic* magics);
 void initZobrist();
+// initAttackTables() then initZobrist(), once per process however often it
+// is called: a second draw would continue the generators and change every key.
+void initRulesTables();
 
 inline Bitboard rookAttacks(int sq, Bitboard occ) {
   const Magic& m = gRookMagics[sq];
