@@ -12,6 +12,7 @@
 #include "uci/adaptiveplay.h"
 #include "uci/setoption.h"
 #include "uci/startup.h"
+#include "strength_testutil.h"
 
 namespace {
 
@@ -20,27 +21,12 @@ void ensureEngineInitialised() {
   (void)ready;
 }
 
-Position fromFen(const std::string& fen) {
-  ensureEngineInitialised();
-  Position pos;
-  pos.clear();
-  EXPECT_TRUE(pos.setFromFen(fen)) << fen;
-  return pos;
-}
-
-PvLine line(const Position& pos, const std::string& uci, int score) {
-  PvLine l;
-  l.move = pos.parseMove(uci);
-  l.score = score;
-  l.pv = {l.move};
-  return l;
-}
-
 // The five candidates of the start position used throughout.
 SearchResult fiveCandidates(const Position& pos, const std::vector<std::string>& moves) {
   const int scores[] = {70, 40, 0, -30, -60};
   SearchResult r;
-  for (std::size_t i = 0; i < moves.size() && i < 5; ++i) r.lines.push_back(line(pos, moves[i], scores[i]));
+  for (std::size_t i = 0; i < moves.size() && i < 5; ++i)
+    r.lines.push_back(lineFromMoves(pos, moves[i], scores[i]));
   r.bestMove = r.lines.front().move;
   r.pv = r.lines.front().pv;
   r.score = r.lines.front().score;
@@ -93,9 +79,9 @@ TEST(AdaptivePlayBudget, AnalysisBudget) {
 }
 
 TEST(AdaptivePlayBudget, GamePlyAndUniformDraw) {
-  EXPECT_EQ(gamePly(fromFen(kStartFen)), 0);
-  EXPECT_EQ(gamePly(fromFen("4k3/8/8/8/8/8/8/4K3 b - - 0 11")), 21);
-  EXPECT_EQ(gamePly(fromFen("4k3/8/8/8/8/8/8/4K3 w - - 0 900000000")), 1000000000);
+  EXPECT_EQ(gamePly(positionFromFen(kStartFen)), 0);
+  EXPECT_EQ(gamePly(positionFromFen("4k3/8/8/8/8/8/8/4K3 b - - 0 11")), 21);
+  EXPECT_EQ(gamePly(positionFromFen("4k3/8/8/8/8/8/8/4K3 w - - 0 900000000")), 1000000000);
 
   std::mt19937 a(42), b(42);
   for (int i = 0; i < 100; ++i) {
@@ -142,7 +128,7 @@ TEST(AdaptivePlayBudget, FullStrengthScopeRestores) {
 }
 
 TEST_F(AdaptivePlay, OpeningDecisionLineAndClosingLine) {
-  const Position start = fromFen(kStartFen);
+  const Position start = positionFromFen(kStartFen);
   SearchResult r = fiveCandidates(start, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
   const std::string text = playAdaptiveLine(start, {start.key}, r, rng);
   EXPECT_EQ(text,
@@ -158,7 +144,7 @@ TEST_F(AdaptivePlay, OpeningDecisionLineAndClosingLine) {
 
 TEST_F(AdaptivePlay, ChosenLineReplacesTheResult) {
   // Game ply 16 at equality: the candidate nearest to 0 (g1f3) is played.
-  const Position pos = fromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 9");
+  const Position pos = positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 9");
   SearchResult r = fiveCandidates(pos, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
   r.lines[2].pv.push_back(pos.parseMove("e2e4"));  // not legal after g1f3, only printed
   const std::string text = playAdaptiveLine(pos, {pos.key}, r, rng);
@@ -174,7 +160,7 @@ TEST_F(AdaptivePlay, ChosenLineReplacesTheResult) {
 }
 
 TEST_F(AdaptivePlay, FallbackWithoutLines) {
-  const Position start = fromFen(kStartFen);
+  const Position start = positionFromFen(kStartFen);
   SearchResult r;
   r.bestMove = start.parseMove("e2e4");
   r.pv = {r.bestMove};
@@ -187,7 +173,7 @@ TEST_F(AdaptivePlay, FallbackWithoutLines) {
 }
 
 TEST_F(AdaptivePlay, SamePositionRepeatsTheDecision) {
-  const Position pos = fromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 9");
+  const Position pos = positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 9");
   gAdaptiveState.pending = true;  // an earlier decision: the next one rates the reply
   SearchResult first = fiveCandidates(pos, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
   SearchResult second = first;
@@ -205,7 +191,7 @@ TEST_F(AdaptivePlay, SamePositionRepeatsTheDecision) {
 TEST_F(AdaptivePlay, ContinuityAcrossTheGame) {
   // Decision at ply 16, then the opponent replies: the state continues when
   // the game went through the played line, and starts over otherwise.
-  const Position pos = fromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 9");
+  const Position pos = positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 9");
   auto decideAt16 = [&] {
     resetAdaptiveContinuity();
     SearchResult r = fiveCandidates(pos, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
@@ -233,12 +219,12 @@ TEST_F(AdaptivePlay, ContinuityAcrossTheGame) {
 
   decideAt16();
   next = replyTo(pos.parseMove("b1c3"), keys);  // not the move the engine chose
-  r = fiveCandidates(next, {"e2e4", "d2d4", "g1f3", "c2c4", "a2a3"});
+  r = fiveCandidates(next, {"e2e4", "d2d4", "g1f3", "h2h3", "a2a3"});
   playAdaptiveLine(next, keys, r, rng);
   EXPECT_TRUE(gAdaptiveState.accuracyBits.empty());  // started over
 
   decideAt16();
-  const Position back = fromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 8");
+  const Position back = positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 8");
   r = fiveCandidates(back, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
   playAdaptiveLine(back, {back.key}, r, rng);
   EXPECT_TRUE(gAdaptiveState.accuracyBits.empty());  // two plies back

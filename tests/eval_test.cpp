@@ -277,6 +277,24 @@ TEST_F(Eval, AggressionFollowsTheMaterialDeficit) {
   }
 }
 
+TEST_F(Eval, BlendIsTruncatedBeforeThePercentages) {
+  // The g6 pawn takes f5 from White's space: 8 cp less, middlegame only.
+  struct Case {
+    const char* fen;
+    int phase;
+    int space;
+  };
+  const int space = termIndex(EvalTerm::Space);
+  for (const Case c : {Case{"4k3/8/6p1/8/8/8/8/4KN2 w - - 0 1", 1, 0},  // 1 * -8 / 24 gives 0
+                       Case{"4k2q/8/6p1/8/8/8/8/Q3KN2 w - - 0 1", 9, -3}}) {
+    const EvalTerms w = sideTerms(c.fen, White), b = sideTerms(c.fen, Black);
+    EXPECT_EQ(w.mg[space] - b.mg[space], -8) << c.fen;
+    const EvalBreakdown e = evaluate(fromFen(c.fen));
+    EXPECT_EQ(e.phase, c.phase) << c.fen;
+    EXPECT_EQ(e.terms[space], c.space) << c.fen;
+  }
+}
+
 TEST_F(Eval, KnowledgePercentScalesOnlyItsGroup) {
   const Position pos = fromFen(kEvalReferenceFens[1]);
   const EvalBreakdown full = evaluate(pos);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/board.h"
+#include "core/movegen.h"
 #include "test_init.h"
 
 namespace {
@@ -313,7 +315,10 @@ TEST(Movegen, RandomWalkKeepsKeyAndConsistency) {
       const Move m = legal[rng() % legal.size()];
       ASSERT_EQ(pos.parseMove(moveToUci(m)), m) << pos.fen() << " " << moveToUci(m);
       const bool check = pos.givesCheck(m);
+      Position copied;
+      copyAndApply(copied, pos, m);
       pos.applyMove(m);
+      ASSERT_EQ(std::memcmp(&copied, &pos, sizeof pos), 0) << moveToUci(m);
       ASSERT_EQ(pos.inCheck(), check) << pos.fen();
       std::string error;
       ASSERT_TRUE(pos.isConsistent(&error)) << error << " after " << moveToUci(m) << ": " << pos.fen();

@@ -11,6 +11,7 @@
 #include "uci/setoption.h"
 #include "uci/startup.h"
 #include "uci/uci.h"
+#include "strength_testutil.h"
 
 namespace {
 
@@ -19,32 +20,9 @@ void ensureEngineInitialised() {
   (void)ready;
 }
 
-Position fromFen(const std::string& fen) {
-  ensureEngineInitialised();
-  Position pos;
-  pos.clear();
-  EXPECT_TRUE(pos.setFromFen(fen)) << fen;
-  return pos;
-}
-
-std::vector<Move> playMoves(const Position& start, const std::vector<std::string>& uci) {
-  std::vector<Move> moves;
-  Position pos = start;
-  for (const std::string& text : uci) {
-    const Move m = pos.parseMove(text);
-    EXPECT_NE(m, 0) << text;
-    moves.push_back(m);
-    pos.applyMove(m);
-  }
-  return moves;
-}
-
-PvLine line(const Position& pos, const std::string& uci, int score) {
-  PvLine l;
-  l.move = pos.parseMove(uci);
-  l.score = score;
-  l.pv = {l.move};
-  return l;
+// The moves of a game given as UCI text.
+std::vector<Move> playMoves(const Position& start, const std::string& moves) {
+  return lineFromMoves(start, moves, 0).pv;
 }
 
 // Tracker tests switch the tracker on and leave it off and reset afterwards.
@@ -62,8 +40,7 @@ class PerformanceTracker : public ::testing::Test {
   }
 };
 
-const std::vector<std::string> kTenMoves = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5",
-                                            "a7a6", "b5a4", "g8f6", "e1g1", "f8e7"};
+const std::string kTenMoves = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7";
 
 }  // namespace
 
@@ -83,8 +60,9 @@ TEST(Performance, WinPercentAndAccuracyCurve) {
 }
 
 TEST(Performance, WorkedSampleShowsRating2200) {
-  const Position start = fromFen(kStartFen);
-  const std::vector<PvLine> lines = {line(start, "e2e4", 50), line(start, "a2a3", 0)};
+  const Position start = positionFromFen(kStartFen);
+  const std::vector<PvLine> lines = {lineFromMoves(start, "e2e4", 50),
+                                     lineFromMoves(start, "a2a3", 0)};
   const auto s = scoreSample(start, start.parseMove("a2a3"), lines);
   ASSERT_TRUE(s.has_value());
   EXPECT_NEAR(s->loss, 4.59, 0.005);
@@ -103,15 +81,15 @@ TEST(Performance, WorkedSampleShowsRating2200) {
 }
 
 TEST(Performance, EndgameWeight) {
-  const Position rookEnding = fromFen("8/8/8/4k3/8/8/8/R3K3 w - - 0 1");
+  const Position rookEnding = positionFromFen("8/8/8/4k3/8/8/8/R3K3 w - - 0 1");
   EXPECT_DOUBLE_EQ(endgameWeight(rookEnding, 0), 0.7);
   EXPECT_DOUBLE_EQ(endgameWeight(rookEnding, 7.5), 0.85);
   EXPECT_DOUBLE_EQ(endgameWeight(rookEnding, 15), 1.0);
   EXPECT_DOUBLE_EQ(endgameWeight(rookEnding, 40), 1.0);
   // A queen, or more than four knights, bishops and rooks: no discount.
-  EXPECT_DOUBLE_EQ(endgameWeight(fromFen("8/8/8/4k3/8/8/8/Q3K3 w - - 0 1"), 0), 1.0);
-  EXPECT_DOUBLE_EQ(endgameWeight(fromFen("rn2k3/8/8/8/8/8/8/RNB1K3 w - - 0 1"), 0), 1.0);
-  EXPECT_DOUBLE_EQ(endgameWeight(fromFen("rn2k3/8/8/8/8/8/8/RN2K3 w - - 0 1"), 0), 0.7);
+  EXPECT_DOUBLE_EQ(endgameWeight(positionFromFen("8/8/8/4k3/8/8/8/Q3K3 w - - 0 1"), 0), 1.0);
+  EXPECT_DOUBLE_EQ(endgameWeight(positionFromFen("rn2k3/8/8/8/8/8/8/RNB1K3 w - - 0 1"), 0), 1.0);
+  EXPECT_DOUBLE_EQ(endgameWeight(positionFromFen("rn2k3/8/8/8/8/8/8/RN2K3 w - - 0 1"), 0), 0.7);
 }
 
 TEST(Performance, RatingWindowAndShownRating) {
@@ -202,11 +180,9 @@ TEST(Performance, LossGuardHoldsAndRecovers) {
 }
 
 TEST_F(PerformanceTracker, FeedSkipsAllButTheLastSixMoves) {
-  const Position start = fromFen(kStartFen);
+  const Position start = positionFromFen(kStartFen);
   const std::vector<Move> ten = playMoves(start, kTenMoves);
-  std::vector<std::string> elevenText = kTenMoves;
-  elevenText.push_back("b2b4");
-  const std::vector<Move> eleven = playMoves(start, elevenText);
+  const std::vector<Move> eleven = playMoves(start, kTenMoves + " b2b4");
 
   const std::uint64_t revision = gPerformanceRevision;
   feedPerformanceTracker(start, ten);
@@ -233,7 +209,7 @@ TEST_F(PerformanceTracker, FeedSkipsAllButTheLastSixMoves) {
 }
 
 TEST_F(PerformanceTracker, FeedResetsOnTakebackOrAnotherGame) {
-  const Position start = fromFen(kStartFen);
+  const Position start = positionFromFen(kStartFen);
   const std::vector<Move> ten = playMoves(start, kTenMoves);
   feedPerformanceTracker(start, ten);
   gPerformanceSides[White].estimate = 1500;
@@ -254,7 +230,7 @@ TEST_F(PerformanceTracker, FeedResetsOnTakebackOrAnotherGame) {
   EXPECT_EQ(gPendingSamples.size(), 3u);
 
   gPerformanceSides[White].estimate = 1500;
-  const Position other = fromFen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+  const Position other = positionFromFen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
   feedPerformanceTracker(other, {});
   EXPECT_DOUBLE_EQ(gPerformanceSides[White].estimate, 2900);
   EXPECT_EQ(gStoredGameFen, other.fen());
@@ -273,7 +249,7 @@ TEST_F(PerformanceTracker, StatusLine) {
                 std::to_string(gPerformanceRevision) +
                 " skipped 0 white_lossguard false black_lossguard false status initial");
 
-  const Position start = fromFen(kStartFen);
+  const Position start = positionFromFen(kStartFen);
   feedPerformanceTracker(start, playMoves(start, kTenMoves));
   gPerformanceSides[Black].estimate = 1949;
   gPerformanceSides[Black].lossGuard = true;
@@ -296,11 +272,11 @@ TEST_F(PerformanceTracker, StatusLine) {
 TEST_F(PerformanceTracker, StoredLinesScoreWithoutSearch) {
   // The move was made from the engine's last searched position: its lines
   // score it even when no time is left, while the next move must wait.
-  const Position start = fromFen(kStartFen);
-  const std::vector<Move> moves = playMoves(start, {"a2a3", "e7e5"});
+  const Position start = positionFromFen(kStartFen);
+  const std::vector<Move> moves = playMoves(start, "a2a3 e7e5");
   feedPerformanceTracker(start, moves);
   gStoredResultFen = start.fen();
-  gStoredResultLines = {line(start, "e2e4", 50), line(start, "a2a3", 0)};
+  gStoredResultLines = {lineFromMoves(start, "e2e4", 50), lineFromMoves(start, "a2a3", 0)};
 
   std::atomic<bool> stop{false};
   const std::vector<std::uint64_t> keys = {start.key};
@@ -314,7 +290,7 @@ TEST_F(PerformanceTracker, StoredLinesScoreWithoutSearch) {
 
   // A stop request ends the analysis before anything else.
   gStoredResultFen = gPendingSamples.front().position.fen();
-  gStoredResultLines = {line(gPendingSamples.front().position, "e7e5", 0)};
+  gStoredResultLines = {lineFromMoves(gPendingSamples.front().position, "e7e5", 0)};
   stop = true;
   analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::seconds(1), false, stop,
                         keys);
@@ -334,8 +310,8 @@ TEST_F(PerformanceTracker, StoredLinesScoreWithoutSearch) {
 TEST_F(PerformanceTracker, SearchedAnalysisScoresMovesAndForcedMoves) {
   // Black's a3a2 is its only legal move, so the narrow search has a single
   // search move (a single-line search); the forced move must still be scored.
-  const Position start = fromFen("7k/5K2/6P1/8/8/p7/2P5/8 w - - 0 1");
-  const std::vector<Move> moves = playMoves(start, {"c2c3", "a3a2", "c3c4"});
+  const Position start = positionFromFen("7k/5K2/6P1/8/8/p7/2P5/8 w - - 0 1");
+  const std::vector<Move> moves = playMoves(start, "c2c3 a3a2 c3c4");
   feedPerformanceTracker(start, moves);
   ASSERT_EQ(gPendingSamples.size(), 3u);
 
@@ -354,7 +330,7 @@ TEST_F(PerformanceTracker, SearchedAnalysisScoresMovesAndForcedMoves) {
 }
 
 TEST(Performance, ResultLinesOfASingleLineSearch) {
-  const Position start = fromFen(kStartFen);
+  const Position start = positionFromFen(kStartFen);
   SearchResult r;
   EXPECT_TRUE(resultLines(r).empty());  // no move at all
   r.bestMove = start.parseMove("e2e4");
@@ -368,6 +344,6 @@ TEST(Performance, ResultLinesOfASingleLineSearch) {
   EXPECT_EQ(one[0].move, r.bestMove);
   EXPECT_EQ(one[0].score, 31);
   EXPECT_EQ(one[0].pv, r.pv);
-  r.lines = {line(start, "d2d4", 20), line(start, "e2e4", 10)};
+  r.lines = {lineFromMoves(start, "d2d4", 20), lineFromMoves(start, "e2e4", 10)};
   EXPECT_EQ(resultLines(r).size(), 2u);
 }

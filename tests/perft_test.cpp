@@ -35,6 +35,8 @@ const PerftCase kPerftCases[] = {
      {46, 2079, 89890, 3894594}},
 };
 
+void PrintTo(const PerftCase& c, std::ostream* out) { *out << c.name; }
+
 class PerftTable : public testing::TestWithParam<PerftCase> {};
 
 TEST_P(PerftTable, CountsMatchReference) {

@@ -16,12 +16,12 @@
 #include "core/search.h"
 #include "core/tt.h"
 #include "core/weights.h"
+#include "test_init.h"
 
 inline void ensureSearchReady() {
   static std::once_flag once;
   std::call_once(once, [] {
-    initAttackTables();
-    initZobrist();
+    ensureTablesInitialised();
     gWeightValues.resize(kWeightCount);
     for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
     applyWeights();

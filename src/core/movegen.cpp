@@ -139,8 +139,7 @@ void Position::applyMove(Move move) { applyMoveInPlace(*this, move); }
 
 bool Position::isLegal(Move move) const {
   Position after;
-  copyPosition(after, *this);
-  applyMoveInPlace(after, move);
+  copyAndApply(after, *this, move);
   return moverKingSafe(after, sideToMove);
 }
 
@@ -156,8 +155,7 @@ bool Position::inCheck() const {
 
 bool Position::givesCheck(Move move) const {
   Position after;
-  copyPosition(after, *this);
-  applyMoveInPlace(after, move);
+  copyAndApply(after, *this, move);
   return after.inCheck();
 }
 

@@ -301,13 +301,24 @@ std::vector<Move> legalRootMoves(const Position& pos, const std::vector<Move>* s
 }
 
 std::string formatInfoLine(const InfoLine& info) {
-  std::string text = "info depth " + std::to_string(info.depth) + " seldepth " + std::to_string(info.selDepth);
-  if (info.multiPv > 0) text += " multipv " + std::to_string(info.multiPv);
-  text += " score cp " + std::to_string(info.score) + " nodes " + std::to_string(info.nodes);
-  if (info.multiPv == 0) text += " nps " + std::to_string(info.nps) + " hashfull " + std::to_string(info.hashfull);
-  text += " time " + std::to_string(info.timeMs) + " pv";
+  std::string text;
+  auto field = [&text](const char* name, const std::string& value) {
+    text += name;
+    text += value;
+  };
+  field("info depth ", std::to_string(info.depth));
+  field(" seldepth ", std::to_string(info.selDepth));
+  if (info.multiPv > 0) field(" multipv ", std::to_string(info.multiPv));
+  field(" score cp ", std::to_string(info.score));
+  field(" nodes ", std::to_string(info.nodes));
+  if (info.multiPv == 0) {
+    field(" nps ", std::to_string(info.nps));
+    field(" hashfull ", std::to_string(info.hashfull));
+  }
+  field(" time ", std::to_string(info.timeMs));
+  text += " pv";
   if (info.pv) {
-    for (const Move move : *info.pv) text += " " + moveToUci(move);
+    for (const Move move : *info.pv) field(" ", moveToUci(move));
   }
   return text;
 }

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <istream>
 #include <sstream>
-#include <thread>
 
 #include "core/board.h"
 #include "core/search.h"
@@ -43,7 +42,7 @@ UciOption makeOption(const char* name, const char* type, std::string defaultValu
 void buildOptionTable() {
   gOptionTable.clear();
   gOptionTable.reserve(kFixedOptionCount + kWeightCount);
-  const std::string threads = std::to_string(effectiveThreadCount(gThreadsSetting));
+  const std::string threads = std::to_string(effectiveThreadCount());
   gOptionTable.push_back(makeOption("Hash", "spin", "32", 1, 4096));
   gOptionTable.push_back(makeOption("Threads", "spin", threads, 0, 64));
   gOptionTable.push_back(makeOption("MultiPV", "spin", "1", 1, 5));
@@ -73,13 +72,6 @@ void buildOptionTable() {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
-
-std::int32_t effectiveThreadCount(std::int32_t setting) {
-  if (setting >= 1) return setting;
-  const unsigned n = std::thread::hardware_concurrency();
-  if (n == 0) return 1;
-  return static_cast<std::int32_t>(std::min(n, 4u));
-}
 
 std::vector<BotEntry> readBotCatalog(std::istream& in) {
   std::vector<BotEntry> bots;

@@ -71,10 +71,6 @@ std::vector<BotEntry> readBotCatalog(std::istream& in);
 // The reply to "uci": id lines, one line per option, "uciok".
 std::string formatOptionListing();
 
-// Threads actually used for a setting: the setting when 1 or more, else the
-// online processors limited to 4 (1 when that count is unknown).
-std::int32_t effectiveThreadCount(std::int32_t setting);
-
 // Applies a bot of the catalog (style and Elo handicap), stores UCI_Elo,
 // Style and UCI_LimitStrength and writes the reply lines.
 void selectBot(const std::string& id);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <istream>
-#include <new>
+#include <bit>
 #include <sstream>
 
 #include "core/board.h"
@@ -26,33 +26,23 @@ StrengthLimits gSavedStrengthLimits{64, 0, 0, 0, 0};
 std::int32_t gSavedThreadsSetting = 0;
 std::int64_t gSavedHashKib = 32768;
 
-void clearTranspositionTable() {
-  std::fill(gTranspositionTable.entries.begin(), gTranspositionTable.entries.end(), TTEntry{});
-  gTranspositionTable.generation = 0;
-}
-
 namespace {
 
-std::uint64_t tableBytes() { return gTranspositionTable.entries.size() * sizeof(TTEntry); }
+std::uint64_t tableBytes() { return gTranspositionTable.sizeBytes(); }
 
 std::string tableMbText() { return std::to_string(tableBytes() >> 20); }
 
-// Resizes the table; when the new size cannot be allocated the table keeps
-// its old size (emptied) and false is returned.
-template <typename Resize>
-bool resizeTableOrKeep(Resize resize) {
-  const std::uint64_t oldKib = tableBytes() / 1024;
-  try {
-    resize();
-    return true;
-  } catch (const std::bad_alloc&) {
-    gTranspositionTable.resizeKib(static_cast<std::size_t>(std::max<std::uint64_t>(oldKib, 1)));
-    return false;
-  }
-}
-
-void reportFailedResize(const std::string& wanted) {
-  writeLine("info string hash of " + wanted + " cannot be allocated, keeping " + tableMbText() + " MB");
+// Resizes the table to `entries` (a power of two). When that much cannot be
+// allocated the table keeps at least its old size (emptied) and the reply
+// says so.
+void resizeTableReporting(std::uint64_t entries, const std::string& wanted) {
+  const std::uint64_t oldEntries = gTranspositionTable.entryCount();
+  const std::uint64_t target = ttTargetEntries(entries, ttMaxBytes());
+  if (target < std::bit_floor(std::max(entries, kTTMinEntries))) writeLine("info string hash " + wanted + " exceeds this machine, limited");
+  const std::uint64_t got = gTranspositionTable.resizeEntries(target);
+  if (got >= target) return;
+  if (got < oldEntries) gTranspositionTable.resizeEntries(oldEntries);
+  writeLine("info string hash " + wanted + " cannot be allocated, keeping " + tableMbText() + " MB");
 }
 
 bool isStrengthOption(const UciOption& o) {
@@ -66,7 +56,7 @@ bool isStrengthOption(const UciOption& o) {
 
 // Empties the table and has the tracker queue the game it follows again.
 void strengthReset() {
-  clearTranspositionTable();
+  gTranspositionTable.clear();
   std::string fen;
   std::vector<Move> moves;
   {
@@ -115,12 +105,12 @@ void adaptiveOn() {
   applyStyle("Fire");
   clearEloHandicap();
   gThreadsSetting = 0;
-  if (!resizeTableOrKeep([] { gTranspositionTable.resizeMb(32); })) reportFailedResize("32 MB");
+  resizeTableReporting(kTTDefaultEntries, "32 MB");
   gAdaptiveEnabled = true;
   if (UciOption* o = findOption("Adaptive")) o->value = "true";
   syncWeightOptions();
   writeLine("info string Adaptive on: full strength, five candidates, fixed attack profile, hash " +
-            std::to_string(tableBytes() / 1024) + " KiB, threads " + std::to_string(effectiveThreadCount(0)));
+            std::to_string(tableBytes() / 1024) + " KiB, threads " + std::to_string(effectiveThreadCount()));
   afterModeChange();
 }
 
@@ -132,9 +122,8 @@ void adaptiveOff() {
   std::copy(std::begin(gSavedKnowledgePct), std::end(gSavedKnowledgePct), gEvalWeights.knowledgePct);
   gStrengthLimits = gSavedStrengthLimits;
   gThreadsSetting = std::clamp(gSavedThreadsSetting, 0, 64);
-  const std::size_t kib = static_cast<std::size_t>(std::max<std::int64_t>(gSavedHashKib, 1));
-  if (!resizeTableOrKeep([kib] { gTranspositionTable.resizeKib(kib); }))
-    reportFailedResize(std::to_string(kib) + " KiB");
+  const std::uint64_t kib = static_cast<std::uint64_t>(std::max<std::int64_t>(gSavedHashKib, 1));
+  resizeTableReporting(kib * 64, std::to_string(kib) + " KiB");
   gOptionTable = gSavedOptionTable;
   gAdaptiveEnabled = false;
   writeLine("info string Adaptive off: previous settings restored");
@@ -158,9 +147,8 @@ void setHash(UciOption& option, const std::string& value) {
   const std::int32_t mb = std::clamp(asked, 1, kMaxHashMb);
   option.value = std::to_string(mb);
   if (asked > kMaxHashMb) writeLine("info string hash limited to " + std::to_string(kMaxHashMb) + " MB");
-  if (!resizeTableOrKeep([mb] { gTranspositionTable.resizeMb(static_cast<std::size_t>(mb)); }))
-    reportFailedResize(std::to_string(mb) + " MB");
-  else if (gDebugMode)
+  resizeTableReporting(static_cast<std::uint64_t>(mb) * 65536, std::to_string(mb) + " MB");
+  if (gDebugMode)
     writeLine("info string hash " + tableMbText() + " MB");
 }
 
@@ -231,7 +219,7 @@ void applyOption(UciOption& option, const std::string& value) {
     applyWeights();
   } else if (name == "Threads") {
     gThreadsSetting = std::clamp(parseIntSaturating(value), 0, 64);
-    writeLine("info string threads " + std::to_string(effectiveThreadCount(gThreadsSetting)));
+    writeLine("info string threads " + std::to_string(effectiveThreadCount()));
   } else if (name == "WeightsFile") {
     if (value != "<empty>") loadWeightsFileAndReport(value);
   } else if (name == "Bot") {
@@ -247,7 +235,7 @@ void applyOption(UciOption& option, const std::string& value) {
   } else if (name == "UCI_LimitStrength") {
     setLimitStrength(value);
   } else if (name == "Clear Hash") {
-    clearTranspositionTable();
+    gTranspositionTable.clear();
     writeLine("info string hash cleared (" + tableMbText() + " MB)");
   } else if (name == "ReloadWeights") {
     reloadWeights();

@@ -30,6 +30,3 @@ constexpr std::int32_t kMaxHashMb = sizeof(void*) >= 8 ? 4096 : 1024;
 
 // The rest of a "setoption" line (after the word "setoption").
 void handleSetOption(std::istream& args);
-
-// Every table entry zeroed, generation 0; the size stays.
-void clearTranspositionTable();

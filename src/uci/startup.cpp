@@ -48,8 +48,7 @@ void buildEngineTables() {
   for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
   applyWeights();
   initReductionTable();
-  gTranspositionTable.resizeMb(32);
-  gTranspositionTable.generation = 0;
+  initTranspositionTable();
 }
 
 std::string usageText() {
