@@ -1,7 +1,7 @@
 // Drives the real tobrak binary over pipes: starts it, sends lines, reads
 // reply lines with timeouts. Nothing here can hang a test: every wait has a
 // deadline, and a child that is still alive when the driver goes away is
-// killed.
+// killed. Anything the child writes to standard error fails the test.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -44,6 +46,9 @@ class UciDriver {
   ~UciDriver() {
     closeInput();
     if (pid_ > 0 && waitExit(20000) == kTimedOut) kill();
+    // The engine never writes to standard error; sanitizer reports land
+    // there too.
+    if (!errors_.empty()) ADD_FAILURE() << "tobrak wrote to standard error:\n" << errors_;
     if (out_ >= 0) ::close(out_);
     if (err_ >= 0) ::close(err_);
   }

@@ -225,7 +225,6 @@ TEST(UciGo, QuitOrEndOfInputDuringASearch) {
     const Lines out = splitLines(s.engine.remainingOutput());
     ASSERT_FALSE(out.empty());
     expectLegalBestmove(out.back(), kMiddle);
-    EXPECT_EQ(s.engine.errorOutput(), "");
   }
 }
 

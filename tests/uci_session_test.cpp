@@ -214,7 +214,6 @@ TEST(UciSession, QuitAndEndOfInput) {
     s.engine.send("isready");
     EXPECT_EQ(s.engine.waitExit(), 0);
     EXPECT_EQ(s.engine.remainingOutput(), "readyok\n");
-    EXPECT_EQ(s.engine.errorOutput(), "");
   }
   {
     Session s;
