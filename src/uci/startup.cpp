@@ -42,8 +42,7 @@ RunTiming timingSince(Clock::time_point start, std::uint64_t nodes) {
 }
 
 void buildEngineTables() {
-  initAttackTables();
-  initZobrist();
+  initRulesTables();
   gWeightValues.assign(kWeightCount, 0);
   for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
   applyWeights();

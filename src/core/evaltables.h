@@ -1,0 +1,28 @@
+// Precomputed evaluation tables: piece-square tables (fixed base tables
+// shaped by the Pst.* weights) and the king-zone / forward-file /
+// passed-span bitboards. Rebuilt by buildEvalTables() after every weight
+// change (applyWeights calls it); the evaluation only reads them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/types.h"
+
+// Base tables by piece (pawn..king); within a piece rank 8 first, a-file
+// first, so a1 is entry 56 and h8 entry 7.
+extern const std::int32_t kPstBaseMg[6][64];
+extern const std::int32_t kPstBaseEg[6][64];
+
+// By piece and square from White's side; Black reads square ^ 56.
+extern std::int32_t gPstMg[6][64];
+extern std::int32_t gPstEg[6][64];
+
+// The square and every square a king on it attacks.
+extern Bitboard gKingZone[64];
+// Squares strictly ahead on the same file, by colour.
+extern Bitboard gForwardFile[2][64];
+// Squares strictly ahead on the same and the adjacent files, by colour.
+extern Bitboard gPassedSpan[2][64];
+
+// Needs the attack tables (king attacks) to be built.
+void buildEvalTables();

@@ -1,0 +1,73 @@
+// How long a search may think: the time budget set at the start, and the
+// rules the root search applies after every completed depth (mate, early
+// move, node limit, soft time, hard time). The hard limit inside a depth is
+// the node tick's (search.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+
+#include "core/types.h"
+
+struct SearchLimits;
+
+// {0, 0} means no time limit.
+struct TimeBudget {
+  std::int64_t optimumMs = 0;  // soft target
+  std::int64_t maximumMs = 0;  // hard limit
+};
+
+// Clocks and move times are capped here before any arithmetic.
+constexpr std::int64_t kClockCapMs = (std::int64_t{1} << 49) - 1;
+constexpr std::int64_t kMaxMoveOverheadMs = 5000;
+
+// Pure function of its arguments; 64-bit throughout.
+TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumber, const SearchLimits& limits);
+
+// Kept by the main search thread for one search, all zero at its start.
+struct EarlyMoveTracker {
+  Move bestMove = 0;
+  std::int32_t stableCount = 0;  // completed depths in a row with bestMove
+  std::int32_t score[4] = {};    // ring of the last four best scores
+  std::int32_t margin[4] = {};   // ring of their margins
+};
+
+// State of the soft time rule for one search, all zero at its start.
+struct SoftTimeState {
+  Move previousBestMove = 0;
+  std::int32_t previousScore = 0;
+  std::int32_t stableCount = 0;  // same move, score change at most 20
+  std::int64_t previousDepthEndMs = 0;
+};
+
+// What the stop rules see of the root after a completed depth. The margin is
+// the best score minus the best other root move's score (-32000 without
+// one), or in MultiPV the first line's score minus the second's (32000 with
+// one line).
+struct CompletedDepth {
+  std::int32_t depth = 0;
+  Move bestMove = 0;
+  std::int32_t bestScore = 0;
+  std::int32_t margin = 0;
+  std::size_t rootMoveCount = 0;
+  bool hasSearchMoves = false;
+};
+
+// Early move: true means stop deepening and play the current best move.
+// Writes its reason as an "info string" line on `out` under gOutputMutex.
+bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed);
+
+// Soft time rule of the main thread; always records this depth in `state`.
+bool softTimeStop(SoftTimeState& state, const CompletedDepth& done, std::int64_t elapsed);
+
+struct DepthStopRules {
+  EarlyMoveTracker tracker;
+  SoftTimeState soft;
+};
+
+// The whole decision after a completed depth, in order: mate score (unless
+// infinite), early move, node limit, soft time (main thread only), hard time.
+bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed);
+// The same with the search's elapsed time now.
+bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostream& out);

@@ -1,0 +1,169 @@
+#include "core/tt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
+TranspositionTable gTranspositionTable;
+
+namespace {
+
+constexpr int kEmptyValue = -10000;
+constexpr int kAgePenalty = 8;
+
+int clampInt(long long v, int lo, int hi) { return static_cast<int>(std::clamp<long long>(v, lo, hi)); }
+
+std::uint64_t floorPowerOfTwo(std::uint64_t n) {
+  std::uint64_t p = 1;
+  while (p <= n / 2) p *= 2;
+  return p;
+}
+
+// n * unit without wrapping: saturates at the top of uint64.
+std::uint64_t saturatingMul(std::uint64_t n, std::uint64_t unit) {
+  if (n > std::numeric_limits<std::uint64_t>::max() / unit) return std::numeric_limits<std::uint64_t>::max();
+  return n * unit;
+}
+
+}  // namespace
+
+std::uint64_t ttTargetEntries(std::uint64_t requested, std::uint64_t maxBytes) {
+  const std::uint64_t fit = std::max<std::uint64_t>(maxBytes / sizeof(TTEntry), kTTMinEntries);
+  return floorPowerOfTwo(std::clamp(requested, kTTMinEntries, fit));
+}
+
+std::uint64_t ttMaxBytes() {
+  const std::vector<TTEntry> none;
+  std::uint64_t limit = static_cast<std::uint64_t>(none.max_size()) * sizeof(TTEntry);
+  limit = std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max() / 2);
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) {
+    const std::uint64_t phys = saturatingMul(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(pageSize));
+    limit = std::min(limit, phys / 2);
+  }
+#endif
+  return limit;
+}
+
+std::uint64_t TranspositionTable::resizeEntries(std::uint64_t requested) {
+  release();
+  for (std::uint64_t n = ttTargetEntries(requested, ttMaxBytes()); n >= kTTMinEntries; n /= 2) {
+    try {
+      entries.assign(static_cast<std::size_t>(n), TTEntry{});
+      mask = n - 1;
+      return n;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+  }
+  return 0;
+}
+
+std::uint64_t TranspositionTable::resizeMb(std::uint64_t mb) {
+  return resizeEntries(saturatingMul(std::max<std::uint64_t>(mb, 1), 65536));
+}
+
+std::uint64_t TranspositionTable::resizeKib(std::uint64_t kib) {
+  return resizeEntries(saturatingMul(std::max<std::uint64_t>(kib, 1), 64));
+}
+
+void TranspositionTable::release() {
+  std::vector<TTEntry>().swap(entries);
+  mask = 0;
+  generation = 0;
+}
+
+void TranspositionTable::clear() {
+  if (!entries.empty()) std::memset(static_cast<void*>(entries.data()), 0, entries.size() * sizeof(TTEntry));
+  generation = 0;
+}
+
+bool TranspositionTable::probe(std::uint64_t key, TTEntry& out) {
+  if (entries.empty()) return false;
+  const std::size_t first = static_cast<std::size_t>(key & mask & ~std::uint64_t{kTTBucketSize - 1});
+  std::lock_guard<std::mutex> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
+  for (std::size_t i = first; i < first + kTTBucketSize; ++i) {
+    const TTEntry& e = entries[i];
+    if (e.key == key && e.bound() != TTBound::None) {
+      out = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TranspositionTable::store(std::uint64_t key, Move move, int score, int staticEval, int depth, TTBound bound,
+                               int ply) {
+  if (entries.empty()) return;
+  const std::size_t first = static_cast<std::size_t>(key & mask & ~std::uint64_t{kTTBucketSize - 1});
+  std::lock_guard<std::mutex> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
+
+  // The slot: this key's entry, else the one least worth keeping.
+  TTEntry* slot = nullptr;
+  for (std::size_t i = first; i < first + kTTBucketSize; ++i) {
+    if (entries[i].key == key && entries[i].bound() != TTBound::None) {
+      slot = &entries[i];
+      break;
+    }
+  }
+  if (slot == nullptr) {
+    int lowest = std::numeric_limits<int>::max();
+    for (std::size_t i = first; i < first + kTTBucketSize; ++i) {
+      const TTEntry& e = entries[i];
+      const int value = e.bound() == TTBound::None
+                            ? kEmptyValue
+                            : e.depth() - kAgePenalty * ((generation - e.generation) & 255);
+      if (value < lowest) {
+        lowest = value;
+        slot = &entries[i];
+      }
+    }
+  }
+
+  const bool holdsKey = slot->key == key && slot->bound() != TTBound::None;
+  // Quiescence results never push out real results of this key or this search.
+  if (depth == 0 && slot->bound() != TTBound::None && slot->depth() >= 1 &&
+      (slot->key == key || slot->generation == generation))
+    return;
+  // Keep a clearly deeper bound of this search.
+  if (holdsKey && slot->generation == generation && bound != TTBound::Exact &&
+      slot->depth() >= static_cast<long long>(depth) + 2)
+    return;
+
+  if (!(holdsKey && move == 0)) slot->move = move;
+  const long long tableScore =
+      score == -32000 ? score
+      : score >= 30001 ? static_cast<long long>(score) + ply
+      : score <= -30001 ? static_cast<long long>(score) - ply
+                        : score;
+  slot->score = static_cast<std::int16_t>(clampInt(tableScore, -32767, 32767));
+  slot->staticEval = static_cast<std::int16_t>(clampInt(staticEval, -32767, 32767));
+  slot->depthBound = static_cast<std::uint8_t>(clampInt(depth, 0, 63) * 4 + (static_cast<int>(bound) & 3));
+  slot->generation = generation;
+  slot->key = key;
+}
+
+int TranspositionTable::hashfull() {
+  const std::size_t n = std::min<std::size_t>(1000, entries.size());
+  if (n == 0) return 0;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::lock_guard<std::mutex> lock(stripes[(i / kTTBucketSize) % kTTStripes]);
+    const TTEntry& e = entries[i];
+    if (e.bound() != TTBound::None && e.generation == generation) ++used;
+  }
+  return static_cast<int>(used * 1000 / n);
+}
+
+void initTranspositionTable() {
+  gTranspositionTable.resizeEntries(kTTDefaultEntries);
+  gTranspositionTable.generation = 0;
+}

@@ -1,0 +1,361 @@
+#include "core/weights.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/evaltables.h"
+#include "core/textutil.h"
+
+// Fixed order: the index of a row is the weight's index everywhere (values,
+// UCI options, tuner records).
+const WeightDef kWeightDefs[kWeightCount] = {
+    {"Material.Pawn.Mg", 100, 0, 1600},
+    {"Material.Pawn.Eg", 107, 0, 1600},
+    {"Material.Knight.Mg", 395, 0, 1600},
+    {"Material.Knight.Eg", 377, 0, 1600},
+    {"Material.Bishop.Mg", 405, 0, 1600},
+    {"Material.Bishop.Eg", 400, 0, 1600},
+    {"Material.Rook.Mg", 595, 0, 1600},
+    {"Material.Rook.Eg", 620, 0, 1600},
+    {"Material.Queen.Mg", 1225, 0, 2000},
+    {"Material.Queen.Eg", 1180, 0, 2000},
+    {"Pst.PawnMgAdvance", 3, -40, 40},
+    {"Pst.PawnEgAdvance", 6, -40, 40},
+    {"Pst.KnightCenter", 10, -40, 40},
+    {"Pst.KnightRim", -12, -60, 20},
+    {"Pst.BishopCenter", 6, -40, 40},
+    {"Pst.BishopDiagonal", 2, -40, 40},
+    {"Pst.RookRank7", 0, -40, 60},
+    {"Pst.RookFileCenter", 4, -40, 40},
+    {"Pst.QueenCenter", 3, -40, 40},
+    {"Pst.KingMgShelter", 22, -40, 80},
+    {"Pst.KingMgCenter", -12, -60, 40},
+    {"Pst.KingEgCenter", 12, -40, 60},
+    {"Mobility.Knight", 4, 0, 20},
+    {"Mobility.Bishop", 5, 0, 20},
+    {"Mobility.Rook", 2, 0, 20},
+    {"Mobility.Queen", 1, 0, 20},
+    {"KingSafety.AttackUnits", 100, 0, 400},
+    {"KingSafety.Saturation", 256, 64, 4096},
+    {"KingSafety.PawnStorm", -10, -80, 0},
+    {"KingSafety.ShieldMissing", -22, -120, 0},
+    {"KingSafety.ShieldPawn", 8, 0, 60},
+    {"KingSafety.OpenFileNearKing", -28, -160, 0},
+    {"KingSafety.SemiOpenNearKing", -14, -160, 0},
+    {"KingSafety.TropismN", 12, 0, 60},
+    {"KingSafety.TropismB", 10, 0, 60},
+    {"KingSafety.TropismR", 8, 0, 60},
+    {"KingSafety.TropismQ", 6, 0, 60},
+    {"KingSafety.SafeCheck", 18, 0, 80},
+    {"KingSafety.UncastledMg", -30, -200, 0},
+    {"KingSafety.KingRingAttack", 6, 0, 40},
+    {"Pawns.Doubled", -12, -120, 20},
+    {"Pawns.Isolated", -15, -120, 20},
+    {"Pawns.Backward", -8, -120, 20},
+    {"Pawns.Connected", 4, 0, 60},
+    {"Pawns.PassedMg", 100, -40, 200},
+    {"Pawns.PassedEg", 100, -40, 300},
+    {"Pawns.Candidate", 8, 0, 80},
+    {"Pawns.DoubledVsKing", -18, -120, 20},
+    {"Rooks.OpenFile", 25, -40, 160},
+    {"Rooks.SemiOpenFile", 12, -40, 160},
+    {"Rooks.OnSeventh", 8, -40, 120},
+    {"Rooks.Connected", 10, 0, 80},
+    {"Rooks.Trapped", -40, -200, 0},
+    {"Rooks.OpenFileVsKing", 30, -40, 200},
+    {"Pieces.KnightOutpost", 25, 0, 120},
+    {"Pieces.BishopPair", 30, 0, 120},
+    {"Pieces.BadBishop", -3, -20, 0},
+    {"Pieces.Fianchetto", 12, 0, 80},
+    {"Threats.AttackedByLower", 20, 0, 120},
+    {"Threats.Hanging", 45, 0, 200},
+    {"Threats.Pinned", 15, 0, 120},
+    {"Threats.Discovered", 18, 0, 120},
+    {"Space.PerSafeSquare", 8, 0, 40},
+    {"Initiative.Tempo", 10, 0, 60},
+    {"Initiative.Progress", 12, 0, 80},
+    {"Aggression.KingAttack", 100, 0, 400},
+    {"Aggression.PawnStorm", 100, 0, 400},
+    {"Aggression.Initiative", 100, 0, 400},
+    {"Aggression.SacrificeTolerance", 100, 0, 400},
+    {"Aggression.AvoidQueenTrade", 100, 0, 400},
+    {"Complexity.Weight", 100, 0, 400},
+    {"Drawish.OppositeBishops", 60, 0, 200},
+    {"Drawish.RookMinorVsRook", 12, 0, 100},
+    {"Drawish.RookVsMinor", 20, 0, 100},
+    {"Drawish.TwoKnights", 8, 0, 100},
+    {"Drawish.Insufficient", 0, 0, 200},
+    {"Endgame.KingActivity", 100, 0, 400},
+    {"Endgame.PassedKingProximity", 100, 0, 400},
+    {"Group.Material", 100, 0, 400},
+    {"Group.Pst", 100, 0, 400},
+    {"Group.Mobility", 100, 0, 400},
+    {"Group.KingSafety", 100, 0, 400},
+    {"Group.Pawns", 100, 0, 400},
+    {"Group.Rooks", 100, 0, 400},
+    {"Group.Pieces", 100, 0, 400},
+    {"Group.Threats", 100, 0, 400},
+    {"Group.Space", 100, 0, 400},
+    {"Group.Initiative", 100, 0, 400},
+    {"Group.Aggression", 100, 0, 400},
+    {"Group.Complexity", 100, 0, 400},
+    {"Group.Drawish", 100, 0, 400},
+    {"Group.Endgame", 100, 0, 400},
+    {"Misc.Contempt", 0, -100, 100},
+    {"Misc.MoveNoise", 0, 0, 400},
+    {"Elo.KnowledgeFloor", 25, 0, 100},
+};
+
+std::vector<std::int32_t> gWeightValues;
+EvalWeights gEvalWeights{};
+
+int weight_value(const char* name) {
+  if (name == nullptr) return 0;
+  for (int i = 0; i < kWeightCount; ++i) {
+    if (std::strcmp(kWeightDefs[i].name, name) == 0)
+      return static_cast<std::size_t>(i) < gWeightValues.size() ? gWeightValues[i]
+                                                                : kWeightDefs[i].defaultValue;
+  }
+  return 0;
+}
+
+int weight_value(const std::string& name) {
+  // A name with an embedded zero byte matches no registry name.
+  if (name.find('\0') != std::string::npos) return 0;
+  return weight_value(name.c_str());
+}
+
+int findWeightIndex(const std::string& name) {
+  for (int i = 0; i < kWeightCount; ++i)
+    if (name == kWeightDefs[i].name) return i;
+  return -1;
+}
+
+std::int32_t clampWeight(int index, std::int64_t value) {
+  const WeightDef& def = kWeightDefs[index];
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, def.minValue, def.maxValue));
+}
+
+namespace {
+
+// Start-up normally fills the values; a writer that runs earlier gets the
+// defaults for the rest instead of writing past the end.
+void ensureWeightValues() {
+  for (std::size_t i = gWeightValues.size(); i < static_cast<std::size_t>(kWeightCount); ++i)
+    gWeightValues.push_back(kWeightDefs[i].defaultValue);
+}
+
+}  // namespace
+
+void setWeightValue(int index, std::int64_t value) {
+  if (index < 0 || index >= kWeightCount) return;
+  ensureWeightValues();
+  gWeightValues[index] = clampWeight(index, value);
+  applyWeights();
+}
+
+void resetWeights() {
+  gWeightValues.assign(kWeightCount, 0);
+  for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
+  applyWeights();
+}
+
+void applyWeights() {
+  EvalWeights& e = gEvalWeights;
+  const auto w = [](const char* name) { return static_cast<std::int32_t>(weight_value(name)); };
+
+  static const char* const kMaterialMg[5] = {"Material.Pawn.Mg", "Material.Knight.Mg",
+                                             "Material.Bishop.Mg", "Material.Rook.Mg",
+                                             "Material.Queen.Mg"};
+  static const char* const kMaterialEg[5] = {"Material.Pawn.Eg", "Material.Knight.Eg",
+                                             "Material.Bishop.Eg", "Material.Rook.Eg",
+                                             "Material.Queen.Eg"};
+  for (int p = 0; p < 5; ++p) {
+    e.materialMg[p] = w(kMaterialMg[p]);
+    e.materialEg[p] = w(kMaterialEg[p]);
+  }
+  e.materialMg[5] = 0;
+  e.materialEg[5] = 0;
+
+  static const char* const kPst[12] = {
+      "Pst.PawnMgAdvance", "Pst.PawnEgAdvance",  "Pst.KnightCenter", "Pst.KnightRim",
+      "Pst.BishopCenter",  "Pst.BishopDiagonal", "Pst.RookRank7",    "Pst.RookFileCenter",
+      "Pst.QueenCenter",   "Pst.KingMgShelter",  "Pst.KingMgCenter", "Pst.KingEgCenter"};
+  for (int i = 0; i < 12; ++i) e.pst[i] = w(kPst[i]);
+
+  static const char* const kGroup[kWeightGroupCount] = {
+      "Group.Material", "Group.Pst",        "Group.Mobility",   "Group.KingSafety", "Group.Pawns",
+      "Group.Rooks",    "Group.Pieces",     "Group.Threats",    "Group.Space",      "Group.Initiative",
+      "Group.Aggression", "Group.Complexity", "Group.Drawish",  "Group.Endgame"};
+  for (int i = 0; i < kWeightGroupCount; ++i) e.groupPct[i] = w(kGroup[i]);
+
+  e.tempo = w("Initiative.Tempo");
+  e.contempt = w("Misc.Contempt");
+  e.moveNoise = w("Misc.MoveNoise");
+
+  // Knowledge percentages belong to the Elo handicap; only an unset or
+  // invalid one is repaired here.
+  for (std::int32_t& pct : e.knowledgePct)
+    if (pct < 1 || pct > 100) pct = 100;
+
+  e.mobility[0] = w("Mobility.Knight");
+  e.mobility[1] = w("Mobility.Bishop");
+  e.mobility[2] = w("Mobility.Rook");
+  e.mobility[3] = w("Mobility.Queen");
+  e.kingAttackUnits = w("KingSafety.AttackUnits");
+  e.kingSaturation = std::max(w("KingSafety.Saturation"), 1);
+  e.kingPawnStorm = w("KingSafety.PawnStorm");
+  e.kingShieldMissing = w("KingSafety.ShieldMissing");
+  e.kingShieldPawn = w("KingSafety.ShieldPawn");
+  e.kingOpenFile = w("KingSafety.OpenFileNearKing");
+  e.kingSemiOpenFile = w("KingSafety.SemiOpenNearKing");
+  e.tropism[0] = w("KingSafety.TropismN");
+  e.tropism[1] = w("KingSafety.TropismB");
+  e.tropism[2] = w("KingSafety.TropismR");
+  e.tropism[3] = w("KingSafety.TropismQ");
+  e.safeCheck = w("KingSafety.SafeCheck");
+  e.uncastledMg = w("KingSafety.UncastledMg");
+  e.kingRingAttack = w("KingSafety.KingRingAttack");
+
+  e.pawnDoubled = w("Pawns.Doubled");
+  e.pawnIsolated = w("Pawns.Isolated");
+  e.pawnBackward = w("Pawns.Backward");
+  e.pawnConnected = w("Pawns.Connected");
+  e.passedMg = w("Pawns.PassedMg");
+  e.passedEg = w("Pawns.PassedEg");
+  e.pawnCandidate = w("Pawns.Candidate");
+  e.doubledVsKing = w("Pawns.DoubledVsKing");
+
+  e.rookOpenFile = w("Rooks.OpenFile");
+  e.rookSemiOpenFile = w("Rooks.SemiOpenFile");
+  e.rookOnSeventh = w("Rooks.OnSeventh");
+  e.rookConnected = w("Rooks.Connected");
+  e.rookTrapped = w("Rooks.Trapped");
+  e.rookOpenFileVsKing = w("Rooks.OpenFileVsKing");
+
+  e.knightOutpost = w("Pieces.KnightOutpost");
+  e.bishopPair = w("Pieces.BishopPair");
+  e.badBishop = w("Pieces.BadBishop");
+  e.fianchetto = w("Pieces.Fianchetto");
+
+  e.attackedByLower = w("Threats.AttackedByLower");
+  e.hanging = w("Threats.Hanging");
+  e.pinned = w("Threats.Pinned");
+  e.discovered = w("Threats.Discovered");
+
+  e.spacePerSafeSquare = w("Space.PerSafeSquare");
+  e.initiativeTempo = w("Initiative.Tempo");
+  e.initiativeProgress = w("Initiative.Progress");
+
+  e.aggrKingAttack = w("Aggression.KingAttack");
+  e.aggrPawnStorm = w("Aggression.PawnStorm");
+  e.aggrInitiative = w("Aggression.Initiative");
+  e.sacrificeTolerance = w("Aggression.SacrificeTolerance");
+  e.avoidQueenTrade = w("Aggression.AvoidQueenTrade");
+  e.complexityWeight = w("Complexity.Weight");
+
+  e.drawOppositeBishops = w("Drawish.OppositeBishops");
+  e.drawInsufficient = w("Drawish.Insufficient");
+  e.drawRookMinorVsRook = w("Drawish.RookMinorVsRook");
+  e.drawRookVsMinor = w("Drawish.RookVsMinor");
+  e.drawTwoKnights = w("Drawish.TwoKnights");
+
+  e.kingActivity = w("Endgame.KingActivity");
+  e.passedKingProximity = w("Endgame.PassedKingProximity");
+
+  buildEvalTables();
+}
+
+std::string formatWeights() {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(kWeightCount) * 64);
+  for (int i = 0; i < kWeightCount; ++i) {
+    const WeightDef& def = kWeightDefs[i];
+    const std::int32_t value =
+        static_cast<std::size_t>(i) < gWeightValues.size() ? gWeightValues[i] : def.defaultValue;
+    out += def.name;
+    out += " = ";
+    out += std::to_string(value);
+    out += "   # ";
+    out += std::to_string(def.minValue);
+    out += "..";
+    out += std::to_string(def.maxValue);
+    out += ", default ";
+    out += std::to_string(def.defaultValue);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string trim(const std::string& text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool loadWeightsFile(const std::string& path, std::string* message) {
+  const auto fail = [&](std::string text) {
+    if (message != nullptr) *message = std::move(text);
+    return false;
+  };
+  // A directory opens as a stream on some systems but holds no lines.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail("cannot open '" + path + "'");
+  std::ifstream in(path);
+  if (!in) return fail("cannot open '" + path + "'");
+
+  ensureWeightValues();
+  std::string line;
+  int lineNumber = 0;
+  int applied = 0;
+  std::vector<std::string> unknown;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    const std::size_t cut = line.find_first_of("#;");
+    const std::string text = trim(cut == std::string::npos ? line : line.substr(0, cut));
+    if (text.empty() || text[0] == '[') continue;
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos)
+      return fail("line " + std::to_string(lineNumber) + ": expected 'name = value'");
+    const std::string name = trim(text.substr(0, eq));
+    const std::string valueText = trim(text.substr(eq + 1));
+    const int index = findWeightIndex(name);
+    if (index < 0) {
+      unknown.push_back(name);
+      continue;
+    }
+    gWeightValues[index] = clampWeight(index, parseIntSaturating(valueText));
+    applyWeights();
+    ++applied;
+  }
+  if (in.bad()) return fail("cannot open '" + path + "'");
+
+  if (message != nullptr && !unknown.empty()) {
+    std::string notice = "applied " + std::to_string(applied) + " weights, ignored unknown:";
+    for (const std::string& name : unknown) notice += " " + name;
+    *message = std::move(notice);
+  }
+  return true;
+}
+
+bool saveWeightsFile(const std::string& path, std::string* message) {
+  const auto fail = [&] {
+    if (message != nullptr) *message = "cannot write '" + path + "'";
+    return false;
+  };
+  std::ofstream out(path, std::ios::out | std::ios::trunc);
+  if (!out) return fail();
+  out << "# Tobrak weights file - generated " << kWeightCount << " parameters\n";
+  out << formatWeights();
+  // A full disk shows only when the buffer is flushed: check after closing
+  // so that a cut-short file is never reported as written.
+  out.close();
+  if (out.fail()) return fail();
+  return true;
+}

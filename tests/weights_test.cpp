@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/weights.h"
+#include "test_init.h"
+
+namespace {
+
+// Independent transcription of the registry: name, default, min, max.
+constexpr const char* kExpectedRegistry = R"(
+Material.Pawn.Mg 100 0 1600
+Material.Pawn.Eg 107 0 1600
+Material.Knight.Mg 395 0 1600
+Material.Knight.Eg 377 0 1600
+Material.Bishop.Mg 405 0 1600
+Material.Bishop.Eg 400 0 1600
+Material.Rook.Mg 595 0 1600
+Material.Rook.Eg 620 0 1600
+Material.Queen.Mg 1225 0 2000
+Material.Queen.Eg 1180 0 2000
+Pst.PawnMgAdvance 3 -40 40
+Pst.PawnEgAdvance 6 -40 40
+Pst.KnightCenter 10 -40 40
+Pst.KnightRim -12 -60 20
+Pst.BishopCenter 6 -40 40
+Pst.BishopDiagonal 2 -40 40
+Pst.RookRank7 0 -40 60
+Pst.RookFileCenter 4 -40 40
+Pst.QueenCenter 3 -40 40
+Pst.KingMgShelter 22 -40 80
+Pst.KingMgCenter -12 -60 40
+Pst.KingEgCenter 12 -40 60
+Mobility.Knight 4 0 20
+Mobility.Bishop 5 0 20
+Mobility.Rook 2 0 20
+Mobility.Queen 1 0 20
+KingSafety.AttackUnits 100 0 400
+KingSafety.Saturation 256 64 4096
+KingSafety.PawnStorm -10 -80 0
+KingSafety.ShieldMissing -22 -120 0
+KingSafety.ShieldPawn 8 0 60
+KingSafety.OpenFileNearKing -28 -160 0
+KingSafety.SemiOpenNearKing -14 -160 0
+KingSafety.TropismN 12 0 60
+KingSafety.TropismB 10 0 60
+KingSafety.TropismR 8 0 60
+KingSafety.TropismQ 6 0 60
+KingSafety.SafeCheck 18 0 80
+KingSafety.UncastledMg -30 -200 0
+KingSafety.KingRingAttack 6 0 40
+Pawns.Doubled -12 -120 20
+Pawns.Isolated -15 -120 20
+Pawns.Backward -8 -120 20
+Pawns.Connected 4 0 60
+Pawns.PassedMg 100 -40 200
+Pawns.PassedEg 100 -40 300
+Pawns.Candidate 8 0 80
+Pawns.DoubledVsKing -18 -120 20
+Rooks.OpenFile 25 -40 160
+Rooks.SemiOpenFile 12 -40 160
+Rooks.OnSeventh 8 -40 120
+Rooks.Connected 10 0 80
+Rooks.Trapped -40 -200 0
+Rooks.OpenFileVsKing 30 -40 200
+Pieces.KnightOutpost 25 0 120
+Pieces.BishopPair 30 0 120
+Pieces.BadBishop -3 -20 0
+Pieces.Fianchetto 12 0 80
+Threats.AttackedByLower 20 0 120
+Threats.Hanging 45 0 200
+Threats.Pinned 15 0 120
+Threats.Discovered 18 0 120
+Space.PerSafeSquare 8 0 40
+Initiative.Tempo 10 0 60
+Initiative.Progress 12 0 80
+Aggression.KingAttack 100 0 400
+Aggression.PawnStorm 100 0 400
+Aggression.Initiative 100 0 400
+Aggression.SacrificeTolerance 100 0 400
+Aggression.AvoidQueenTrade 100 0 400
+Complexity.Weight 100 0 400
+Drawish.OppositeBishops 60 0 200
+Drawish.RookMinorVsRook 12 0 100
+Drawish.RookVsMinor 20 0 100
+Drawish.TwoKnights 8 0 100
+Drawish.Insufficient 0 0 200
+Endgame.KingActivity 100 0 400
+Endgame.PassedKingProximity 100 0 400
+Group.Material 100 0 400
+Group.Pst 100 0 400
+Group.Mobility 100 0 400
+Group.KingSafety 100 0 400
+Group.Pawns 100 0 400
+Group.Rooks 100 0 400
+Group.Pieces 100 0 400
+Group.Threats 100 0 400
+Group.Space 100 0 400
+Group.Initiative 100 0 400
+Group.Aggression 100 0 400
+Group.Complexity 100 0 400
+Group.Drawish 100 0 400
+Group.Endgame 100 0 400
+Misc.Contempt 0 -100 100
+Misc.MoveNoise 0 0 400
+Elo.KnowledgeFloor 25 0 100
+)";
+
+// A fresh directory under the system temp dir, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tobrak-weights-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name, const std::string& content) const {
+    const std::string p = (path_ / name).string();
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  std::string path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class WeightsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureTablesInitialised();
+    resetWeights();
+  }
+  void TearDown() override { resetWeights(); }
+};
+
+using EvalWords = std::array<std::int32_t, sizeof(EvalWeights) / sizeof(std::int32_t)>;
+
+EvalWords evalWords() {
+  EvalWords w;
+  std::memcpy(w.data(), &gEvalWeights, sizeof(EvalWeights));
+  return w;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(WeightsTest, RegistryRowsMatchTranscription) {
+  std::istringstream in(kExpectedRegistry);
+  std::string name;
+  std::int32_t def = 0, lo = 0, hi = 0;
+  int i = 0;
+  std::set<std::string> names;
+  while (in >> name >> def >> lo >> hi) {
+    ASSERT_LT(i, kWeightCount);
+    EXPECT_EQ(name, kWeightDefs[i].name) << "row " << i;
+    EXPECT_EQ(def, kWeightDefs[i].defaultValue) << name;
+    EXPECT_EQ(lo, kWeightDefs[i].minValue) << name;
+    EXPECT_EQ(hi, kWeightDefs[i].maxValue) << name;
+    EXPECT_LE(lo, def);
+    EXPECT_LE(def, hi);
+    names.insert(name);
+    ++i;
+  }
+  EXPECT_EQ(i, kWeightCount);
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kWeightCount));
+}
+
+TEST_F(WeightsTest, LookupByName) {
+  EXPECT_EQ(weight_value("Material.Pawn.Mg"), 100);
+  EXPECT_EQ(weight_value(std::string("Pst.KnightRim")), -12);
+  EXPECT_EQ(weight_value("material.pawn.mg"), 0);
+  EXPECT_EQ(weight_value("Material.Pawn.M"), 0);
+  EXPECT_EQ(weight_value("Material.Pawn.Mg "), 0);
+  EXPECT_EQ(weight_value("No.Such"), 0);
+  EXPECT_EQ(weight_value(static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(weight_value(std::string("Material.Pawn.Mg\0x", 18)), 0);
+  EXPECT_EQ(findWeightIndex("Elo.KnowledgeFloor"), 94);
+  EXPECT_EQ(findWeightIndex("elo.knowledgefloor"), -1);
+
+  setWeightValue(0, 150);
+  EXPECT_EQ(weight_value("Material.Pawn.Mg"), 150);
+  // Values not yet filled read as the registry default.
+  gWeightValues.clear();
+  EXPECT_EQ(weight_value("Material.Pawn.Mg"), 100);
+  EXPECT_EQ(weight_value("Elo.KnowledgeFloor"), 25);
+}
+
+TEST_F(WeightsTest, SetWeightClamps) {
+  setWeightValue(findWeightIndex("KingSafety.Saturation"), 64);
+  EXPECT_EQ(weight_value("KingSafety.Saturation"), 64);
+  EXPECT_EQ(gEvalWeights.kingSaturation, 64);
+  setWeightValue(findWeightIndex("KingSafety.Saturation"), -5'000'000'000LL);
+  EXPECT_EQ(weight_value("KingSafety.Saturation"), 64);
+  setWeightValue(findWeightIndex("Misc.MoveNoise"), 9999);
+  EXPECT_EQ(weight_value("Misc.MoveNoise"), 400);
+  setWeightValue(-1, 5);
+  setWeightValue(kWeightCount, 5);
+  EXPECT_EQ(gWeightValues.size(), static_cast<std::size_t>(kWeightCount));
+  // A value stored past the clamp still never makes the divisor zero.
+  gWeightValues[findWeightIndex("KingSafety.Saturation")] = 0;
+  applyWeights();
+  EXPECT_EQ(gEvalWeights.kingSaturation, 1);
+}
+
+// Every field of the derived block, in declaration order, with its source.
+TEST_F(WeightsTest, DerivedFieldsFollowTheirWeights) {
+  struct Field {
+    std::size_t offset;
+    const char* weight;
+  };
+#define F(member, name) Field{offsetof(EvalWeights, member), name}
+  const std::vector<Field> fields = {
+      F(materialMg[0], "Material.Pawn.Mg"),     F(materialMg[1], "Material.Knight.Mg"),
+      F(materialMg[2], "Material.Bishop.Mg"),   F(materialMg[3], "Material.Rook.Mg"),
+      F(materialMg[4], "Material.Queen.Mg"),    F(materialEg[0], "Material.Pawn.Eg"),
+      F(materialEg[1], "Material.Knight.Eg"),   F(materialEg[2], "Material.Bishop.Eg"),
+      F(materialEg[3], "Material.Rook.Eg"),     F(materialEg[4], "Material.Queen.Eg"),
+      F(pst[0], "Pst.PawnMgAdvance"),           F(pst[1], "Pst.PawnEgAdvance"),
+      F(pst[2], "Pst.KnightCenter"),            F(pst[3], "Pst.KnightRim"),
+      F(pst[4], "Pst.BishopCenter"),            F(pst[5], "Pst.BishopDiagonal"),
+      F(pst[6], "Pst.RookRank7"),               F(pst[7], "Pst.RookFileCenter"),
+      F(pst[8], "Pst.QueenCenter"),             F(pst[9], "Pst.KingMgShelter"),
+      F(pst[10], "Pst.KingMgCenter"),           F(pst[11], "Pst.KingEgCenter"),
+      F(groupPct[0], "Group.Material"),         F(groupPct[1], "Group.Pst"),
+      F(groupPct[2], "Group.Mobility"),         F(groupPct[3], "Group.KingSafety"),
+      F(groupPct[4], "Group.Pawns"),            F(groupPct[5], "Group.Rooks"),
+      F(groupPct[6], "Group.Pieces"),           F(groupPct[7], "Group.Threats"),
+      F(groupPct[8], "Group.Space"),            F(groupPct[9], "Group.Initiative"),
+      F(groupPct[10], "Group.Aggression"),      F(groupPct[11], "Group.Complexity"),
+      F(groupPct[12], "Group.Drawish"),         F(groupPct[13], "Group.Endgame"),
+      F(tempo, "Initiative.Tempo"),             F(contempt, "Misc.Contempt"),
+      F(moveNoise, "Misc.MoveNoise"),           F(mobility[0], "Mobility.Knight"),
+      F(mobility[1], "Mobility.Bishop"),        F(mobility[2], "Mobility.Rook"),
+      F(mobility[3], "Mobility.Queen"),         F(kingPawnStorm, "KingSafety.PawnStorm"),
+      F(kingAttackUnits, "KingSafety.AttackUnits"), F(kingSaturation, "KingSafety.Saturation"),
+      F(kingShieldMissing, "KingSafety.ShieldMissing"), F(kingShieldPawn, "KingSafety.ShieldPawn"),
+      F(kingOpenFile, "KingSafety.OpenFileNearKing"), F(kingSemiOpenFile, "KingSafety.SemiOpenNearKing"),
+      F(tropism[0], "KingSafety.TropismN"),     F(tropism[1], "KingSafety.TropismB"),
+      F(tropism[2], "KingSafety.TropismR"),     F(tropism[3], "KingSafety.TropismQ"),
+      F(safeCheck, "KingSafety.SafeCheck"),     F(uncastledMg, "KingSafety.UncastledMg"),
+      F(kingRingAttack, "KingSafety.KingRingAttack"), F(pawnDoubled, "Pawns.Doubled"),
+      F(pawnIsolated, "Pawns.Isolated"),        F(pawnBackward, "Pawns.Backward"),
+      F(pawnConnected, "Pawns.Connected"),      F(passedMg, "Pawns.PassedMg"),
+      F(passedEg, "Pawns.PassedEg"),            F(pawnCandidate, "Pawns.Candidate"),
+      F(doubledVsKing, "Pawns.DoubledVsKing"),  F(rookOpenFile, "Rooks.OpenFile"),
+      F(rookSemiOpenFile, "Rooks.SemiOpenFile"), F(rookOnSeventh, "Rooks.OnSeventh"),
+      F(rookConnected, "Rooks.Connected"),      F(rookTrapped, "Rooks.Trapped"),
+      F(rookOpenFileVsKing, "Rooks.OpenFileVsKing"), F(knightOutpost, "Pieces.KnightOutpost"),
+      F(bishopPair, "Pieces.BishopPair"),       F(badBishop, "Pieces.BadBishop"),
+      F(fianchetto, "Pieces.Fianchetto"),       F(attackedByLower, "Threats.AttackedByLower"),
+      F(hanging, "Threats.Hanging"),            F(pinned, "Threats.Pinned"),
+      F(discovered, "Threats.Discovered"),      F(spacePerSafeSquare, "Space.PerSafeSquare"),
+      F(initiativeTempo, "Initiative.Tempo"),   F(initiativeProgress, "Initiative.Progress"),
+      F(aggrKingAttack, "Aggression.KingAttack"), F(aggrPawnStorm, "Aggression.PawnStorm"),
+      F(aggrInitiative, "Aggression.Initiative"), F(sacrificeTolerance, "Aggression.SacrificeTolerance"),
+      F(avoidQueenTrade, "Aggression.AvoidQueenTrade"), F(complexityWeight, "Complexity.Weight"),
+      F(drawOppositeBishops, "Drawish.OppositeBishops"), F(drawInsufficient, "Drawish.Insufficient"),
+      F(drawRookMinorVsRook, "Drawish.RookMinorVsRook"), F(drawRookVsMinor, "Drawish.RookVsMinor"),
+      F(drawTwoKnights, "Drawish.TwoKnights"),  F(kingActivity, "Endgame.KingActivity"),
+      F(passedKingProximity, "Endgame.PassedKingProximity"),
+  };
+#undef F
+  // Declared in this order, with the knowledge block between groupPct and tempo.
+  for (std::size_t i = 1; i < fields.size(); ++i) EXPECT_GT(fields[i].offset, fields[i - 1].offset);
+  EXPECT_EQ(offsetof(EvalWeights, knowledgePct), offsetof(EvalWeights, groupPct) + 14 * 4);
+  EXPECT_EQ(offsetof(EvalWeights, tempo), offsetof(EvalWeights, knowledgePct) + 14 * 4);
+  EXPECT_EQ(gEvalWeights.materialMg[5], 0);
+  EXPECT_EQ(gEvalWeights.materialEg[5], 0);
+
+  // Nudge each weight off its default: exactly its own fields must follow.
+  for (int i = 0; i < kWeightCount; ++i) {
+    const WeightDef& def = kWeightDefs[i];
+    resetWeights();
+    const EvalWords before = evalWords();
+    const std::int32_t v = def.defaultValue < def.maxValue ? def.defaultValue + 1 : def.defaultValue - 1;
+    setWeightValue(i, v);
+    const EvalWords after = evalWords();
+    std::set<std::size_t> expected;
+    for (const Field& f : fields)
+      if (std::strcmp(f.weight, def.name) == 0) expected.insert(f.offset / 4);
+    std::set<std::size_t> changed;
+    for (std::size_t k = 0; k < after.size(); ++k)
+      if (after[k] != before[k]) changed.insert(k);
+    EXPECT_EQ(changed, expected) << def.name;
+    for (std::size_t k : expected) EXPECT_EQ(after[k], v) << def.name;
+  }
+  EXPECT_EQ(fields.size() * 4 + 2 * 4 + 14 * 4, sizeof(EvalWeights));
+}
+
+TEST_F(WeightsTest, KnowledgePercentOnlyRepairedOutsideRange) {
+  gEvalWeights.knowledgePct[3] = 40;
+  gEvalWeights.knowledgePct[4] = 0;
+  gEvalWeights.knowledgePct[5] = -3;
+  gEvalWeights.knowledgePct[6] = 101;
+  gEvalWeights.knowledgePct[7] = 1;
+  applyWeights();
+  EXPECT_EQ(gEvalWeights.knowledgePct[3], 40);
+  EXPECT_EQ(gEvalWeights.knowledgePct[4], 100);
+  EXPECT_EQ(gEvalWeights.knowledgePct[5], 100);
+  EXPECT_EQ(gEvalWeights.knowledgePct[6], 100);
+  EXPECT_EQ(gEvalWeights.knowledgePct[7], 1);
+  for (int& pct : gEvalWeights.knowledgePct) pct = 100;
+}
+
+TEST_F(WeightsTest, ListingFormat) {
+  setWeightValue(findWeightIndex("Misc.Contempt"), -7);
+  const std::vector<std::string> out = lines(formatWeights());
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(kWeightCount));
+  EXPECT_EQ(out[0], "Material.Pawn.Mg = 100   # 0..1600, default 100");
+  EXPECT_EQ(out[13], "Pst.KnightRim = -12   # -60..20, default -12");
+  EXPECT_EQ(out[92], "Misc.Contempt = -7   # -100..100, default 0");
+  for (int i = 0; i < kWeightCount; ++i)
+    EXPECT_EQ(out[i].rfind(std::string(kWeightDefs[i].name) + " = ", 0), 0u) << out[i];
+  EXPECT_EQ(formatWeights().back(), '\n');
+}
+
+TEST_F(WeightsTest, Trim) {
+  EXPECT_EQ(trim(" \t\r\n a b \t\r\n"), "a b");
+  EXPECT_EQ(trim(" \t\r\n"), "");
+  EXPECT_EQ(trim(""), "");
+  EXPECT_EQ(trim("\v x \f"), "\v x \f");
+  EXPECT_EQ(trim("\xA0x\xA0"), "\xA0x\xA0");
+}
+
+TEST_F(WeightsTest, LoadFileCases) {
+  struct Case {
+    const char* content;
+    bool ok;
+    const char* message;  // nullptr: left untouched
+    std::vector<std::pair<const char*, int>> values;
+  };
+  const std::vector<Case> cases = {
+      {"Pst.KnightRim = -99\nMisc.MoveNoise = 9999\nMaterial.Pawn.Mg = abc\n", true, nullptr,
+       {{"Pst.KnightRim", -60}, {"Misc.MoveNoise", 400}, {"Material.Pawn.Mg", 0}}},
+      {"Space.PerSafeSquare=12 ; comment\n", true, nullptr, {{"Space.PerSafeSquare", 12}}},
+      {"   Space.PerSafeSquare = 13 # x\n", true, nullptr, {{"Space.PerSafeSquare", 13}}},
+      {"Rooks.OpenFile\t=\t30\n", true, nullptr, {{"Rooks.OpenFile", 30}}},
+      {"Rooks.OpenFile = 31\r\nRooks.Connected = 11", true, nullptr,
+       {{"Rooks.OpenFile", 31}, {"Rooks.Connected", 11}}},
+      {"Rooks.OpenFile = 32 = 40 junk\n", true, nullptr, {{"Rooks.OpenFile", 32}}},
+      {";Rooks.OpenFile = 1\n#Rooks.OpenFile = 2\n[Rooks.OpenFile = 3]\n", true, nullptr,
+       {{"Rooks.OpenFile", 25}}},
+      // Out of the int range: saturated first, then clamped.
+      {"Misc.Contempt = 99999999999999999999\n", true, nullptr, {{"Misc.Contempt", 100}}},
+      {"Misc.Contempt = -2147483649\n", true, nullptr, {{"Misc.Contempt", -100}}},
+      {"Misc.Contempt = 4294967297\n", true, nullptr, {{"Misc.Contempt", 100}}},
+      {"Misc.Contempt = -5x\nRooks.Trapped =\n", true, nullptr,
+       {{"Misc.Contempt", -5}, {"Rooks.Trapped", 0}}},
+      {"Space.PerSafeSquare = 9\n# c\n\n[style.fire]\nSpace.PerSafeSquare 12\nRooks.OpenFile = 1\n", false,
+       "line 5: expected 'name = value'", {{"Space.PerSafeSquare", 9}, {"Rooks.OpenFile", 25}}},
+      {"Space.PerSafeSquare = 9\n\nSpace.PerSafeSquare 12\n", false, "line 3: expected 'name = value'",
+       {{"Space.PerSafeSquare", 9}}},
+      {"Foo.Bar = 1\nSpace.PerSafeSquare = 9\n", true, "applied 1 weights, ignored unknown: Foo.Bar",
+       {{"Space.PerSafeSquare", 9}}},
+      {"Foo = 1\nSpace.PerSafeSquare = 5\nspace.persafesquare = 6\nSpace.PerSafeSquare = 7\nFoo = 2\n",
+       true, "applied 2 weights, ignored unknown: Foo space.persafesquare Foo",
+       {{"Space.PerSafeSquare", 7}}},
+      {"", true, nullptr, {}},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    resetWeights();
+    const std::string path = dir.file("case" + std::to_string(n++) + ".txt", c.content);
+    std::string message = "untouched";
+    EXPECT_EQ(loadWeightsFile(path, &message), c.ok) << c.content;
+    EXPECT_EQ(message, c.message ? c.message : "untouched") << c.content;
+    for (const auto& [name, value] : c.values) EXPECT_EQ(weight_value(name), value) << c.content;
+    EXPECT_EQ(loadWeightsFile(path, nullptr), c.ok);
+  }
+  // Applied values reach the derived block at once.
+  EXPECT_EQ(gEvalWeights.pst[3], weight_value("Pst.KnightRim"));
+}
+
+TEST_F(WeightsTest, LoadFileThatCannotBeOpened) {
+  TempDir dir;
+  for (const std::string& path : {dir.path("missing.txt"), dir.path("")}) {
+    std::string message;
+    EXPECT_FALSE(loadWeightsFile(path, &message));
+    EXPECT_EQ(message, "cannot open '" + path + "'");
+  }
+}
+
+TEST_F(WeightsTest, SaveThenLoadRestoresEveryValue) {
+  TempDir dir;
+  std::vector<std::int32_t> chosen(kWeightCount);
+  for (int i = 0; i < kWeightCount; ++i) {
+    const WeightDef& d = kWeightDefs[i];
+    chosen[i] = i % 2 ? d.minValue : d.maxValue;
+    setWeightValue(i, chosen[i]);
+  }
+  const std::string path = dir.path("saved.txt");
+  std::string message = "untouched";
+  ASSERT_TRUE(saveWeightsFile(path, &message));
+  EXPECT_EQ(message, "untouched");
+
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::vector<std::string> saved = lines(text.str());
+  ASSERT_EQ(saved.size(), 96u);
+  EXPECT_EQ(saved[0], "# Tobrak weights file - generated 95 parameters");
+  EXPECT_EQ(text.str().substr(saved[0].size() + 1), formatWeights());
+
+  resetWeights();
+  ASSERT_TRUE(loadWeightsFile(path, &message));
+  EXPECT_EQ(message, "untouched");
+  EXPECT_EQ(gWeightValues, chosen);
+}
+
+TEST_F(WeightsTest, SaveReportsWriteFailures) {
+  TempDir dir;
+  for (const std::string& path : {std::string("/dev/full"), dir.path("no/such/dir/w.txt"), dir.path("")}) {
+    if (path == "/dev/full" && !std::filesystem::exists(path)) continue;
+    std::string message;
+    EXPECT_FALSE(saveWeightsFile(path, &message)) << path;
+    EXPECT_EQ(message, "cannot write '" + path + "'");
+    EXPECT_FALSE(saveWeightsFile(path, nullptr));
+  }
+}
