@@ -1,0 +1,41 @@
+#include "core/bench.h"
+
+#include <sstream>
+#include <vector>
+
+#include "core/board.h"
+#include "core/search.h"
+#include "core/weights.h"
+
+const std::array<const char*, 4> kBenchPositions = {
+    kStartFen,
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+};
+
+std::uint64_t runBench(std::int32_t depth) {
+  const StrengthLimits savedLimits = gStrengthLimits;
+  std::int32_t savedKnowledge[kWeightGroupCount];
+  for (int g = 0; g < kWeightGroupCount; ++g) savedKnowledge[g] = gEvalWeights.knowledgePct[g];
+  gStrengthLimits = StrengthLimits{};
+  for (int g = 0; g < kWeightGroupCount; ++g) gEvalWeights.knowledgePct[g] = 100;
+
+  SearchLimits limits;
+  limits.multiPv = 1;
+  limits.depth = depth;
+  limits.moveOverheadMs = 50;
+  const std::vector<std::uint64_t> noKeys;
+  std::uint64_t total = 0;
+  for (const char* fen : kBenchPositions) {
+    Position pos;
+    pos.clear();
+    if (!pos.setFromFen(fen)) continue;
+    std::ostringstream discard;
+    total += searchPosition(pos, limits, noKeys, discard).nodes;
+  }
+
+  gStrengthLimits = savedLimits;
+  for (int g = 0; g < kWeightGroupCount; ++g) gEvalWeights.knowledgePct[g] = savedKnowledge[g];
+  return total;
+}

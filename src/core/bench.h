@@ -1,0 +1,15 @@
+// The search benchmark: four fixed positions searched to one depth at full
+// strength, silently; the node total is the engine's signature.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int kBenchDefaultDepth = 10;
+
+extern const std::array<const char*, 4> kBenchPositions;
+
+// Sum of the nodes of the four searches. Strength limits and knowledge
+// percentages are at full strength for the searches and restored afterwards;
+// the thread count, the table and the search tables are left as they are.
+std::uint64_t runBench(std::int32_t depth);

@@ -1,0 +1,152 @@
+#include "core/movepick.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/attacks.h"
+#include "core/board.h"
+#include "core/search.h"
+#include "core/see.h"
+#include "core/weights.h"
+
+namespace {
+
+std::int32_t orderValue(int type) { return type == King ? kKingOrderValue : gEvalWeights.materialMg[type]; }
+
+int capturedType(const Position& pos, Move move) {
+  return moveType(move) == EnPassant ? Pawn : pieceType(pos.board[moveTo(move)]);
+}
+
+}  // namespace
+
+void applyHistoryBonus(std::int16_t& entry, int bonus) {
+  const int h = entry;
+  entry = static_cast<std::int16_t>(h + bonus - std::abs(bonus) * h / kHistoryGravity);
+}
+
+bool isCapture(const Position& pos, Move move) {
+  return pos.board[moveTo(move)] != NoPiece || moveType(move) == EnPassant;
+}
+
+bool kingAttacked(const Position& pos, int side) {
+  const int king = pos.kingSquare(side);
+  return king == kNoSquare || pos.isSquareAttacked(king, side ^ 1);
+}
+
+void updatePv(int ply, Move move) {
+  SearchStackEntry& here = tSearchStack[ply];
+  const SearchStackEntry& next = tSearchStack[ply + 1];
+  const int tail = std::min<int>(next.pvLength, kMaxPvMoves - 1);
+  here.pv[0] = move;
+  for (int i = 0; i < tail; ++i) here.pv[i + 1] = next.pv[i];
+  here.pvLength = tail + 1;
+}
+
+Move previousMove(int ply) { return ply >= 1 ? tSearchStack[ply - 1].currentMove : Move{0}; }
+
+std::int32_t scoreMove(const Position& pos, Move move, Move ttMove, int ply) {
+  if (move == ttMove) return kKeyTtMove;
+  if (moveType(move) == Promotion) return kKeyPromotion + orderValue(movePromotion(move));
+  const int side = pos.sideToMove;
+  const int from = moveFrom(move);
+  const int to = moveTo(move);
+  const int mover = pieceType(pos.board[from]);
+  if (isCapture(pos, move)) {
+    const int captured = capturedType(pos, move);
+    std::int32_t key = kKeyCapture + 16 * orderValue(captured) - orderValue(mover) +
+                       tCaptureHistory[side][mover][to][captured] / 8;
+    if (!seeGe(pos, move, 0)) key -= kKeyLosingCapture;
+    return key;
+  }
+  const SearchStackEntry& entry = tSearchStack[ply];
+  if (move == entry.killer1) return kKeyKiller1;
+  if (move == entry.killer2) return kKeyKiller2;
+  const Move previous = previousMove(ply);
+  if (previous != 0 && move == tCounterMoves[side][moveFrom(previous)][moveTo(previous)]) return kKeyCounterMove;
+  std::int32_t key = tQuietHistory[side][from][to];
+  if (previous != 0) key += tContinuationHistory[continuationIndex(previous, move)] / 2;
+  if (isQuietThreat(pos, move)) key += kKeyQuietThreat;
+  return key;
+}
+
+bool isQuietThreat(const Position& pos, Move move) {
+  const int us = pos.sideToMove;
+  const int them = us ^ 1;
+  const int from = moveFrom(move);
+  const int to = moveTo(move);
+  const int type = pieceType(pos.board[from]);
+  const Bitboard enemyPawns = pos.pieces(them, Pawn);
+  if (type != Pawn) {
+    if (moveType(move) == Castling) return true;
+    if (type == King) return false;
+    // Enemy pawns attack a square exactly where our own pawn there would attack them.
+    return (gPawnAttacks[us][from] & enemyPawns) != 0 && (gPawnAttacks[us][to] & enemyPawns) == 0;
+  }
+  const Bitboard targets = pos.byColour[them] & ~pos.byType[Pawn] & ~pos.byType[King];
+  if (gPawnAttacks[us][to] & targets) return true;
+  const int seventh = us == White ? 6 : 1;
+  if (squareRank(to) != seventh) return false;
+  const int file = squareFile(to);
+  const int promotionRank = us == White ? 7 : 0;
+  for (int f = std::max(file - 1, 0); f <= std::min(file + 1, 7); ++f) {
+    if (enemyPawns & squareBB(makeSquare(f, promotionRank))) return false;
+  }
+  return true;
+}
+
+void updateQuietHistory(const Position& pos, Move move, int depth, int ply) {
+  if (isCapture(pos, move) || moveType(move) == Promotion) return;
+  const int bonus = std::min(depth * depth, kMaxHistoryBonus);
+  const int side = pos.sideToMove;
+  applyHistoryBonus(tQuietHistory[side][moveFrom(move)][moveTo(move)], bonus);
+  const Move previous = previousMove(ply);
+  if (previous == 0) return;
+  applyHistoryBonus(tContinuationHistory[continuationIndex(previous, move)], bonus);
+  tCounterMoves[side][moveFrom(previous)][moveTo(previous)] = move;
+}
+
+void penalizeQuietMove(const Position& pos, Move move, int bonus, int ply) {
+  applyHistoryBonus(tQuietHistory[pos.sideToMove][moveFrom(move)][moveTo(move)], -bonus);
+  const Move previous = previousMove(ply);
+  if (previous != 0) applyHistoryBonus(tContinuationHistory[continuationIndex(previous, move)], -bonus);
+}
+
+void updateCaptureHistory(const Position& pos, Move move, int bonus) {
+  const int b = std::clamp(bonus, -kMaxHistoryBonus, kMaxHistoryBonus);
+  const int mover = pieceType(pos.board[moveFrom(move)]);
+  applyHistoryBonus(tCaptureHistory[pos.sideToMove][mover][moveTo(move)][capturedType(pos, move)], b);
+}
+
+void pickNextMove(Move* moves, std::int32_t* keys, int first, int count) {
+  int best = first;
+  for (int i = first + 1; i < count; ++i) {
+    if (keys[i] > keys[best]) best = i;
+  }
+  if (best != first) {
+    std::swap(moves[first], moves[best]);
+    std::swap(keys[first], keys[best]);
+  }
+}
+
+void updateCutoffHistories(const Position& pos, Move move, int d, int ply, const Move* quiets, int quietCount,
+                           const Move* captures, int captureCount) {
+  if (moveType(move) == Promotion) return;
+  const int bonus = std::min(d * d, kMaxHistoryBonus);
+  if (!isCapture(pos, move)) {
+    updateQuietHistory(pos, move, d, ply);
+    SearchStackEntry& frame = tSearchStack[ply];
+    if (frame.killer1 != move) {
+      frame.killer2 = frame.killer1;
+      frame.killer1 = move;
+    }
+    for (int i = 0; i < quietCount; ++i) {
+      if (quiets[i] != move) penalizeQuietMove(pos, quiets[i], bonus, ply);
+    }
+    return;
+  }
+  updateCaptureHistory(pos, move, bonus);
+  // The cut-off move itself is spared: a full list never recorded it.
+  for (int i = 0; i < captureCount; ++i) {
+    if (captures[i] != move) updateCaptureHistory(pos, captures[i], -bonus);
+  }
+}

@@ -1,0 +1,377 @@
+#include "core/rootsearch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <ostream>
+#include <random>
+#include <thread>
+
+#include "core/alphabeta.h"
+#include "core/board.h"
+#include "core/eval.h"
+#include "core/movepick.h"
+#include "core/timeman.h"
+#include "core/tt.h"
+#include "uci/output.h"
+
+namespace {
+
+bool stopRequested() { return gSearchStopFlag.load(std::memory_order_relaxed); }
+
+// The root move and the child's principal variation, at most 16 moves.
+std::vector<Move> lineFromChild(Move move) {
+  std::vector<Move> line{move};
+  const SearchStackEntry& child = tSearchStack[1];
+  const int tail = std::min<int>(child.pvLength, kMaxPvMoves - 1);
+  line.insert(line.end(), child.pv, child.pv + tail);
+  return line;
+}
+
+// Moves the entry at index `from` to `to` (to <= from), shifting the ones
+// between one place back.
+template <typename T>
+void moveToFront(std::vector<T>& items, std::size_t from, std::size_t to) {
+  std::rotate(items.begin() + static_cast<std::ptrdiff_t>(to), items.begin() + static_cast<std::ptrdiff_t>(from),
+              items.begin() + static_cast<std::ptrdiff_t>(from) + 1);
+}
+
+// Searches one root move: the child's key is on the key history and the
+// move is the root's current move while it runs.
+template <typename Search>
+int searchRootMove(const Position& root, Move move, Search search) {
+  Position child = root;
+  child.applyMove(move);
+  tKeyHistory.push_back(child.key);
+  tSearchStack[0].currentMove = move;
+  const int score = search(child);
+  tKeyHistory.pop_back();
+  tSearchStack[0].currentMove = 0;
+  return score;
+}
+
+std::uint64_t nodesPerSecond(std::uint64_t nodes, std::int64_t ms) {
+  return ms >= 1 ? nodes * 1000 / static_cast<std::uint64_t>(ms) : nodes * 1000;
+}
+
+struct RootState {
+  const Position& pos;
+  std::ostream& out;
+  std::vector<Move> moves;
+  std::vector<std::int32_t> scores;
+  Move bestMove = 0;
+  std::int32_t bestScore = -kScoreInfinite;
+  std::int32_t rootEval = 0;
+  bool fullWindow = false;
+  bool hasSearchMoves = false;
+  DepthStopRules rules;
+};
+
+CompletedDepth completedDepth(const RootState& root, int depth, int margin) {
+  CompletedDepth done;
+  done.depth = depth;
+  done.bestMove = root.bestMove;
+  done.bestScore = root.bestScore;
+  done.margin = margin;
+  done.rootMoveCount = root.moves.size();
+  done.hasSearchMoves = root.hasSearchMoves;
+  return done;
+}
+
+// Single-line deepening with aspiration windows; a stop inside a depth leaves
+// the result as the last completed depth made it.
+void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
+  int previousScore = 0;
+  for (int depth = 1; depth <= maxDepth; ++depth) {
+    int delta = tAspirationDelta;
+    int alpha = -kScoreInfinite;
+    int beta = kScoreInfinite;
+    if (depth >= kAspirationMinDepth && !root.fullWindow) {
+      alpha = std::max(previousScore - delta, -kScoreInfinite);
+      beta = std::min(previousScore + delta, kScoreInfinite);
+    }
+    std::vector<Move> line;
+    for (;;) {
+      std::fill(root.scores.begin(), root.scores.end(), -kScoreInfinite);
+      int attemptBest = -kScoreInfinite;
+      Move attemptMove = root.moves[0];
+      line.clear();
+      int a = alpha;
+      for (std::size_t i = 0; i < root.moves.size(); ++i) {
+        const Move move = root.moves[i];
+        const int e = searchRootMove(root.pos, move, [&](const Position& child) {
+          if (root.fullWindow) return -alphaBeta(child, depth - 1, -kScoreInfinite, kScoreInfinite, 1, false, true);
+          if (i == 0) return -alphaBeta(child, depth - 1, -beta, -a, 1, false, true);
+          int s = -alphaBeta(child, depth - 1, -a - 1, -a, 1, true, true);
+          if (a < s && s < beta) s = -alphaBeta(child, depth - 1, -beta, -a, 1, false, true);
+          return s;
+        });
+        if (stopRequested()) break;
+        root.scores[i] = e;
+        if (e > attemptBest) {
+          attemptBest = e;
+          attemptMove = move;
+          line = lineFromChild(move);
+        }
+        a = std::max(a, e);
+        if (!root.fullWindow && a >= beta) break;
+      }
+      if (stopRequested()) return;
+      if (alpha > -kScoreInfinite && attemptBest <= alpha) {
+        ++tAspirationResearches;
+        alpha = std::max(attemptBest - delta, -kScoreInfinite);
+        delta = std::min(2 * delta, kAspirationMaxDelta);
+        continue;
+      }
+      if (beta < kScoreInfinite && attemptBest >= beta) {
+        ++tAspirationResearches;
+        beta = std::min(attemptBest + delta, kScoreInfinite);
+        delta = std::min(2 * delta, kAspirationMaxDelta);
+        const auto at = std::find(root.moves.begin(), root.moves.end(), attemptMove) - root.moves.begin();
+        moveToFront(root.moves, static_cast<std::size_t>(at), 0);
+        moveToFront(root.scores, static_cast<std::size_t>(at), 0);
+        continue;
+      }
+      root.bestScore = attemptBest;
+      root.bestMove = attemptMove;
+      result.pv = line;
+      gTranspositionTable.store(root.pos.key, root.bestMove, root.bestScore, root.rootEval, depth, TTBound::Exact, 0);
+      previousScore = root.bestScore;
+      break;
+    }
+
+    // Highest score first; a stable sort keeps the search deterministic.
+    std::vector<std::size_t> order(root.moves.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return root.scores[x] > root.scores[y]; });
+    std::vector<Move> sortedMoves;
+    std::vector<std::int32_t> sortedScores;
+    for (const std::size_t i : order) {
+      sortedMoves.push_back(root.moves[i]);
+      sortedScores.push_back(root.scores[i]);
+    }
+    root.moves.swap(sortedMoves);
+    root.scores.swap(sortedScores);
+
+    result.score = root.bestScore;
+    result.depth = depth;
+    result.bestMove = root.bestMove;
+    result.selDepth = tSelDepth;
+    flushNodeBatch();
+
+    if (!tIsHelperThread) {
+      const std::uint64_t nodes = gNodeCount.load(std::memory_order_relaxed);
+      const std::int64_t ms = elapsedMs();
+      InfoLine info;
+      info.depth = depth;
+      info.selDepth = tSelDepth;
+      info.score = root.bestScore;
+      info.nodes = nodes;
+      info.nps = nodesPerSecond(nodes, ms);
+      info.hashfull = gTranspositionTable.hashfull();
+      info.timeMs = ms;
+      info.pv = &result.pv;
+      writeSearchLines(root.out, formatInfoLine(info) + "\n");
+    }
+
+    int otherBest = -kScoreInfinite;
+    for (std::size_t i = 0; i < root.moves.size(); ++i) {
+      if (root.moves[i] != root.bestMove) otherBest = std::max(otherBest, root.scores[i]);
+    }
+    if (stopAfterDepth(root.rules, completedDepth(root, depth, root.bestScore - otherBest), root.out)) return;
+  }
+}
+
+// MultiPV deepening: one full-window search per line, the later moves of a
+// slot first with a null window against the slot's best.
+void deepenMultiPv(RootState& root, SearchResult& result, int maxDepth, int multiPv) {
+  for (int depth = 1; depth <= maxDepth; ++depth) {
+    std::vector<PvLine> lines;
+    const std::size_t slots = std::min(root.moves.size(), static_cast<std::size_t>(multiPv));
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      int best = -kScoreInfinite;
+      std::size_t bestIndex = slot;
+      PvLine slotLine;
+      for (std::size_t j = slot; j < root.moves.size(); ++j) {
+        const Move move = root.moves[j];
+        const int e = searchRootMove(root.pos, move, [&](const Position& child) {
+          if (j == slot) return -alphaBeta(child, depth - 1, -kScoreInfinite, kScoreInfinite, 1, false, true);
+          int s = -alphaBeta(child, depth - 1, -best - 1, -best, 1, true, true);
+          if (s > best) s = -alphaBeta(child, depth - 1, -kScoreInfinite, -best, 1, false, true);
+          return s;
+        });
+        if (stopRequested()) return;
+        if (e > best) {
+          slotLine.move = move;
+          slotLine.score = e;
+          slotLine.pv = lineFromChild(move);
+          bestIndex = j;
+          best = e;
+        }
+      }
+      moveToFront(root.moves, bestIndex, slot);
+      lines.push_back(std::move(slotLine));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const PvLine& x, const PvLine& y) { return x.score > y.score; });
+
+    result.previousLines = std::move(result.lines);
+    result.lines = lines;
+    result.bestMove = lines[0].move;
+    result.score = lines[0].score;
+    result.pv = lines[0].pv;
+    result.depth = depth;
+    result.selDepth = tSelDepth;
+    root.bestMove = lines[0].move;
+    root.bestScore = lines[0].score;
+    gTranspositionTable.store(root.pos.key, root.bestMove, root.bestScore, root.rootEval, depth, TTBound::Exact, 0);
+    flushNodeBatch();
+
+    const std::uint64_t nodes = gNodeCount.load(std::memory_order_relaxed);
+    const std::int64_t ms = elapsedMs();
+    std::string text;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      InfoLine info;
+      info.depth = depth;
+      info.selDepth = tSelDepth;
+      info.multiPv = static_cast<std::int32_t>(l + 1);
+      info.score = lines[l].score;
+      info.nodes = nodes;
+      info.timeMs = ms;
+      info.pv = &lines[l].pv;
+      text += formatInfoLine(info);
+      text += '\n';
+    }
+    writeSearchLines(root.out, text);
+
+    const int margin = lines.size() >= 2 ? lines[0].score - lines[1].score : kScoreInfinite;
+    if (stopAfterDepth(root.rules, completedDepth(root, depth, margin), root.out)) return;
+  }
+}
+
+// Under a handicap: a blunder drawn from all root moves, or a move drawn
+// among those within the move noise of the best.
+Move finalChoice(const RootState& root, const SearchResult& result, bool multiPvMode) {
+  const StrengthLimits limits = gStrengthLimits;
+  std::mt19937& rng = tRng;
+  if (limits.blunderPct >= 1) {
+    std::uniform_int_distribution<int> percent(1, 100);
+    if (percent(rng) <= limits.blunderPct) {
+      std::uniform_int_distribution<std::size_t> pick(0, root.moves.size() - 1);
+      return root.moves[pick(rng)];
+    }
+  }
+  if (limits.moveNoise >= 1) {
+    // After a MultiPV search the lines of the last depth supply the scores.
+    std::vector<std::int32_t> scores = root.scores;
+    if (multiPvMode) {
+      std::fill(scores.begin(), scores.end(), -kScoreInfinite);
+      for (const PvLine& line : result.lines) {
+        const auto at = std::find(root.moves.begin(), root.moves.end(), line.move);
+        if (at != root.moves.end()) scores[static_cast<std::size_t>(at - root.moves.begin())] = line.score;
+      }
+    }
+    std::vector<Move> candidates;
+    for (std::size_t i = 0; i < root.moves.size(); ++i) {
+      if (scores[i] >= root.bestScore - limits.moveNoise) candidates.push_back(root.moves[i]);
+    }
+    if (candidates.size() >= 2) {
+      std::uniform_int_distribution<std::size_t> pick(0, candidates.size() - 1);
+      return candidates[pick(rng)];
+    }
+  }
+  return root.bestMove;
+}
+
+}  // namespace
+
+std::vector<Move> legalRootMoves(const Position& pos, const std::vector<Move>* searchMoves) {
+  MoveList list;
+  pos.generateMoves(list, 0);
+  std::vector<Move> moves;
+  for (int i = 0; i < list.count; ++i) {
+    const Move move = list.moves[i];
+    Position child = pos;
+    child.applyMove(move);
+    if (kingAttacked(child, pos.sideToMove)) continue;
+    if (searchMoves && std::find(searchMoves->begin(), searchMoves->end(), move) == searchMoves->end()) continue;
+    moves.push_back(move);
+  }
+  return moves;
+}
+
+std::string formatInfoLine(const InfoLine& info) {
+  std::string text;
+  auto field = [&text](const char* name, const std::string& value) {
+    text += name;
+    text += value;
+  };
+  field("info depth ", std::to_string(info.depth));
+  field(" seldepth ", std::to_string(info.selDepth));
+  if (info.multiPv > 0) field(" multipv ", std::to_string(info.multiPv));
+  field(" score cp ", std::to_string(info.score));
+  field(" nodes ", std::to_string(info.nodes));
+  if (info.multiPv == 0) {
+    field(" nps ", std::to_string(info.nps));
+    field(" hashfull ", std::to_string(info.hashfull));
+  }
+  field(" time ", std::to_string(info.timeMs));
+  text += " pv";
+  if (info.pv) {
+    for (const Move move : *info.pv) field(" ", moveToUci(move));
+  }
+  return text;
+}
+
+void writeSearchLines(std::ostream& out, const std::string& lines) {
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  out << lines;
+  out.flush();
+}
+
+void iterativeDeepening(SearchResult& result, const Position& pos, const std::vector<std::uint64_t>& gameKeys,
+                        std::int32_t maxDepth, std::ostream& out, std::int32_t multiPv,
+                        const std::vector<Move>* searchMoves) {
+  // Set-up: key history, root moves, scores and flags.
+  ensureThreadState();
+  tKeyHistory = gameKeys;
+  if (tKeyHistory.empty() || tKeyHistory.back() != pos.key) tKeyHistory.push_back(pos.key);
+  tNullBarrier = 0;
+  tRootIndex = tKeyHistory.size() - 1;
+  tSelDepth = 0;
+  tNodeBatch = 0;
+
+  RootState root{pos, out, legalRootMoves(pos, searchMoves), {}, 0, -kScoreInfinite, 0, false, false, {}};
+  if (root.moves.empty()) return;
+  root.hasSearchMoves = searchMoves != nullptr;
+  root.scores.assign(root.moves.size(), -kScoreInfinite);
+  root.bestMove = root.moves[0];
+  root.rootEval = evaluate(pos).total;
+  tSearchStack[0].staticEval = root.rootEval;
+  root.fullWindow = gStrengthLimits.moveNoise >= 1 || tFullWindowRoot;
+  tAspirationResearches = 0;
+
+  const bool multiPvMode = multiPv >= 2 && !tIsHelperThread;
+  if (maxDepth >= 1) {
+    if (multiPvMode) {
+      deepenMultiPv(root, result, maxDepth, multiPv);
+    } else {
+      deepenSingleLine(root, result, maxDepth);
+    }
+  }
+
+  // Waiting: an infinite search ends only on "stop".
+  if (!tIsHelperThread) {
+    while (gInfiniteMode && !stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(kInfiniteWaitMs));
+  }
+
+  // Final choice and completion.
+  Move best = root.bestMove;
+  if (!stopRequested() && root.moves.size() > 1) best = finalChoice(root, result, multiPvMode);
+  if (result.pv.empty() || result.pv[0] != best) result.pv = {best};
+  flushNodeBatch();
+  result.bestMove = best;
+  result.nodes = gNodeCount.load(std::memory_order_relaxed);
+  result.timeMs = elapsedMs();
+  result.stopped = stopRequested();
+}
