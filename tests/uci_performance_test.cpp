@@ -69,7 +69,7 @@ TEST(UciPerformance, AdaptiveGameAgainstAWeakOpponent) {
 
     engine.send(positionCommand(game));
     // A clock (so the opening choice applies) and a depth that slow builds reach.
-    engine.send("go depth 5 wtime 60000 btime 60000");
+    engine.send("go depth 5 wtime 5000 btime 5000");
     bool found = false;
     const std::vector<std::string> lines = engine.readUntilPrefix("bestmove ", &found);
     ASSERT_TRUE(found) << "turn " << turn;
