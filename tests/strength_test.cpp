@@ -100,6 +100,11 @@ TEST(Strength, EveryLevelMatchesTheFormulas) {
   }
 }
 
+TEST(Strength, EloOutsideTheLevelsIsClamped) {
+  EXPECT_EQ(eloLimitsFor(-2147483647 - 1).nodeLimit, 5000);
+  EXPECT_EQ(eloLimitsFor(3000).nodeLimit, 20000000);
+}
+
 TEST(Strength, KnowledgeTermsAddressTheirGroups) {
   const struct {
     const char* term;

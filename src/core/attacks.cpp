@@ -1,6 +1,6 @@
 #include "core/attacks.h"
 
-#include <cstring>
+#include <mutex>
 #include <vector>
 
 Bitboard gPawnAttacks[2][64];
@@ -23,6 +23,18 @@ std::int32_t gCastlingRightsMask[64];
 namespace {
 
 constexpr std::uint64_t kMaxMagicCandidates = 100000000;
+
+// Set bits per byte value: the magic search tests the top byte of millions
+// of products, and a table beats a population count without POPCNT.
+struct ByteBits {
+  std::uint8_t count[256];
+  constexpr ByteBits() : count() {
+    for (int v = 0; v < 256; ++v) count[v] = static_cast<std::uint8_t>((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) +
+                                                                      ((v >> 3) & 1) + ((v >> 4) & 1) +
+                                                                      ((v >> 5) & 1) + ((v >> 6) & 1) + (v >> 7));
+  }
+};
+constexpr ByteBits kByteBits;
 
 // xorshift64*: the same numbers on every platform and every run.
 std::uint64_t nextRandom(std::uint64_t& state) {
@@ -91,6 +103,7 @@ void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
     m.mask = relevantMask(pieceType, sq);
     m.shift = static_cast<std::uint32_t>(64 - popcount(m.mask));
     m.attacks = slice;
+    m.magic = 0;
     const std::size_t size = std::size_t{1} << popcount(m.mask);
 
     occupancies.clear();
@@ -107,7 +120,7 @@ void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
     for (std::uint64_t tries = 0; tries < kMaxMagicCandidates; ++tries) {
       const std::uint64_t candidate =
           nextRandom(gMagicRngState) & nextRandom(gMagicRngState) & nextRandom(gMagicRngState);
-      if (popcount((m.mask * candidate) & 0xFF00000000000000ULL) < 6) continue;
+      if (kByteBits.count[(m.mask * candidate) >> 56] < 6) continue;
       ++attempt;
       bool collision = false;
       for (std::size_t i = 0; i < occupancies.size(); ++i) {
@@ -186,4 +199,12 @@ void initZobrist() {
   gCastlingRightsMask[56] = 7;   // a8
   gCastlingRightsMask[60] = 3;   // e8
   gCastlingRightsMask[63] = 11;  // h8
+}
+
+void initRulesTables() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    initAttackTables();
+    initZobrist();
+  });
 }

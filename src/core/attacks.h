@@ -34,6 +34,9 @@ extern std::int32_t gCastlingRightsMask[64];
 void initAttackTables();
 void initMagics(int pieceType, Bitboard* attackTable, Magic* magics);
 void initZobrist();
+// initAttackTables() then initZobrist(), once per process however often it
+// is called: a second draw would continue the generators and change every key.
+void initRulesTables();
 
 inline Bitboard rookAttacks(int sq, Bitboard occ) {
   const Magic& m = gRookMagics[sq];
@@ -47,7 +50,17 @@ inline Bitboard bishopAttacks(int sq, Bitboard occ) {
 
 inline Bitboard queenAttacks(int sq, Bitboard occ) { return rookAttacks(sq, occ) | bishopAttacks(sq, occ); }
 
-inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
+inline int popcount(Bitboard b) {
+#if defined(__POPCNT__) || defined(__aarch64__)
+  return __builtin_popcountll(b);
+#else
+  // Without a population-count instruction the builtin is a library call.
+  b = b - ((b >> 1) & 0x5555555555555555ULL);
+  b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
+  b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((b * 0x0101010101010101ULL) >> 56);
+#endif
+}
 // Lowest set square; b must not be empty.
 inline int lsb(Bitboard b) { return __builtin_ctzll(b); }
 inline int popLsb(Bitboard& b) {

@@ -138,8 +138,8 @@ bool Position::isSquareAttacked(int square, int attacker) const { return squareA
 void Position::applyMove(Move move) { applyMoveInPlace(*this, move); }
 
 bool Position::isLegal(Move move) const {
-  Position after = *this;
-  applyMoveInPlace(after, move);
+  Position after;
+  copyAndApply(after, *this, move);
   return moverKingSafe(after, sideToMove);
 }
 
@@ -154,8 +154,8 @@ bool Position::inCheck() const {
 }
 
 bool Position::givesCheck(Move move) const {
-  Position after = *this;
-  applyMoveInPlace(after, move);
+  Position after;
+  copyAndApply(after, *this, move);
   return after.inCheck();
 }
 

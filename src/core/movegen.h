@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "core/attacks.h"
 #include "core/board.h"
@@ -15,6 +17,31 @@ constexpr Bitboard kRank1BB = 0xFFULL;
 constexpr Bitboard kRank3BB = kRank1BB << 16;
 constexpr Bitboard kRank6BB = kRank1BB << 40;
 constexpr Bitboard kRank8BB = kRank1BB << 56;
+
+static_assert(std::is_trivially_copyable_v<Position> && sizeof(Position) % 8 == 0);
+
+// Copy-make copies a position for every move tried. A plain assignment of
+// this size becomes "rep movsq" on x86-64, whose start-up cost dominates;
+// explicit 16-byte chunks compile to vector moves on every target.
+inline void copyPosition(Position& dst, const Position& src) {
+  struct Chunk {
+    std::uint64_t lo, hi;
+  };
+  constexpr std::size_t kChunks = sizeof(Position) / sizeof(Chunk);
+  auto* d = reinterpret_cast<unsigned char*>(&dst);
+  const auto* s = reinterpret_cast<const unsigned char*>(&src);
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < kChunks; ++i) {
+    Chunk c;
+    std::memcpy(&c, s + i * sizeof(Chunk), sizeof(Chunk));
+    std::memcpy(d + i * sizeof(Chunk), &c, sizeof(Chunk));
+  }
+  if constexpr (sizeof(Position) % sizeof(Chunk) != 0) {
+    std::uint64_t tail;
+    std::memcpy(&tail, s + kChunks * sizeof(Chunk), sizeof(tail));
+    std::memcpy(d + kChunks * sizeof(Chunk), &tail, sizeof(tail));
+  }
+}
 
 // Pieces of colour byColour that attack the square on the current occupancy.
 inline Bitboard attackersOf(const Position& pos, int square, int byColour) {
@@ -83,64 +110,111 @@ inline std::int32_t saturatingIncrement(std::int32_t v) { return v < INT32_MAX ?
 
 }  // namespace movegen_detail
 
-// Makes a pseudo-legal move in place, keeping the key incremental.
-inline void applyMoveInPlace(Position& pos, Move move) {
+// An ordinary move (no castling, en passant or promotion): dst becomes src
+// with the move made. Every field of src is read before dst's copy of it is
+// written, so dst may be src itself. Apart from that case only dst is
+// written: after a copy no load waits for the copy's stores.
+[[gnu::always_inline]] inline void makeOrdinaryMove(Position& dst, const Position& src, Move move) {
   using namespace movegen_detail;
-  const int us = pos.sideToMove;
+  const int us = src.sideToMove;
   const int them = us ^ 1;
+  const int from = moveFrom(move);
+  const int to = moveTo(move);
+  const Piece piece = src.board[from];
+  const Piece captured = src.board[to];
+  const int type = typeOf(piece);
+  const Bitboard fromBB = squareBB(from);
+  const Bitboard toBB = squareBB(to);
+
+  std::uint64_t key = src.key ^ gZobristCastling[src.castlingRights & 15] ^ gZobristPsq[piece][from] ^
+                      gZobristPsq[piece][to] ^ gZobristSide;
+  if (src.epSquare != kNoSquare) key ^= gZobristEpFile[src.epSquare & 7];
+
+  Bitboard moverTypeBB = src.byType[type] ^ fromBB ^ toBB;
+  dst.byColour[us] = src.byColour[us] ^ fromBB ^ toBB;
+  if (captured != NoPiece) {
+    const int capturedType = typeOf(captured);
+    key ^= gZobristPsq[captured][to];
+    dst.byColour[them] = src.byColour[them] ^ toBB;
+    dst.occupied = src.occupied ^ fromBB;
+    if (capturedType == type)
+      moverTypeBB ^= toBB;
+    else
+      dst.byType[capturedType] = src.byType[capturedType] ^ toBB;
+    dst.halfmoveClock = 0;
+  } else {
+    dst.occupied = src.occupied ^ fromBB ^ toBB;
+    dst.halfmoveClock = type == Pawn ? 0 : saturatingIncrement(src.halfmoveClock);
+  }
+  dst.byType[type] = moverTypeBB;
+  dst.board[from] = NoPiece;
+  dst.board[to] = piece;
+
+  const std::uint32_t rights =
+      src.castlingRights & static_cast<std::uint32_t>(gCastlingRightsMask[from] & gCastlingRightsMask[to]);
+  dst.castlingRights = rights;
+  key ^= gZobristCastling[rights & 15];
+  dst.epSquare = kNoSquare;
+  // A double push captures nothing, so the enemy pawns read here are the
+  // same whether or not dst is src.
+  if (type == Pawn && (from ^ to) == 16) {
+    const int passed = (from + to) >> 1;
+    if (gPawnAttacks[us][passed] & src.byType[Pawn] & src.byColour[them]) {
+      dst.epSquare = passed;
+      key ^= gZobristEpFile[passed & 7];
+    }
+  }
+  if (us == Black) dst.fullmoveNumber = saturatingIncrement(src.fullmoveNumber);
+  dst.sideToMove = them;
+  dst.key = key;
+}
+
+// Makes a pseudo-legal move in place, keeping the key incremental.
+[[gnu::always_inline]] inline void applyMoveInPlace(Position& pos, Move move) {
+  using namespace movegen_detail;
+  if (moveType(move) == Normal) {
+    makeOrdinaryMove(pos, pos, move);
+    return;
+  }
+  const int us = pos.sideToMove;
   const int from = moveFrom(move);
   const int to = moveTo(move);
   std::uint64_t key = pos.key;
   if (pos.epSquare != kNoSquare) key ^= gZobristEpFile[pos.epSquare & 7];
   key ^= gZobristCastling[pos.castlingRights & 15];
 
-  bool pawnDoublePush = false;
-  switch (moveType(move)) {
-    case Castling: {
-      const bool kingSide = to == 6 || to == 62;
-      const int rookFrom = kingSide ? to + 1 : to - 2;
-      const int rookTo = kingSide ? to - 1 : to + 1;
-      movePiece(pos, from, to, key);
-      movePiece(pos, rookFrom, rookTo, key);
-      pos.halfmoveClock = saturatingIncrement(pos.halfmoveClock);
-      break;
-    }
-    case EnPassant:
-      removePiece(pos, us == White ? to - 8 : to + 8, key);
-      movePiece(pos, from, to, key);
-      pos.halfmoveClock = 0;
-      break;
-    case Promotion:
-      if (pos.board[to] != NoPiece) removePiece(pos, to, key);
-      removePiece(pos, from, key);
-      putPiece(pos, to, makePiece(us, movePromotion(move)), key);
-      pos.halfmoveClock = 0;
-      break;
-    default: {
-      const bool isPawn = typeOf(pos.board[from]) == Pawn;
-      if (pos.board[to] != NoPiece) {
-        removePiece(pos, to, key);
-        pos.halfmoveClock = 0;
-      } else {
-        pos.halfmoveClock = isPawn ? 0 : saturatingIncrement(pos.halfmoveClock);
-      }
-      movePiece(pos, from, to, key);
-      pawnDoublePush = isPawn && (from ^ to) == 16;
-      break;
-    }
+  if (moveType(move) == Castling) {
+    const bool kingSide = to == 6 || to == 62;
+    const int rookFrom = kingSide ? to + 1 : to - 2;
+    const int rookTo = kingSide ? to - 1 : to + 1;
+    movePiece(pos, from, to, key);
+    movePiece(pos, rookFrom, rookTo, key);
+    pos.halfmoveClock = saturatingIncrement(pos.halfmoveClock);
+  } else if (moveType(move) == EnPassant) {
+    removePiece(pos, us == White ? to - 8 : to + 8, key);
+    movePiece(pos, from, to, key);
+    pos.halfmoveClock = 0;
+  } else {
+    if (pos.board[to] != NoPiece) removePiece(pos, to, key);
+    removePiece(pos, from, key);
+    putPiece(pos, to, makePiece(us, movePromotion(move)), key);
+    pos.halfmoveClock = 0;
   }
 
+  // None of these moves is a double push, so no en-passant square arises.
   pos.castlingRights &= static_cast<std::uint32_t>(gCastlingRightsMask[from] & gCastlingRightsMask[to]);
   pos.epSquare = kNoSquare;
-  if (pawnDoublePush) {
-    const int passed = (from + to) >> 1;
-    if (gPawnAttacks[us][passed] & pos.byType[Pawn] & pos.byColour[them]) {
-      pos.epSquare = passed;
-      key ^= gZobristEpFile[passed & 7];
-    }
-  }
   key ^= gZobristSide ^ gZobristCastling[pos.castlingRights & 15];
   if (us == Black) pos.fullmoveNumber = saturatingIncrement(pos.fullmoveNumber);
-  pos.sideToMove = them;
+  pos.sideToMove = us ^ 1;
   pos.key = key;
+}
+
+// Copy-make in one step: dst becomes src with the move made.
+[[gnu::always_inline]] inline void copyAndApply(Position& dst, const Position& src, Move move) {
+  copyPosition(dst, src);
+  if (moveType(move) == Normal)
+    makeOrdinaryMove(dst, src, move);
+  else
+    applyMoveInPlace(dst, move);
 }

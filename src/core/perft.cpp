@@ -14,15 +14,15 @@ std::uint64_t countLeaves(const Position& pos, int depth) {
   std::uint64_t nodes = 0;
   if (depth == 1) {
     for (int i = 0; i < list.count; ++i) {
-      Position after = pos;
-      applyMoveInPlace(after, list.moves[i]);
+      Position after;
+      copyAndApply(after, pos, list.moves[i]);
       nodes += moverKingSafe(after, mover);
     }
     return nodes;
   }
   for (int i = 0; i < list.count; ++i) {
-    Position after = pos;
-    applyMoveInPlace(after, list.moves[i]);
+    Position after;
+    copyAndApply(after, pos, list.moves[i]);
     if (moverKingSafe(after, mover)) nodes += countLeaves(after, depth - 1);
   }
   return nodes;
@@ -47,8 +47,8 @@ std::uint64_t Position::perftDivide(int depth, std::ostream& out) const {
   generateMoves(list);
   std::uint64_t total = 0;
   for (int i = 0; i < list.count; ++i) {
-    Position after = *this;
-    applyMoveInPlace(after, list.moves[i]);
+    Position after;
+    copyAndApply(after, *this, list.moves[i]);
     if (!moverKingSafe(after, sideToMove)) continue;
     const std::uint64_t count = depth == 1 ? 1 : after.perft(depth - 1);
     out << moveToUci(list.moves[i]) << ": " << count << '\n';

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -154,6 +155,7 @@ void nodeBatchFull();
 
 // The first thing every node does. True means: return 0 from the node.
 inline bool nodeTick(int ply) {
+  assert(ply >= 0 && ply < kSearchStackSize);
   tSearchStack[ply].pvLength = 0;
   if (gSearchStopFlag.load(std::memory_order_relaxed)) return true;
   if (++tNodeBatch >= kNodeBatch) nodeBatchFull();

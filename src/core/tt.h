@@ -66,7 +66,7 @@ struct TranspositionTable {
   int hashfull();
 
   std::uint64_t entryCount() const { return entries.size(); }
-  std::uint64_t sizeBytes() const { return entries.size() * sizeof(TTEntry); }
+  std::uint64_t sizeBytes() const { return std::uint64_t{entries.size()} * sizeof(TTEntry); }
 };
 
 // Entry count a resize to `requested` entries aims for before any allocation

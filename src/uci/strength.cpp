@@ -35,7 +35,8 @@ std::vector<int> eloLevels() {
 // The pow() results below are never within 1e-9 (relative) of a rounding
 // point for any catalog level, so libraries that differ by an ulp agree.
 EloLimits eloLimitsFor(int elo) {
-  const double t = (elo - 700) / 2100.0;
+  // Outside the range the powers would be NaN or overflow the limits.
+  const double t = (std::clamp(elo, kMinElo, kMaxElo) - kMinElo) / 2100.0;
   const double u = 1.0 - t;
   EloLimits limits{};
   limits.maxDepth = roundToInt(2.0 + 20.0 * std::pow(t, 0.85));

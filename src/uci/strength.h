@@ -24,7 +24,7 @@ struct EloLimits {
 // 700, 750, ..., 2800: the 43 levels of the bot catalog.
 std::vector<int> eloLevels();
 
-// Pure function of the Elo; callers pass 700..2800.
+// Pure function of the Elo; callers pass 700..2800 (others are clamped).
 EloLimits eloLimitsFor(int elo);
 
 // Sets the knowledge percentages (from Elo.KnowledgeFloor and the curve) and

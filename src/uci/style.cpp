@@ -26,7 +26,14 @@ const StyleWeight* findOverride(const StyleProfile& profile, std::string_view na
 
 } // namespace
 
-std::string botId(int elo, const std::string& styleId) { return "v" + std::to_string(elo) + "-" + styleId; }
+std::string botId(int elo, const std::string& styleId) {
+  // Appended piece by piece: g++ 12 warns falsely on "v" + std::to_string().
+  std::string id = "v";
+  id += std::to_string(elo);
+  id += '-';
+  id += styleId;
+  return id;
+}
 
 const StyleProfile* findStyle(const std::string& name) {
   std::string lowered = name;

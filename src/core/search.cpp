@@ -1,0 +1,199 @@
+#include "core/search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <system_error>
+#include <thread>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
+#include "core/board.h"
+#include "core/timeman.h"
+#include "core/tt.h"
+
+StrengthLimits gStrengthLimits;
+
+std::atomic<bool> gSearchStopFlag{false};
+bool gInfiniteMode = false;
+std::uint64_t gNodeLimit = 0;
+std::int64_t gSearchStartNs = 0;
+std::int64_t gHardLimitMs = 0;
+std::int64_t gOptimumMs = 0;
+std::atomic<std::uint64_t> gNodeCount{0};
+std::int32_t gThreadsSetting = 0;
+
+thread_local constinit std::int16_t tQuietHistory[2][64][64] = {};
+thread_local constinit std::int16_t tContinuationHistory[2048] = {};
+thread_local constinit std::int16_t tCaptureHistory[2][6][64][6] = {};
+thread_local constinit Move tCounterMoves[2][64][64] = {};
+thread_local constinit SearchStackEntry tSearchStack[kSearchStackSize];
+// Survives between searches on a long-lived thread, like the tables above;
+// only the lazy set-up seeds it, and helpers reseed it per index.
+thread_local std::mt19937 tRng{kThreadSeedBase};
+thread_local std::vector<std::uint64_t> tKeyHistory;
+thread_local constinit std::size_t tNullBarrier = 0;
+thread_local constinit std::size_t tRootIndex = 0;
+thread_local constinit bool tNoPruning = false;
+thread_local constinit std::int32_t tAspirationDelta = 30;
+thread_local constinit bool tFullWindowRoot = false;
+thread_local constinit std::int32_t tAspirationResearches = 0;
+thread_local constinit bool tThreadStateReady = false;
+thread_local constinit bool tIsHelperThread = false;
+thread_local constinit std::int32_t tSelDepth = 0;
+thread_local constinit std::int32_t tNodeBatch = 0;
+
+void ensureThreadState() {
+  if (tThreadStateReady) return;
+  tThreadStateReady = true;
+  tRng.seed(kThreadSeedBase);
+}
+
+std::vector<std::uint64_t>& threadKeyHistory() {
+  ensureThreadState();
+  return tKeyHistory;
+}
+
+void clearThreadSearchTables() {
+  std::memset(tQuietHistory, 0, sizeof(tQuietHistory));
+  std::memset(tContinuationHistory, 0, sizeof(tContinuationHistory));
+  std::memset(tCaptureHistory, 0, sizeof(tCaptureHistory));
+  std::memset(tCounterMoves, 0, sizeof(tCounterMoves));
+  for (SearchStackEntry& e : tSearchStack) {
+    e.killer1 = 0;
+    e.killer2 = 0;
+    e.currentMove = 0;
+    e.staticEval = -kScoreInfinite;
+  }
+}
+
+void resetSearchTables() {
+  clearThreadSearchTables();
+  ++gTranspositionTable.generation;
+}
+
+std::int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t elapsedMs() { return (monotonicNs() - gSearchStartNs) / 1000000; }
+
+void nodeBatchFull() {
+  gNodeCount.fetch_add(static_cast<std::uint64_t>(tNodeBatch), std::memory_order_relaxed);
+  tNodeBatch = 0;
+  if (gSearchStopFlag.load(std::memory_order_relaxed)) return;
+  const bool nodesDone = gNodeLimit != 0 && gNodeCount.load(std::memory_order_relaxed) >= gNodeLimit;
+  const bool timeDone = gHardLimitMs >= 1 && elapsedMs() >= gHardLimitMs;
+  if (nodesDone || timeDone) gSearchStopFlag.store(true, std::memory_order_relaxed);
+}
+
+void requestSearchStop(std::atomic<bool>* callerFlag) {
+  if (callerFlag != nullptr) callerFlag->store(true);
+  gSearchStopFlag.store(true);
+}
+
+std::int32_t onlineProcessorCount() {
+#if defined(_SC_NPROCESSORS_ONLN)
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<std::int32_t>(std::min<long>(n, 1 << 20)) : 0;
+#else
+  return static_cast<std::int32_t>(std::min(std::thread::hardware_concurrency(), 1u << 20));
+#endif
+}
+
+std::int32_t threadCountFor(std::int32_t setting, std::int32_t processors) {
+  if (setting >= 1) return setting;
+  if (processors <= 0) return 1;
+  return std::min(processors, kAutoThreadLimit);
+}
+
+std::int32_t effectiveThreadCount() { return threadCountFor(gThreadsSetting, onlineProcessorCount()); }
+
+namespace {
+
+const std::vector<Move>* searchMovesOf(const SearchLimits& limits) {
+  return limits.hasSearchMoves ? &limits.searchMoves : nullptr;
+}
+
+// Sets the stop flag and joins every helper, also when the root search
+// throws, so no joinable thread is ever left behind.
+class HelperPool {
+ public:
+  ~HelperPool() { stopAndJoin(); }
+  void start(const HelperTask& task) {
+    try {
+      threads_.emplace_back(helperThreadMain, task);
+    } catch (const std::system_error&) {
+      // Search with the helpers started so far.
+    }
+  }
+  void stopAndJoin() {
+    gSearchStopFlag.store(true);
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void helperThreadMain(HelperTask task) {
+  tIsHelperThread = true;
+  ensureThreadState();
+  tRng.seed(kThreadSeedBase + kThreadSeedStride * static_cast<std::uint32_t>(task.threadIndex));
+  // Helpers never print; a stream without a buffer discards what reaches it.
+  std::ostream silent(nullptr);
+  SearchResult dropped;
+  task.rootSearch(dropped, *task.pos, *task.gameKeys, task.maxDepth, silent, 1, searchMovesOf(*task.limits));
+  flushNodeBatch();
+}
+
+SearchResult runSearch(const Position& pos, const SearchLimits& limits, const std::vector<std::uint64_t>& gameKeys,
+                       std::ostream& out, std::atomic<bool>* started, RootSearchFn rootSearch) {
+  SearchResult result;
+
+  // Clear, then look at the caller's flag: a stop that sets the caller's
+  // flag before gSearchStopFlag (requestSearchStop) is seen by one of the two.
+  gSearchStopFlag.store(false);
+  if (limits.stopFlag != nullptr && limits.stopFlag->load()) gSearchStopFlag.store(true);
+  if (started != nullptr) started->store(true, std::memory_order_release);
+
+  gNodeCount.store(0);
+  gNodeLimit = limits.nodes != 0                ? limits.nodes
+               : gStrengthLimits.nodeLimit > 0 ? static_cast<std::uint64_t>(gStrengthLimits.nodeLimit)
+                                               : 0;
+  gSearchStartNs = monotonicNs();
+  gInfiniteMode = limits.infinite;
+  const TimeBudget budget = computeTimeBudget(pos.sideToMove, pos.fullmoveNumber, limits);
+  gOptimumMs = budget.optimumMs;
+  gHardLimitMs = budget.maximumMs;
+
+  const std::int32_t strengthDepth = gStrengthLimits.maxDepth > 0 ? gStrengthLimits.maxDepth : kMaxDepth;
+  const std::int32_t depth = limits.infinite ? kMaxDepth : std::min({strengthDepth, limits.depth, kMaxDepth});
+
+  ++gTranspositionTable.generation;
+
+  const std::int32_t threads = effectiveThreadCount();
+  {
+    HelperPool helpers;
+    for (std::int32_t i = 1; i < threads; ++i)
+      helpers.start(HelperTask{&pos, &gameKeys, depth, &out, &limits, i, rootSearch});
+
+    tIsHelperThread = false;
+    rootSearch(result, pos, gameKeys, depth, out, std::clamp(limits.multiPv, 1, kMaxMultiPv), searchMovesOf(limits));
+    flushNodeBatch();
+    helpers.stopAndJoin();
+  }
+
+  result.nodes = gNodeCount.load();
+  result.timeMs = elapsedMs();
+  result.openingChoice = limits.openingChoice;
+  return result;
+}

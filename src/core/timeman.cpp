@@ -1,0 +1,132 @@
+#include "core/timeman.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+
+#include "core/rootsearch.h"
+#include "core/search.h"
+
+namespace {
+
+constexpr std::int32_t kEarlyMoveMinDepth = 8;
+constexpr std::int64_t kEarlyMoveMinMs = 250;
+constexpr std::int32_t kEarlyMoveStableDepths = 4;
+constexpr std::int32_t kEarlyMoveScoreSpread = 20;
+constexpr std::int32_t kEarlyMoveMinMargin = 150;
+
+constexpr std::int64_t kSoftStableDiff = 20;
+constexpr std::int64_t kSoftSwingDiff = 34;
+constexpr std::int64_t kSoftMinMs = 100;
+
+// Moves to go assumed without a count, and the most a count is taken as.
+constexpr std::int64_t kDefaultMovesToGo = 30;
+constexpr std::int64_t kMaxMovesToGo = 60;
+// Before move 5 of the game the clock is spent sparingly.
+constexpr std::int32_t kOpeningMoves = 5;
+constexpr std::int64_t kOpeningOptimumMs = 1500;
+constexpr std::int64_t kOpeningMaximumMs = 3000;
+
+}  // namespace
+
+TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumber, const SearchLimits& limits) {
+  if (limits.infinite) return {0, 0};
+  const std::int64_t ovh = std::clamp<std::int64_t>(limits.moveOverheadMs, 0, kMaxMoveOverheadMs);
+
+  if (limits.moveTimeMs >= 1) {
+    const std::int64_t maximum = std::max<std::int64_t>(std::min(limits.moveTimeMs, kClockCapMs) - ovh, 1);
+    return {std::max<std::int64_t>(3 * maximum / 5, 1), maximum};
+  }
+
+  const std::int64_t clock = sideToMove == White ? limits.wtime : limits.btime;
+  if (clock >= 0) {
+    const std::int64_t t = std::min(clock, kClockCapMs);
+    if (t <= ovh) return {1, 1};
+    const std::int64_t u = t - ovh;
+    const std::int64_t inc = std::clamp<std::int64_t>(sideToMove == White ? limits.winc : limits.binc, 0, kClockCapMs);
+    const std::int64_t mtg = limits.movesToGo <= 0 ? kDefaultMovesToGo : std::min<std::int64_t>(limits.movesToGo, kMaxMovesToGo);
+    const std::int64_t base = std::max<std::int64_t>(std::max<std::int64_t>(t - ovh * mtg, 1) / mtg + 3 * inc / 4, 1);
+    std::int64_t optimum = std::min(std::max<std::int64_t>(mtg == 1 ? 3 * u / 4 : u / 3, 1), base);
+    if (fullmoveNumber < kOpeningMoves) optimum = std::min(optimum, kOpeningOptimumMs);
+    std::int64_t maximum = std::min(mtg == 1 ? 9 * u / 10 : u / 2, 4 * optimum);
+    if (fullmoveNumber < kOpeningMoves) maximum = std::min(maximum, kOpeningMaximumMs);
+    maximum = std::max<std::int64_t>(maximum, 1);
+    return {std::min(optimum, maximum), maximum};
+  }
+
+  if (limits.defaultTimeMs >= 1) {
+    const std::int64_t maximum = std::max<std::int64_t>(limits.defaultTimeMs - ovh, 1);
+    return {std::max<std::int64_t>(2 * maximum / 5, 1), maximum};
+  }
+  return {0, 0};
+}
+
+bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed) {
+  if (gInfiniteMode || tIsHelperThread) return false;
+  if (done.rootMoveCount == 1 && !done.hasSearchMoves) {
+    writeSearchLines(out, "info string early move: only legal move\n");
+    return true;
+  }
+
+  // Updated before the tests below, so a changed best move restarts the count.
+  std::int32_t k = 0;
+  if (done.bestMove == tracker.bestMove) {
+    k = tracker.stableCount;
+  } else {
+    tracker.bestMove = done.bestMove;
+  }
+  tracker.stableCount = k + 1;
+  tracker.score[k % 4] = done.bestScore;
+  tracker.margin[k % 4] = done.margin;
+
+  if (gOptimumMs <= 0 && gHardLimitMs <= 0) return false;
+  if (gStrengthLimits.evalNoise != 0 || gStrengthLimits.moveNoise != 0 || gStrengthLimits.blunderPct != 0) return false;
+  if (done.depth < kEarlyMoveMinDepth || elapsed < kEarlyMoveMinMs) return false;
+  if (tracker.stableCount < kEarlyMoveStableDepths) return false;
+  const auto [lowScore, highScore] = std::minmax_element(tracker.score, tracker.score + 4);
+  if (*highScore - *lowScore > kEarlyMoveScoreSpread) return false;
+  if (*std::min_element(tracker.margin, tracker.margin + 4) < kEarlyMoveMinMargin) return false;
+
+  writeSearchLines(out, "info string early move: stable clear candidate\n");
+  return true;
+}
+
+bool softTimeStop(SoftTimeState& state, const CompletedDepth& done, std::int64_t elapsed) {
+  const std::int64_t iterationMs = std::max<std::int64_t>(elapsed - state.previousDepthEndMs, 1);
+  const Move previous = state.previousBestMove;
+  const std::int64_t diff =
+      previous != 0 ? static_cast<std::int64_t>(state.previousScore) - done.bestScore : 0;
+  const bool changed = previous != 0 && previous != done.bestMove;
+  const bool same = previous != 0 && previous == done.bestMove;
+  state.stableCount = std::llabs(diff) <= kSoftStableDiff && same ? state.stableCount + 1 : 0;
+
+  bool stop = false;
+  if (done.depth >= 2 && gHardLimitMs >= 1) {
+    // Per mille of the optimum: a falling score and a new best move earn
+    // time, a stable one gives it back.
+    std::int64_t f = std::min<std::int64_t>(12 * std::max<std::int64_t>(diff, 0), 1000) + (changed ? 1700 : 1000);
+    if (std::llabs(diff) > kSoftSwingDiff) f += 300;
+    if (!changed && state.stableCount >= 3) f = f * 3 / 4;
+    if (state.stableCount >= 6) f = f * 2 / 3;
+    if (done.margin >= 100 && state.stableCount >= 2) f = f * 2 / 3;
+    const std::int64_t soft = std::clamp(gOptimumMs * f / 1000, std::min(gHardLimitMs, kSoftMinMs), gHardLimitMs);
+    stop = elapsed >= soft || (elapsed >= soft / 2 && iterationMs > (gHardLimitMs - elapsed) / 2);
+  }
+
+  state.previousDepthEndMs = elapsed;
+  state.previousScore = done.bestScore;
+  state.previousBestMove = done.bestMove;
+  return stop;
+}
+
+bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed) {
+  if (std::abs(done.bestScore) >= kMateBound && !gInfiniteMode) return true;
+  if (checkEarlyMove(rules.tracker, done, out, elapsed)) return true;
+  if (gNodeLimit != 0 && gNodeCount.load(std::memory_order_relaxed) >= gNodeLimit) return true;
+  if (!tIsHelperThread && softTimeStop(rules.soft, done, elapsed)) return true;
+  return gHardLimitMs >= 1 && elapsed >= gHardLimitMs;
+}
+
+bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostream& out) {
+  return stopAfterDepth(rules, done, out, elapsedMs());
+}

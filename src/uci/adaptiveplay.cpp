@@ -1,0 +1,187 @@
+#include "uci/adaptiveplay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ostream>
+#include <sstream>
+
+#include "core/tt.h"
+#include "core/weights.h"
+#include "uci/openingvar.h"
+#include "uci/output.h"
+#include "uci/performance.h"
+#include "uci/setoption.h"
+#include "uci/uci.h"
+
+AdaptiveState gAdaptiveStateBackup;
+std::string gAdaptiveLastFen;
+std::int32_t gAdaptiveLastPly = -1;
+std::int32_t gAdaptiveLastSide = 0;
+std::uint64_t gAdaptiveExpectedKey = 0;
+double gAdaptiveVarietyDraw = 1.0;
+double gAdaptivePickDraw = 0.0;
+
+void resetAdaptiveContinuity() {
+  gAdaptiveState = AdaptiveState{};
+  gAdaptiveStateBackup = AdaptiveState{};
+  gAdaptiveLastFen.clear();
+  gAdaptiveLastPly = -1;
+  gAdaptiveExpectedKey = 0;
+}
+
+std::int32_t gamePly(const Position& pos) {
+  const std::int64_t ply = 2 * static_cast<std::int64_t>(pos.fullmoveNumber) +
+                           (pos.sideToMove == Black ? 1 : 0) - 2;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(ply, 0, 1000000000));
+}
+
+double uniformDraw(std::mt19937& rng) {
+  const std::uint64_t a = rng();
+  const std::uint64_t b = rng();
+  const double x = static_cast<double>(a + (b << 32)) * 0x1p-64;
+  // The conversion to double may round the largest values up to 1.
+  return std::min(x, std::nextafter(1.0, 0.0));
+}
+
+bool engineAtFullStrength() {
+  const StrengthLimits& s = gStrengthLimits;
+  if (s.maxDepth < kMaxDepth || s.nodeLimit != 0 || s.evalNoise != 0 || s.moveNoise != 0 ||
+      s.blunderPct != 0)
+    return false;
+  return std::all_of(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
+                     [](std::int32_t pct) { return pct == 100; });
+}
+
+FullStrengthScope::FullStrengthScope()
+    : savedLimits_(gStrengthLimits),
+      savedThreads_(effectiveThreadCount()),
+      wasFull_(engineAtFullStrength()) {
+  std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
+            savedKnowledge_);
+  gStrengthLimits = StrengthLimits{};
+  std::fill(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), 100);
+  gThreadsSetting = 1;
+  // Entries searched under another strength would mislead a full-strength search.
+  if (!wasFull_) gTranspositionTable.clear();
+}
+
+FullStrengthScope::~FullStrengthScope() {
+  gStrengthLimits = savedLimits_;
+  std::copy(std::begin(savedKnowledge_), std::end(savedKnowledge_),
+            std::begin(gEvalWeights.knowledgePct));
+  gThreadsSetting = std::clamp(savedThreads_, 0, 64);
+  if (!wasFull_) gTranspositionTable.clear();
+}
+
+std::int64_t analysisBudgetMs(const SearchLimits& limits, int sideToMove) {
+  const std::int64_t clock = sideToMove == White ? limits.wtime : limits.btime;
+  std::int64_t t = 100;
+  if (limits.moveTimeMs >= 1)
+    t = limits.moveTimeMs / 10;
+  else if (clock >= 0)
+    t = clock / 100;
+  if (t < 8) return 0;
+  return std::min<std::int64_t>(t, 100);
+}
+
+void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool ponder) {
+  if (!gAdaptiveEnabled && !gLivePerformanceEnabled) return;
+  const std::int64_t budget = analysisBudgetMs(limits, sideToMove);
+  if (budget <= 0) return;
+  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::milliseconds(budget),
+                        ponder);
+}
+
+void runPerformancePrepare(SearchLimits limits) {
+  limits.multiPv = 3;
+  limits.depth = 12;
+  limits.openingChoice = false;
+  SearchResult result;
+  {
+    FullStrengthScope fullStrength;
+    NullBuffer nullBuffer;
+    std::ostream silent(&nullBuffer);
+    result = searchPosition(gCurrentPosition, limits, gGameKeyHistory, silent, nullptr);
+    storeSearchResultForPerformance(gCurrentPosition, result);
+  }
+  writeLine("info string performance prepared depth " + std::to_string(result.depth));
+}
+
+bool adaptivePathApplies(const SearchResult& result) {
+  return gAdaptiveEnabled && result.bestMove != 0;
+}
+
+namespace {
+
+void playLine(SearchResult& result, const PvLine& line) {
+  result.bestMove = line.move;
+  result.score = line.score;
+  result.pv = line.pv;
+  if (result.pv.empty()) result.pv.push_back(line.move);
+}
+
+}  // namespace
+
+std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_t>& gameKeys,
+                             SearchResult& result, std::mt19937& rng) {
+  if (result.lines.empty())
+    return "info string adaptive incomplete: using legal full-strength fallback\n";
+
+  const std::string fen = pos.fen();
+  const std::int32_t ply = gamePly(pos);
+  if (fen == gAdaptiveLastFen) {
+    // The same request again: repeat the decision from the same state and draws.
+    gAdaptiveState = gAdaptiveStateBackup;
+  } else {
+    // The key after the engine's last move sits just before the current one.
+    const bool continues =
+        ply == gAdaptiveLastPly + 2 && pos.sideToMove == gAdaptiveLastSide &&
+        (gameKeys.size() <= 2 || gameKeys[gameKeys.size() - 2] == gAdaptiveExpectedKey);
+    if (gAdaptiveLastPly >= 0 && !continues) resetAdaptiveContinuity();
+    gAdaptiveStateBackup = gAdaptiveState;
+    gAdaptiveVarietyDraw = uniformDraw(rng);
+    gAdaptivePickDraw = uniformDraw(rng);
+    gAdaptiveLastFen = fen;
+    gAdaptiveLastPly = ply;
+    gAdaptiveLastSide = pos.sideToMove;
+  }
+
+  AdaptiveDecision decision = decideAdaptiveMove(pos, result.lines, ply, gAdaptiveState,
+                                                 gAdaptiveVarietyDraw, gAdaptivePickDraw);
+  if (decision.reason == "eroeffnung" && result.openingChoice) {
+    const std::size_t k = chooseOpeningVariation(pos, result, gAdaptivePickDraw);
+    decision.index = k;
+    if (k > 0 && k < result.lines.size()) {
+      decision.reason = "eroeffnung_variante";
+      decision.chosenPlayerScore = -result.lines[k].score;
+      gAdaptiveState.lastChosenPlayerScore = -result.lines[k].score;
+    }
+  }
+  if (decision.index >= result.lines.size()) decision.index = 0;
+
+  const Move bestLineMove = result.lines.front().move;
+  const PvLine played = result.lines[decision.index];
+  playLine(result, played);
+  Position after = pos;
+  after.applyMove(played.move);
+  gAdaptiveExpectedKey = after.key;
+
+  std::ostringstream out;
+  out << "info string adaptive " << decision.reason << " player " << decision.bestPlayerScore
+      << " after " << decision.chosenPlayerScore << " accuracy " << decision.accuracyPct
+      << " best " << moveToUci(bestLineMove) << " selected " << moveToUci(played.move)
+      << " samples " << gAdaptiveState.accuracyBits.size() << " helped "
+      << gAdaptiveState.helpCount << " adjusts " << gAdaptiveState.adjustCount << '\n';
+  out << formatClosingLine(result);
+  return out.str();
+}
+
+std::string formatClosingLine(const SearchResult& result) {
+  std::ostringstream out;
+  out << "info depth " << result.depth << " score cp " << result.score << " nodes "
+      << result.nodes << " time " << result.timeMs << " pv";
+  for (Move m : result.pv) out << ' ' << moveToUci(m);
+  out << '\n';
+  return out.str();
+}

@@ -1,0 +1,82 @@
+// The go worker's strength-related steps: the analysis budget for the
+// live-performance tracker, the silent preparation search, the full-strength
+// scope around silent searches, and the adaptive choice of the played line
+// with its continuity across the moves of a game.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/board.h"
+#include "core/search.h"
+#include "uci/adaptive.h"
+
+// Adaptive continuity: which decision was made last, so that a repeated
+// request repeats it and the next move of the same game continues its state.
+extern AdaptiveState gAdaptiveStateBackup;
+extern std::string gAdaptiveLastFen;
+extern std::int32_t gAdaptiveLastPly;
+extern std::int32_t gAdaptiveLastSide;
+extern std::uint64_t gAdaptiveExpectedKey;
+extern double gAdaptiveVarietyDraw;
+extern double gAdaptivePickDraw;
+
+// The adaptive reset of "ucinewgame" and of switching Adaptive on or off:
+// gAdaptiveState and its backup to defaults, the continuity marks cleared.
+void resetAdaptiveContinuity();
+
+// Game ply of a position: 2 * fullmove + (1 for Black) - 2, capped at 1e9.
+std::int32_t gamePly(const Position& pos);
+
+// Uniform draw in [0, 1) from two consecutive 32-bit outputs.
+double uniformDraw(std::mt19937& rng);
+
+// Full strength: no strength limits and every knowledge percentage at 100.
+bool engineAtFullStrength();
+
+// Forces full strength and one thread for silent searches and restores the
+// previous strength afterwards; the table is cleared on entry and exit when
+// the strength actually changed.
+class FullStrengthScope {
+ public:
+  FullStrengthScope();
+  ~FullStrengthScope();
+  FullStrengthScope(const FullStrengthScope&) = delete;
+  FullStrengthScope& operator=(const FullStrengthScope&) = delete;
+
+ private:
+  StrengthLimits savedLimits_;
+  std::int32_t savedKnowledge_[14];
+  std::int32_t savedThreads_;
+  bool wasFull_;
+};
+
+// Analysis budget of a go request in ms; 0 means no analysis.
+std::int64_t analysisBudgetMs(const SearchLimits& limits, int sideToMove);
+
+// Worker step 2: the tracker's analysis within the budget, when Adaptive or
+// LivePerformance is on. `sideToMove` is that of the game position.
+void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool ponder);
+
+// Worker step 4 ("performance prepare"): the silent MultiPV-3 search of the
+// game position at full strength, its lines stored for the tracker, and the
+// line "info string performance prepared depth N". `limits` has its time
+// already reduced by the elapsed time. Prints no "bestmove".
+void runPerformancePrepare(SearchLimits limits);
+
+// Whether the adaptive path chooses the played line: Adaptive on and the
+// result has a best move.
+bool adaptivePathApplies(const SearchResult& result);
+
+// The adaptive path for the main search's result. `pos` is the game position
+// and `gameKeys` its key history. Replaces the result's best move, score and
+// principal variation by the chosen line and returns the text to write before
+// "bestmove": whole lines, each ending in '\n' (the decision line and the
+// closing line, or the fallback line alone). The caller holds gOutputMutex.
+std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_t>& gameKeys,
+                             SearchResult& result, std::mt19937& rng);
+
+// "info depth D score cp S nodes N time T pv m1 m2 ...", with the newline.
+std::string formatClosingLine(const SearchResult& result);

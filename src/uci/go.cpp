@@ -1,0 +1,287 @@
+#include "uci/go.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/board.h"
+#include "core/textutil.h"
+#include "uci/adaptiveplay.h"
+#include "uci/engine.h"
+#include "uci/openingvar.h"
+#include "uci/output.h"
+#include "uci/performance.h"
+#include "uci/setoption.h"
+#include "uci/startup.h"
+#include "uci/uci.h"
+
+bool gPreparePending = false;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The go words, read one at a time, with a word pushed back when a number
+// word stops in the middle of it (as a stream extraction would).
+class GoWords {
+ public:
+  explicit GoWords(std::istream& in) : in_(in) {}
+
+  bool next(std::string& word) {
+    if (!pending_.empty()) {
+      word = std::move(pending_);
+      pending_.clear();
+      return true;
+    }
+    return static_cast<bool>(in_ >> word);
+  }
+  void pushBack(std::string word) { pending_ = std::move(word); }
+
+  enum class Number { Missing, Invalid, Read };
+
+  // A number like a stream extraction reads it: sign and digits at the
+  // start of the next word; saturates instead of failing on overflow.
+  Number number(std::int64_t& value) {
+    std::string word;
+    if (!next(word)) return Number::Missing;
+    std::size_t i = (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    const std::size_t digitsStart = i;
+    while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) ++i;
+    if (i == digitsStart) return Number::Invalid;
+    value = parseInt64Saturating(std::string_view(word).substr(0, i));
+    if (i < word.size()) pushBack(word.substr(i));
+    return Number::Read;
+  }
+
+ private:
+  std::istream& in_;
+  std::string pending_;
+};
+
+bool isGoWord(const std::string& w) {
+  static const char* const kWords[] = {"wtime", "btime", "winc",     "binc",   "movestogo", "depth",
+                                       "nodes", "movetime", "mate", "infinite", "ponder", "searchmoves"};
+  for (const char* k : kWords)
+    if (w == k) return true;
+  return false;
+}
+
+std::int32_t toInt32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::int64_t ownClock(const SearchLimits& l, const Position& pos) {
+  return pos.sideToMove == White ? l.wtime : l.btime;
+}
+
+// Takes the time spent before the search (the tracker's analysis) off the
+// limits.
+void deductElapsed(SearchLimits& l, Clock::time_point t0) {
+  const std::int64_t elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  if (l.moveTimeMs > 0) l.moveTimeMs = std::max<std::int64_t>(1, l.moveTimeMs - elapsed);
+  if (l.defaultTimeMs > 0) l.defaultTimeMs = toInt32(std::max<std::int64_t>(1, l.defaultTimeMs - elapsed));
+  std::int64_t& clock = gCurrentPosition.sideToMove == White ? l.wtime : l.btime;
+  if (clock >= 0) clock = std::max<std::int64_t>(0, clock - elapsed);
+}
+
+void replacePlayedLine(SearchResult& result, const PvLine& line) {
+  result.bestMove = line.move;
+  result.score = line.score;
+  result.pv = line.pv;
+}
+
+// The opening variation outside Adaptive mode: perhaps a near-equal line,
+// then the closing line for what is played.
+std::string playOpeningVariation(SearchResult& result) {
+  std::string text;
+  const double x = uniformDraw(gRng);
+  const std::size_t k = chooseOpeningVariation(gCurrentPosition, result, x);
+  if (k > 0 && k < result.lines.size()) {
+    const PvLine line = result.lines[k];
+    text += "info string opening near-equal loss " + std::to_string(result.lines[0].score - line.score) +
+            " cp selected " + moveToUci(line.move) + "\n";
+    replacePlayedLine(result, line);
+  }
+  text += formatClosingLine(result);
+  return text;
+}
+
+}  // namespace
+
+GoTask parseGoRequest(std::istream& args) {
+  GoTask task;
+  SearchLimits& l = task.limits;
+  l.stopFlag = &gUciStopFlag;
+  l.hasSearchMoves = false;
+  l.multiPv = 1;
+  l.depth = 64;
+  l.nodes = 0;
+  l.moveTimeMs = 0;
+  l.defaultTimeMs = 0;
+  l.moveOverheadMs = 50;
+  l.openingChoice = false;
+  l.wtime = -1;
+  l.btime = -1;
+  l.winc = 0;
+  l.binc = 0;
+  l.movesToGo = 0;
+  l.infinite = false;
+  bool limited = false;
+
+  GoWords words(args);
+  std::string word;
+  bool reading = true;
+  while (reading && words.next(word)) {
+    // Number words: a missing number keeps the field, one that is no number
+    // gives 0; either ends the reading, the row's limits still apply.
+    auto readNumber = [&](std::int64_t& field) {
+      const GoWords::Number r = words.number(field);
+      if (r == GoWords::Number::Invalid) field = 0;
+      if (r != GoWords::Number::Read) reading = false;
+    };
+    std::int64_t v = 0;
+    if (word == "wtime" || word == "btime") {
+      std::int64_t& clock = word == "wtime" ? l.wtime : l.btime;
+      readNumber(clock);
+      clock = std::max<std::int64_t>(clock, 0);
+      limited = true;
+    } else if (word == "winc") {
+      readNumber(l.winc);
+    } else if (word == "binc") {
+      readNumber(l.binc);
+    } else if (word == "movestogo") {
+      v = l.movesToGo;
+      readNumber(v);
+      l.movesToGo = toInt32(v);
+    } else if (word == "depth") {
+      v = l.depth;
+      readNumber(v);
+      l.depth = toInt32(v);
+      limited = true;
+    } else if (word == "nodes") {
+      v = static_cast<std::int64_t>(std::min<std::uint64_t>(l.nodes, INT64_MAX));
+      readNumber(v);
+      l.nodes = v < 2 ? 1 : static_cast<std::uint64_t>(v);
+      limited = true;
+    } else if (word == "movetime") {
+      readNumber(l.moveTimeMs);
+      l.moveTimeMs = std::max<std::int64_t>(l.moveTimeMs, 1);
+      limited = true;
+    } else if (word == "mate") {
+      readNumber(v);
+      limited = true;
+    } else if (word == "infinite") {
+      l.infinite = true;
+    } else if (word == "ponder") {
+      task.ponder = true;
+      l.infinite = true;
+    } else if (word == "searchmoves") {
+      l.hasSearchMoves = true;
+      std::string m;
+      while (words.next(m)) {
+        if (isGoWord(m)) {
+          words.pushBack(m);
+          break;
+        }
+        const Move move = gCurrentPosition.parseMove(m);
+        if (move == 0) {
+          writeLine("info string ignored illegal searchmove " + m);
+        } else if (std::find(l.searchMoves.begin(), l.searchMoves.end(), move) == l.searchMoves.end()) {
+          l.searchMoves.push_back(move);
+        }
+      }
+    }
+  }
+
+  const UciOption* multiPv = findOption("MultiPV");
+  l.multiPv = std::clamp(multiPv != nullptr ? parseIntSaturating(multiPv->value) : 1, 1, 5);
+  if (gAdaptiveEnabled) l.multiPv = 5;
+  l.defaultTimeMs = (l.infinite || limited) ? 0 : (gAdaptiveEnabled ? 10000 : 5000);
+  l.moveOverheadMs = gMoveOverheadMs;
+  if (l.depth < 1) l.depth = 1;
+
+  const bool hasTime = l.moveTimeMs > 0 || l.defaultTimeMs > 0 || ownClock(l, gCurrentPosition) >= 0;
+  if (!l.infinite && !l.hasSearchMoves && hasTime) {
+    const bool early = gCurrentPosition.fullmoveNumber <= 4;
+    const UciOption* limit = findOption("UCI_LimitStrength");
+    if (gAdaptiveEnabled) {
+      l.openingChoice = early;
+    } else if (early && l.multiPv == 1 && (limit == nullptr || limit->value != "true")) {
+      l.openingChoice = true;
+      l.multiPv = 3;
+    }
+  }
+  return task;
+}
+
+void handleGo(std::istream& args) {
+  waitForWorker();
+  const bool prepare = gPreparePending;
+  gPreparePending = false;
+  gUciStopFlag.store(false, std::memory_order_release);
+
+  GoTask task = parseGoRequest(args);
+  task.prepare = prepare;
+  std::atomic<bool> started{false};
+  task.started = &started;
+  gWorkerUnbounded = task.limits.infinite;
+  try {
+    gSearchThread = std::thread(goWorker, std::move(task));
+  } catch (const std::system_error&) {
+    gWorkerUnbounded = false;
+    writeLine("info string cannot start the search thread");
+    if (!prepare) writeLine("bestmove 0000");
+    return;
+  }
+  while (!started.load(std::memory_order_acquire)) std::this_thread::yield();
+}
+
+void goWorker(GoTask task) {
+  task.started->store(true, std::memory_order_release);
+  const Clock::time_point t0 = Clock::now();
+  SearchLimits& limits = task.limits;
+
+  // Seam: the live-performance tracker's analysis (only with Adaptive or
+  // LivePerformance on; it checks that itself).
+  runPerformanceAnalysis(limits, gCurrentPosition.sideToMove, task.ponder);
+  deductElapsed(limits, t0);
+
+  // A position left half-built by a failed FEN is never searched.
+  const bool searchable = gCurrentPosition.isConsistent();
+  if (task.prepare) {
+    // Seam: the silent preparation search of "performance prepare".
+    if (searchable) runPerformancePrepare(limits);
+    return;
+  }
+
+  SearchResult result;
+  if (searchable) {
+    result = searchPosition(gCurrentPosition, limits, gGameKeyHistory, *gOutputStream);
+    storeSearchResultForPerformance(result);
+  }
+
+  // A search without an end of its own may still end early (a strength node
+  // limit, no legal move); "bestmove" must wait for "stop" or "ponderhit".
+  if (limits.infinite)
+    while (!gUciStopFlag.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  std::string text;
+  if (adaptivePathApplies(result)) {
+    // Seam: the adaptive choice of the played line.
+    text = playAdaptiveLine(gCurrentPosition, gGameKeyHistory, result, gRng);
+  } else if (result.bestMove != 0 && limits.openingChoice) {
+    text = playOpeningVariation(result);
+  }
+  text += "bestmove " + (result.bestMove != 0 ? moveToUci(result.bestMove) : std::string("0000")) + "\n";
+  *gOutputStream << text;
+  gOutputStream->flush();
+}

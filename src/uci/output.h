@@ -1,0 +1,29 @@
+#pragma once
+
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+// Every line the engine prints goes to gOutputStream, written whole while
+// gOutputMutex is held, by the UCI loop, the go worker and the search threads
+// alike. The stream is standard output at start; uciLoop points it at its own
+// output stream and restores it on the way out.
+extern std::ostream* gOutputStream;
+extern std::mutex gOutputMutex;
+
+// Writes `line` and a newline to gOutputStream under gOutputMutex.
+// With `flush` the stream is flushed before the mutex is released.
+void writeLine(std::string_view line, bool flush = true);
+
+// Writes several lines in one piece under gOutputMutex, then flushes.
+void writeLines(std::string_view text);
+
+// A stream buffer that swallows everything and never fails; silent searches
+// print into a stream built on it.
+class NullBuffer : public std::streambuf {
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int_type overflow(int_type ch) override;
+};

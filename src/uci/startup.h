@@ -1,0 +1,29 @@
+// Program start-up: the engine tables in their fixed order, the process-wide
+// random generator and the command-line options that are not tools.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+
+// Seeded once from the monotonic clock; only the go worker draws from it.
+extern std::mt19937 gRng;
+
+// Attack tables, Zobrist keys, default weights, the reduction table and a
+// transposition table of 2^21 empty entries at generation 0, in this order.
+void buildEngineTables();
+
+// Runs "-h"/"--help", "--perft", "--bench", "--bot", "--weights" or
+// "--list-bots"; false when the first argument is none of them.
+bool handleCommandLine(int argc, char** argv);
+
+std::string usageText();
+
+// Time of a perft or bench run and its speed: whole ms, and nodes per second
+// (0 below one millisecond).
+struct RunTiming {
+  std::uint64_t ms;
+  std::uint64_t nps;
+};
+RunTiming timingSince(std::chrono::steady_clock::time_point start, std::uint64_t nodes);

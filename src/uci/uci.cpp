@@ -1,0 +1,299 @@
+#include "uci/uci.h"
+
+#include <chrono>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "core/bench.h"
+#include "core/eval.h"
+#include "core/search.h"
+#include "core/see.h"
+#include "core/textutil.h"
+#include "core/weights.h"
+#include "uci/adaptiveplay.h"
+#include "uci/engine.h"
+#include "uci/go.h"
+#include "uci/output.h"
+#include "uci/performance.h"
+#include "uci/setoption.h"
+#include "uci/startup.h"
+
+namespace {
+
+Position clearedPosition() {
+  Position p;
+  p.clear();
+  return p;
+}
+
+}  // namespace
+
+Position gCurrentPosition = clearedPosition();
+std::vector<std::uint64_t> gGameKeyHistory;
+std::atomic<bool> gUciStopFlag{false};
+std::thread gSearchThread;
+bool gWorkerUnbounded = false;
+bool gDebugMode = false;
+
+void requestStop() {
+  gUciStopFlag.store(true, std::memory_order_release);
+  gSearchStopFlag = true;
+}
+
+void waitForWorker() {
+  if (!gSearchThread.joinable()) return;
+  if (gWorkerUnbounded) requestStop();
+  gSearchThread.join();
+  gWorkerUnbounded = false;
+}
+
+void stopAndWaitForWorker() {
+  if (!gSearchThread.joinable()) return;
+  requestStop();
+  gSearchThread.join();
+  gWorkerUnbounded = false;
+}
+
+void listBots() {
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  std::ostream& out = *gOutputStream;
+  if (gBotCatalog.empty()) {
+    out << "info string no bot catalog found (expected data/bots.txt next to the binary)\n";
+  } else {
+    for (const BotEntry& b : gBotCatalog)
+      out << "info string bot " << b.id << ' ' << b.elo << ' ' << b.style << " \"" << b.displayName << "\" "
+          << b.tags << '\n';
+    out << "info string bots " << gBotCatalog.size() << '\n';
+  }
+  out.flush();
+}
+
+void printBuildInfo() {
+#if defined(__clang__)
+  const int major = __clang_major__, minor = __clang_minor__;
+#elif defined(__GNUC__)
+  const int major = __GNUC__, minor = __GNUC_MINOR__;
+#else
+  const int major = 0, minor = 0;
+#endif
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  std::ostream& out = *gOutputStream;
+  out << "info string compiler clang " << major << '.' << minor << '\n';
+  out << "info string target android\n";
+  out << "info string build " << __DATE__ << ' ' << __TIME__ << '\n';
+  out.flush();
+}
+
+void runSanityCheck() {
+  std::string error;
+  if (gCurrentPosition.isConsistent(&error))
+    writeLine("info string sanity ok");
+  else
+    writeLine("info string sanity FAILED: " + error);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Depth word of "perft" and "bench": missing gives the default, anything
+// below 1 (or no number) gives 1.
+int depthArgument(std::istream& args, int missing) {
+  std::string word;
+  if (!(args >> word)) return missing;
+  const int depth = parseIntSaturating(word);
+  return depth < 1 ? 1 : depth;
+}
+
+void handlePosition(std::istream& args) {
+  waitForWorker();
+  std::string word, keyword, fen;
+  args >> word;
+  if (word == "startpos") {
+    fen = kStartFen;
+  } else if (word == "fen") {
+    for (int i = 0; i < 6 && args >> word; ++i) fen += word + " ";
+  } else {
+    return;
+  }
+  args >> keyword;
+
+  std::string error;
+  if (!gCurrentPosition.setFromFen(fen, &error)) {
+    writeLine("info string invalid fen: " + error);
+    return;
+  }
+  const Position start = gCurrentPosition;
+  gGameKeyHistory.assign(1, gCurrentPosition.key);
+  std::vector<Move> played;
+  if (keyword == "moves") {
+    while (args >> word) {
+      const Move m = gCurrentPosition.parseMove(word);
+      if (m == 0) {
+        writeLine("info string illegal move: " + word);
+        break;
+      }
+      played.push_back(m);
+      gCurrentPosition.applyMove(m);
+      gGameKeyHistory.push_back(gCurrentPosition.key);
+    }
+  }
+  feedPerformanceTracker(start, played);
+}
+
+void handleNewGame() {
+  stopAndWaitForWorker();
+  resetSearchTables();
+  resetAdaptiveContinuity();
+  resetPerformanceTracker();
+  gGameKeyHistory.clear();
+}
+
+void handleEval() {
+  const EvalBreakdown e = evaluate(gCurrentPosition);
+  std::ostringstream text;
+  text << "info string eval total " << e.total << " cp (material " << e.material << ", pst " << e.pst << ", tempo "
+       << e.tempo << ", phase " << e.phase << ")\n";
+  text << "info string terms:";
+  for (int t = 0; t < kEvalTermCount; ++t) text << ' ' << kEvalTermNames[t] << '=' << e.terms[t];
+  text << '\n';
+  writeLines(text.str());
+}
+
+void handleSee(std::istream& args) {
+  waitForWorker();
+  std::string word;
+  args >> word;
+  // A half-built position from a failed FEN is never searched.
+  const Move m = gCurrentPosition.isConsistent() ? gCurrentPosition.parseMove(word) : Move{0};
+  if (m == 0) {
+    writeLine("info string see invalid move");
+    return;
+  }
+  int lo = -32000, hi = 32000;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo + 1) / 2;
+    if (seeGe(gCurrentPosition, m, mid))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  writeLine("info string see " + word + " " + std::to_string(lo) + " cp");
+}
+
+void handlePerft(std::istream& args) {
+  const int depth = depthArgument(args, 1);
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  std::ostream& out = *gOutputStream;
+  const Clock::time_point start = Clock::now();
+  std::uint64_t nodes = 0;
+  if (gCurrentPosition.isConsistent())
+    nodes = gCurrentPosition.perftDivide(depth, out);
+  else
+    out << "\nTotal: 0\n";
+  const RunTiming t = timingSince(start, nodes);
+  out << "Nodes: " << nodes << "  Time: " << t.ms << " ms  NPS: " << t.nps << '\n';
+  out.flush();
+}
+
+void handleBench(std::istream& args) {
+  const int depth = depthArgument(args, 10);
+  // The bench uses the global search state, so no worker may run beside it.
+  stopAndWaitForWorker();
+  const Clock::time_point start = Clock::now();
+  const std::uint64_t nodes = runBench(depth);
+  const RunTiming t = timingSince(start, nodes);
+  writeLine("info string bench depth " + std::to_string(depth) + " nodes " + std::to_string(nodes) + " time " +
+            std::to_string(t.ms) + " ms nps " + std::to_string(t.nps));
+}
+
+// Runs one command line; false after "quit".
+bool runCommand(const std::string& line) {
+  std::istringstream args(line);
+  std::string cmd;
+  if (!(args >> cmd)) return true;
+
+  if (cmd == "uci") {
+    writeLines(formatOptionListing());
+  } else if (cmd == "isready") {
+    writeLine("readyok");
+  } else if (cmd == "ucinewgame") {
+    handleNewGame();
+  } else if (cmd == "position") {
+    handlePosition(args);
+  } else if (cmd == "go") {
+    handleGo(args);
+  } else if (cmd == "stop" || cmd == "ponderhit") {
+    requestStop();
+  } else if (cmd == "quit") {
+    return false;
+  } else if (cmd == "setoption") {
+    handleSetOption(args);
+  } else if (cmd == "debug") {
+    std::string word;
+    args >> word;
+    gDebugMode = word == "on";
+  } else if (cmd == "d") {
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    gCurrentPosition.print(*gOutputStream);
+    gOutputStream->flush();
+  } else if (cmd == "eval") {
+    handleEval();
+  } else if (cmd == "see") {
+    handleSee(args);
+  } else if (cmd == "perft") {
+    handlePerft(args);
+  } else if (cmd == "bench") {
+    handleBench(args);
+  } else if (cmd == "compiler") {
+    printBuildInfo();
+  } else if (cmd == "sanity") {
+    runSanityCheck();
+  } else if (cmd == "weights") {
+    writeLines(formatWeights());
+  } else if (cmd == "listbots") {
+    listBots();
+  } else if (cmd == "performance") {
+    // Status line, or the silent preparation search.
+    handlePerformanceCommand(args);
+  } else {
+    writeLine("info string unknown command: " + cmd);
+  }
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  gOutputStream->flush();
+  return true;
+}
+
+// Restores the output stream and leaves no worker behind, however the loop
+// ends.
+class LoopExitGuard {
+ public:
+  explicit LoopExitGuard(std::ostream* saved) : saved_(saved) {}
+  ~LoopExitGuard() {
+    stopAndWaitForWorker();
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    gOutputStream->flush();
+    gOutputStream = saved_;
+  }
+  LoopExitGuard(const LoopExitGuard&) = delete;
+  LoopExitGuard& operator=(const LoopExitGuard&) = delete;
+
+ private:
+  std::ostream* saved_;
+};
+
+}  // namespace
+
+int uciLoop(std::istream& in, std::ostream& out) {
+  LoopExitGuard guard(gOutputStream);
+  {
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    gOutputStream = &out;
+  }
+  std::string line;
+  while (std::getline(in, line))
+    if (!runCommand(line)) break;
+  return 0;
+}

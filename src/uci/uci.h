@@ -1,0 +1,43 @@
+// The UCI command loop and the state it owns: the game position with its
+// key history, the front end's stop flag, the worker thread of "go" and the
+// debug switch.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <thread>
+#include <vector>
+
+#include "core/board.h"
+
+// The game. Changed only by the loop's thread while no worker runs.
+extern Position gCurrentPosition;
+extern std::vector<std::uint64_t> gGameKeyHistory;
+
+// The front end's stop request; set together with the search's own flag.
+extern std::atomic<bool> gUciStopFlag;
+
+// The worker of the last "go"; empty or joinable.
+extern std::thread gSearchThread;
+
+// True while the worker runs a search that has no end of its own
+// ("infinite" or "ponder"): waiting for it stops it first.
+extern bool gWorkerUnbounded;
+
+extern bool gDebugMode;
+
+// Reads command lines until "quit" or the end of input; always 0.
+int uciLoop(std::istream& in, std::ostream& out);
+
+// Sets gUciStopFlag and the search's stop flag.
+void requestStop();
+// Joins a running worker; one that would never end by itself is stopped
+// first, so this never blocks for ever.
+void waitForWorker();
+// Stops a running worker and joins it.
+void stopAndWaitForWorker();
+
+void listBots();
+void printBuildInfo();
+void runSanityCheck();

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/board.h"
+#include "core/search.h"
+#include "core/tt.h"
+#include "core/weights.h"
+#include "uci/adaptive.h"
+#include "uci/adaptiveplay.h"
+#include "uci/setoption.h"
+#include "uci/startup.h"
+#include "strength_testutil.h"
+
+namespace {
+
+void ensureEngineInitialised() {
+  static const bool ready = (buildEngineTables(), true);
+  (void)ready;
+}
+
+// The five candidates of the start position used throughout.
+SearchResult fiveCandidates(const Position& pos, const std::vector<std::string>& moves) {
+  const int scores[] = {70, 40, 0, -30, -60};
+  SearchResult r;
+  for (std::size_t i = 0; i < moves.size() && i < 5; ++i)
+    r.lines.push_back(lineFromMoves(pos, moves[i], scores[i]));
+  r.bestMove = r.lines.front().move;
+  r.pv = r.lines.front().pv;
+  r.score = r.lines.front().score;
+  r.depth = 9;
+  r.nodes = 12345;
+  r.timeMs = 67;
+  return r;
+}
+
+class AdaptivePlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureEngineInitialised();
+    gAdaptiveEnabled = true;
+    resetAdaptiveContinuity();
+  }
+  void TearDown() override {
+    gAdaptiveEnabled = false;
+    resetAdaptiveContinuity();
+  }
+  std::mt19937 rng{7};
+};
+
+}  // namespace
+
+TEST(AdaptivePlayBudget, AnalysisBudget) {
+  const struct {
+    std::int64_t moveTime, wtime, btime;
+    int side;
+    std::int64_t budget;
+  } cases[] = {
+      {50, -1, -1, White, 0},       // a tenth is 5 ms: no analysis
+      {80, -1, -1, White, 8},
+      {250, -1, -1, White, 25},     // performance prepare
+      {5000, -1, -1, White, 100},
+      {0, 500, -1, White, 0},
+      {0, 60000, -1, White, 100},
+      {0, 60000, 1000, Black, 10},  // the own clock counts
+      {0, 60000, -1, Black, 100},   // no own clock
+      {0, -1, -1, White, 100},      // infinite, no clocks
+  };
+  for (const auto& c : cases) {
+    SearchLimits limits;
+    limits.moveTimeMs = c.moveTime;
+    limits.wtime = c.wtime;
+    limits.btime = c.btime;
+    EXPECT_EQ(analysisBudgetMs(limits, c.side), c.budget)
+        << c.moveTime << " " << c.wtime << " " << c.btime;
+  }
+}
+
+TEST(AdaptivePlayBudget, GamePlyAndUniformDraw) {
+  EXPECT_EQ(gamePly(positionFromFen(kStartFen)), 0);
+  EXPECT_EQ(gamePly(positionFromFen("4k3/8/8/8/8/8/8/4K3 b - - 0 11")), 21);
+  EXPECT_EQ(gamePly(positionFromFen("4k3/8/8/8/8/8/8/4K3 w - - 0 900000000")), 1000000000);
+
+  std::mt19937 a(42), b(42);
+  for (int i = 0; i < 100; ++i) {
+    const double x = uniformDraw(a);
+    const std::uint64_t lo = b(), hi = b();
+    EXPECT_DOUBLE_EQ(x, static_cast<double>(lo + (hi << 32)) / 18446744073709551616.0);
+    EXPECT_GE(x, 0.0);
+    EXPECT_LT(x, 1.0);
+  }
+}
+
+TEST(AdaptivePlayBudget, FullStrengthScopeRestores) {
+  ensureEngineInitialised();
+  const StrengthLimits weak{6, 5000, 10, 20, 5};
+  gStrengthLimits = weak;
+  for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 60;
+  gThreadsSetting = 0;
+  gTranspositionTable.store(0x1234567887654321ull, 0, 10, 10, 5, TTBound::Exact, 0);
+  {
+    FullStrengthScope scope;
+    EXPECT_TRUE(engineAtFullStrength());
+    EXPECT_EQ(gThreadsSetting, 1);
+    TTEntry e;
+    EXPECT_FALSE(gTranspositionTable.probe(0x1234567887654321ull, e));  // cleared
+  }
+  EXPECT_EQ(gStrengthLimits.nodeLimit, 5000);
+  EXPECT_EQ(gStrengthLimits.maxDepth, 6);
+  EXPECT_EQ(gStrengthLimits.blunderPct, 5);
+  EXPECT_EQ(gEvalWeights.knowledgePct[13], 60);
+  EXPECT_FALSE(engineAtFullStrength());
+  // The automatic setting comes back as the count that was in force.
+  EXPECT_GE(gThreadsSetting, 1);
+  EXPECT_LE(gThreadsSetting, 4);
+
+  // Already at full strength: the table is left alone.
+  gStrengthLimits = StrengthLimits{};
+  for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 100;
+  gTranspositionTable.store(0x1234567887654321ull, 0, 10, 10, 5, TTBound::Exact, 0);
+  { FullStrengthScope scope; }
+  TTEntry e;
+  EXPECT_TRUE(gTranspositionTable.probe(0x1234567887654321ull, e));
+  gTranspositionTable.clear();
+  gThreadsSetting = 0;
+}
+
+TEST_F(AdaptivePlay, OpeningDecisionLineAndClosingLine) {
+  const Position start = positionFromFen(kStartFen);
+  SearchResult r = fiveCandidates(start, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
+  const std::string text = playAdaptiveLine(start, {start.key}, r, rng);
+  EXPECT_EQ(text,
+            "info string adaptive eroeffnung player -70 after -70 accuracy -1 best e2e4 selected "
+            "e2e4 samples 0 helped 0 adjusts 0\n"
+            "info depth 9 score cp 70 nodes 12345 time 67 pv e2e4\n");
+  EXPECT_EQ(gAdaptiveLastPly, 0);
+  EXPECT_EQ(gAdaptiveLastFen, start.fen());
+  Position after = start;
+  after.applyMove(r.bestMove);
+  EXPECT_EQ(gAdaptiveExpectedKey, after.key);
+}
+
+TEST_F(AdaptivePlay, ChosenLineReplacesTheResult) {
+  // Game ply 16 at equality: the candidate nearest to 0 (g1f3) is played.
+  const Position pos = positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 9");
+  SearchResult r = fiveCandidates(pos, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
+  r.lines[2].pv.push_back(pos.parseMove("e2e4"));  // not legal after g1f3, only printed
+  const std::string text = playAdaptiveLine(pos, {pos.key}, r, rng);
+  EXPECT_NE(text.find("info string adaptive ausgleich player -70 after 0 "), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" best e2e4 selected g1f3 "), std::string::npos) << text;
+  EXPECT_EQ(r.bestMove, pos.parseMove("g1f3"));
+  EXPECT_EQ(r.score, 0);
+  EXPECT_EQ(r.pv, r.lines[2].pv);
+  EXPECT_NE(text.find("info depth 9 score cp 0 nodes 12345 time 67 pv g1f3 e2e4\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(AdaptivePlay, FallbackWithoutLines) {
+  const Position start = positionFromFen(kStartFen);
+  SearchResult r;
+  r.bestMove = start.parseMove("e2e4");
+  r.pv = {r.bestMove};
+  const AdaptiveState before = gAdaptiveState;
+  EXPECT_EQ(playAdaptiveLine(start, {start.key}, r, rng),
+            "info string adaptive incomplete: using legal full-strength fallback\n");
+  EXPECT_EQ(r.bestMove, start.parseMove("e2e4"));
+  EXPECT_TRUE(gAdaptiveState == before);
+  EXPECT_EQ(gAdaptiveLastPly, -1);
+}
+
+TEST_F(AdaptivePlay, SamePositionRepeatsTheDecision) {
+  const Position pos = positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 9");
+  gAdaptiveState.pending = true;  // an earlier decision: the next one rates the reply
+  SearchResult first = fiveCandidates(pos, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
+  SearchResult second = first;
+  const std::string a = playAdaptiveLine(pos, {pos.key}, first, rng);
+  const double variety = gAdaptiveVarietyDraw, pick = gAdaptivePickDraw;
+  ASSERT_EQ(gAdaptiveState.accuracyBits.size(), 1u);
+  const std::string b = playAdaptiveLine(pos, {pos.key}, second, rng);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(first.bestMove, second.bestMove);
+  EXPECT_EQ(gAdaptiveState.accuracyBits.size(), 1u);  // not rated twice
+  EXPECT_EQ(gAdaptiveVarietyDraw, variety);
+  EXPECT_EQ(gAdaptivePickDraw, pick);
+}
+
+TEST_F(AdaptivePlay, ContinuityAcrossTheGame) {
+  // Decision at ply 16, then the opponent replies: the state continues when
+  // the game went through the played line, and starts over otherwise.
+  const Position pos = positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 9");
+  auto decideAt16 = [&] {
+    resetAdaptiveContinuity();
+    SearchResult r = fiveCandidates(pos, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
+    playAdaptiveLine(pos, {pos.key}, r, rng);
+    EXPECT_TRUE(gAdaptiveState.pending);
+    return r.bestMove;
+  };
+  auto replyTo = [&](Move engineMove, std::vector<std::uint64_t>& keys) {
+    Position next = pos;
+    keys = {pos.key};
+    next.applyMove(engineMove);
+    keys.push_back(next.key);
+    next.applyMove(next.parseMove("e7e5"));
+    keys.push_back(next.key);
+    return next;
+  };
+  std::vector<std::uint64_t> keys;
+
+  const Move played = decideAt16();
+  Position next = replyTo(played, keys);
+  SearchResult r = fiveCandidates(next, {"e2e4", "d2d4", "b1c3", "c2c4", "a2a3"});
+  playAdaptiveLine(next, keys, r, rng);
+  EXPECT_EQ(gAdaptiveState.accuracyBits.size(), 1u);  // continued: the reply was rated
+  EXPECT_EQ(gAdaptiveLastPly, 18);
+
+  decideAt16();
+  next = replyTo(pos.parseMove("b1c3"), keys);  // not the move the engine chose
+  r = fiveCandidates(next, {"e2e4", "d2d4", "g1f3", "h2h3", "a2a3"});
+  playAdaptiveLine(next, keys, r, rng);
+  EXPECT_TRUE(gAdaptiveState.accuracyBits.empty());  // started over
+
+  decideAt16();
+  const Position back = positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 8");
+  r = fiveCandidates(back, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
+  playAdaptiveLine(back, {back.key}, r, rng);
+  EXPECT_TRUE(gAdaptiveState.accuracyBits.empty());  // two plies back
+  EXPECT_EQ(gAdaptiveLastPly, 14);
+}

@@ -1,0 +1,200 @@
+// The program's command line and its data files, run as a real process.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "uci_driver.h"
+
+using namespace uci_test;
+
+namespace {
+
+const char* const kUsage =
+    "Tobrak 0.8.6 - UCI chess engine\n"
+    "\n"
+    "usage: tobrak [option]\n"
+    "  (no option)                 start the UCI protocol loop\n"
+    "  --perft <depth>             run perft from the start position\n"
+    "  --bench <depth>             run the internal benchmark\n"
+    "  --bot <id>                  preselect a bot profile (see data/bots.txt)\n"
+    "  --list-bots                 print the bot catalog as UCI info lines\n"
+    "  --weights                   print all weight values\n"
+    "  --gen-data [dir]            write the data files (weights, styles, bots)\n"
+    "  --selftest [dir]            run the built-in test suite\n"
+    "  --selfplay <a> <b> <moves> <depth> [log]\n"
+    "                              play a game between two bot profiles\n"
+    "  --match <engine.exe> [startElo] [step] [games] [ms] [maxElo] [bot] [dir] [levels] [oppMs]\n"
+    "                              play against another UCI engine and measure Elo\n"
+    "  --tune [games] [depth] [passes] [outFile]\n"
+    "                              Texel tuning: self play data, then fit the weights\n"
+    "\n";
+
+RunResult run(std::vector<std::string> args, const std::string& input = "") {
+  ProcessOptions o;
+  o.args = std::move(args);
+  return runProgram(o, input);
+}
+
+// A program started from `dir` (argv[0] inside it), working in `cwd`.
+RunResult runIn(const std::string& dir, const std::string& cwd, std::vector<std::string> args,
+                const std::string& input = "") {
+  ProcessOptions o;
+  o.argv0 = dir + "/tobrak";
+  o.workDir = cwd;
+  o.args = std::move(args);
+  return runProgram(o, input);
+}
+
+}  // namespace
+
+TEST(ProgramCli, HelpTextExactlyAndExitZero) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-h"}, {"--help"}, {"-h", "--perft"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_EQ(r.output, kUsage) << args[0];
+  }
+}
+
+TEST(ProgramCli, OptionsDifferingInCaseOrDashesStartTheUciLoop) {
+  for (const char* arg : {"--HELP", "-help", "--perft5"}) {
+    const RunResult r = run({arg}, "isready\n");
+    EXPECT_EQ(r.exitCode, 0) << arg;
+    EXPECT_EQ(r.output, "readyok\n") << arg;
+  }
+}
+
+TEST(ProgramCli, PerftLines) {
+  const std::regex line(R"(perft\((-?\d+)\) = (\d+)  time (\d+) ms  nps (\d+)\n)");
+  struct Case {
+    std::vector<std::string> args;
+    const char* depth;
+    const char* nodes;
+  };
+  const Case cases[] = {
+      {{"--perft"}, "5", "4865609"},
+      {{"--perft", "3", "ignored"}, "3", "8902"},
+      {{"--perft", "abc"}, "0", "1"},
+      {{"--perft", "-4"}, "-4", "1"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run(c.args);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.output, m, line)) << r.output;
+    EXPECT_EQ(m[1], c.depth);
+    EXPECT_EQ(m[2], c.nodes);
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  // A run under one millisecond reports nps 0.
+  const RunResult quick = run({"--perft", "0"});
+  EXPECT_TRUE(std::regex_match(quick.output, std::regex(R"(perft\(0\) = 1  time 0 ms  nps 0\n)"))) << quick.output;
+}
+
+TEST(ProgramCli, BenchLine) {
+  const RunResult r = run({"--bench", "3"});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.output, m, std::regex(R"(bench\(3\) = (\d+) nodes  time (\d+) ms  nps (\d+)\n)")))
+      << r.output;
+  EXPECT_GT(std::stoull(m[1]), 0u);
+  EXPECT_EQ(r.exitCode, 0);
+  const RunResult none = run({"--bench", "0"});
+  EXPECT_TRUE(std::regex_match(none.output, std::regex(R"(bench\(0\) = 0 nodes  time \d+ ms  nps 0\n)")))
+      << none.output;
+}
+
+TEST(ProgramCli, BotOption) {
+  const RunResult noId = run({"--bot"});
+  EXPECT_EQ(noId.exitCode, 0);
+  EXPECT_EQ(noId.output, "");
+
+  TempDir dir;
+  const RunResult bot = runIn(dir.path(), dir.path(), {"--bot", "v1200-fire"});
+  EXPECT_EQ(bot.exitCode, 0);
+  const std::vector<std::string> lines = splitLines(bot.output);
+  ASSERT_EQ(lines.size(), 2u) << bot.output;
+  EXPECT_EQ(lines[0], "info string bot v1200-fire elo 1200 style fire name \"v1200-fire\"");
+  EXPECT_TRUE(startsWith(lines[1], "info string applied: 15 style weights, depth 8, nodes 36025")) << lines[1];
+
+  const RunResult unknown = runIn(dir.path(), dir.path(), {"--bot", "fire"});
+  EXPECT_EQ(unknown.exitCode, 0);
+  EXPECT_EQ(unknown.output, "info string bot 'fire' not found\n");
+}
+
+TEST(ProgramCli, WeightsListingHasOneLinePerWeight) {
+  TempDir dir;
+  const RunResult r = runIn(dir.path(), dir.path(), {"--weights"});
+  EXPECT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = splitLines(r.output);
+  ASSERT_EQ(lines.size(), 95u);
+  EXPECT_TRUE(startsWith(lines[0], "Material.Pawn.Mg = 100   # 0..1600")) << lines[0];
+}
+
+TEST(ProgramData, ListBotsReadsTheCatalogNextToTheBinary) {
+  TempDir dir;
+  dir.write("bin/data/bots.txt",
+            "# id elo style \"name\" tags\n"
+            "v1200-fire 1200 fire \"Falke 1200\" attacking,initiative\n"
+            "   \t  # only a comment\n"
+            "v700-stone 700 stone\n"
+            "broken abc fire \"Bad\"\n"
+            "short 800\n"
+            "v1200-fire 1250 thunder \"Dup # cut\" tags\n");
+  TempDir cwd;
+  const RunResult r = runIn(dir.path() + "/bin", cwd.path(), {"--list-bots"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output,
+            "info string bot v1200-fire 1200 fire \"Falke 1200\" attacking,initiative\n"
+            "info string bot v700-stone 700 stone \"v700-stone\" \n"
+            "info string bot v1200-fire 1250 thunder \"Dup\" \n"
+            "info string bots 3\n");
+
+  const RunResult none = runIn(cwd.path(), cwd.path(), {"--list-bots"});
+  EXPECT_EQ(none.output, "info string no bot catalog found (expected data/bots.txt next to the binary)\n");
+}
+
+TEST(ProgramData, DataFileLookupOrder) {
+  TempDir base, cwd;
+  auto catalog = [](const char* id) { return std::string(id) + " 1000 normal\n"; };
+  base.write("data/bots.txt", catalog("from-base"));
+  cwd.write("data/bots.txt", catalog("from-cwd-data"));
+  cwd.write("bots.txt", catalog("from-cwd"));
+  // The backslash form: a base directory "x" gives the file name "x\data\bots.txt".
+  cwd.write("sub\\data\\bots.txt", catalog("from-backslash"));
+
+  auto firstBot = [&](const std::string& argv0Dir) {
+    const RunResult r = runIn(argv0Dir, cwd.path(), {"--list-bots"});
+    const std::vector<std::string> lines = splitLines(r.output);
+    return lines.empty() ? std::string() : lines[0];
+  };
+  EXPECT_EQ(firstBot(base.path()), "info string bot from-base 1000 normal \"from-base\" ");
+  EXPECT_EQ(firstBot("sub"), "info string bot from-backslash 1000 normal \"from-backslash\" ");
+  EXPECT_EQ(firstBot("/nonexistent-dir"), "info string bot from-cwd-data 1000 normal \"from-cwd-data\" ");
+  cwd.remove("data/bots.txt");
+  EXPECT_EQ(firstBot("/nonexistent-dir"), "info string bot from-cwd 1000 normal \"from-cwd\" ");
+
+  // argv[0] without a separator: the base directory is ".", the working
+  // directory's data/ is found first.
+  cwd.write("data/bots.txt", catalog("dot-base"));
+  ProcessOptions o;
+  o.argv0 = "tobrak";
+  o.workDir = cwd.path();
+  o.args = {"--list-bots"};
+  EXPECT_EQ(splitLines(runProgram(o).output)[0], "info string bot dot-base 1000 normal \"dot-base\" ");
+}
+
+TEST(ProgramData, DefaultWeightsFileSetsValuesNotDefaults) {
+  TempDir dir;
+  dir.write("data/weights_default.txt", "Material.Pawn.Mg = 120\nMaterial.Knight.Mg = 99999\n");
+  const RunResult r = runIn(dir.path(), dir.path(), {}, "uci\nweights\n");
+  EXPECT_NE(r.output.find("option name Material.Pawn.Mg type spin default 100 min 0 max 1600\n"),
+            std::string::npos);
+  EXPECT_NE(r.output.find("\nMaterial.Pawn.Mg = 120   #"), std::string::npos) << r.output;
+  // A faulty default file is passed over in silence; the lines before the
+  // fault stay applied.
+  dir.write("data/weights_default.txt", "Material.Pawn.Mg = 130\nthis is no weight line\n");
+  const RunResult faulty = runIn(dir.path(), dir.path(), {}, "weights\n");
+  EXPECT_EQ(faulty.output.find("info string"), std::string::npos);
+  EXPECT_NE(faulty.output.find("Material.Pawn.Mg = 130   #"), std::string::npos);
+}

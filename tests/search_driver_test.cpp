@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "core/board.h"
+#include "core/search.h"
+#include "core/tt.h"
+#include "search_test_support.h"
+
+namespace {
+
+// Saves and restores the process-wide search settings a test touches.
+class SearchDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedStrength_ = gStrengthLimits;
+    savedThreads_ = gThreadsSetting;
+    gStrengthLimits = StrengthLimits{};
+    gThreadsSetting = 1;
+    gHardLimitMs = 0;
+    gOptimumMs = 0;
+    gNodeLimit = 0;
+    gSearchStopFlag.store(false);
+    tNodeBatch = 0;
+    gNodeCount.store(0);
+  }
+  void TearDown() override {
+    gStrengthLimits = savedStrength_;
+    gThreadsSetting = savedThreads_;
+    gHardLimitMs = 0;
+    gOptimumMs = 0;
+    gNodeLimit = 0;
+    tNodeBatch = 0;
+    tIsHelperThread = false;
+  }
+
+  static Position position(int side = White, int fullmove = 1) {
+    Position pos{};
+    pos.sideToMove = side;
+    pos.fullmoveNumber = fullmove;
+    return pos;
+  }
+
+ private:
+  StrengthLimits savedStrength_;
+  std::int32_t savedThreads_ = 0;
+};
+
+TEST(SearchDriverThreadCount, Rule) {
+  struct Case {
+    std::int32_t setting, processors, threads;
+  };
+  const Case cases[] = {
+      {1, 8, 1}, {0, 8, 4}, {0, 3, 3}, {-2, 2, 2}, {0, 1, 1},
+      {0, 0, 1},  // processor count unknown: no helpers, never zero threads
+      {-1, 0, 1}, {6, 1, 6}, {64, 0, 64},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(threadCountFor(c.setting, c.processors), c.threads) << c.setting << " on " << c.processors;
+
+  const std::int32_t saved = gThreadsSetting;
+  gThreadsSetting = 3;
+  EXPECT_EQ(effectiveThreadCount(), 3);
+  gThreadsSetting = 0;
+  const std::int32_t automatic = effectiveThreadCount();
+  EXPECT_GE(automatic, 1);
+  EXPECT_LE(automatic, kAutoThreadLimit);
+  gThreadsSetting = saved;
+}
+
+TEST(SearchDriverThreadTables, NewThreadStartsFresh) {
+  std::thread([] {
+    EXPECT_FALSE(tThreadStateReady);
+    EXPECT_FALSE(tIsHelperThread);
+    EXPECT_EQ(tAspirationDelta, 30);
+    for (const SearchStackEntry& e : tSearchStack) {
+      EXPECT_EQ(e.staticEval, -kScoreInfinite);
+      EXPECT_EQ(e.killer1 | e.killer2 | e.currentMove, 0);
+    }
+    EXPECT_EQ(tQuietHistory[1][63][62], 0);
+    EXPECT_EQ(tCounterMoves[0][12][28], 0);
+    EXPECT_TRUE(threadKeyHistory().empty());
+    EXPECT_TRUE(tThreadStateReady);
+    std::mt19937 expected(kThreadSeedBase);
+    EXPECT_EQ(tRng(), expected());
+  }).join();
+}
+
+TEST_F(SearchDriverTest, ResetSearchTablesClearsThreadTablesAndAgesTable) {
+  tQuietHistory[0][1][2] = 55;
+  tContinuationHistory[2047] = -9;
+  tCaptureHistory[1][5][63][5] = 7;
+  tCounterMoves[1][3][4] = 99;
+  tSearchStack[7].killer1 = 1;
+  tSearchStack[7].killer2 = 2;
+  tSearchStack[7].currentMove = 3;
+  tSearchStack[7].staticEval = 120;
+  tSearchStack[7].pv[0] = 42;
+  tSearchStack[7].pvLength = 1;
+  gTranspositionTable.generation = 255;
+
+  resetSearchTables();
+
+  EXPECT_EQ(tQuietHistory[0][1][2], 0);
+  EXPECT_EQ(tContinuationHistory[2047], 0);
+  EXPECT_EQ(tCaptureHistory[1][5][63][5], 0);
+  EXPECT_EQ(tCounterMoves[1][3][4], 0);
+  EXPECT_EQ(tSearchStack[7].killer1 | tSearchStack[7].killer2 | tSearchStack[7].currentMove, 0);
+  EXPECT_EQ(tSearchStack[7].staticEval, -kScoreInfinite);
+  EXPECT_EQ(tSearchStack[7].pv[0], 42);  // stored lines stay
+  EXPECT_EQ(gTranspositionTable.generation, 0);  // wraps
+}
+
+TEST_F(SearchDriverTest, NodeTickCountsInBatchesAndStopsAtNodeLimit) {
+  gNodeLimit = 1000;
+  tSearchStack[3].pvLength = 5;
+  int ticks = 0;
+  while (!nodeTick(3)) ++ticks;
+  ++ticks;  // the tick that set the flag
+  EXPECT_EQ(tSearchStack[3].pvLength, 0);
+  // Limits are only checked per batch: the fourth batch crosses 1000.
+  EXPECT_EQ(ticks, 4 * kNodeBatch);
+  EXPECT_EQ(gNodeCount.load(), 4u * kNodeBatch);
+  EXPECT_TRUE(gSearchStopFlag.load());
+
+  // A stopped search counts nothing more.
+  tSearchStack[2].pvLength = 4;
+  EXPECT_TRUE(nodeTick(2));
+  EXPECT_EQ(tSearchStack[2].pvLength, 0);
+  EXPECT_EQ(tNodeBatch, 0);
+  EXPECT_EQ(gNodeCount.load(), 4u * kNodeBatch);
+}
+
+TEST_F(SearchDriverTest, NodeTickWithoutLimitsKeepsCountingAndFlushes) {
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(nodeTick(0));
+  EXPECT_EQ(gNodeCount.load(), 3u * kNodeBatch);
+  EXPECT_EQ(tNodeBatch, 1000 - 3 * kNodeBatch);
+  flushNodeBatch();
+  EXPECT_EQ(gNodeCount.load(), 1000u);
+  EXPECT_EQ(tNodeBatch, 0);
+}
+
+TEST_F(SearchDriverTest, NodeTickStopsAtHardTimeLimit) {
+  gHardLimitMs = 1;
+  gSearchStartNs = monotonicNs() - 5'000'000;  // 5 ms ago
+  int ticks = 1;
+  while (!nodeTick(0)) ++ticks;
+  EXPECT_EQ(ticks, kNodeBatch);
+}
+
+// A root search stand-in that records what the driver handed it.
+struct Seen {
+  std::mutex mutex;
+  int calls = 0;
+  int helperCalls = 0;
+  std::int32_t mainDepth = -1, mainMultiPv = -1, helperMultiPv = -1;
+  std::ostream* mainOut = nullptr;
+  bool stopAtEntry = false;
+  bool infinite = false;
+  std::uint64_t nodeLimit = 0;
+  std::int64_t optimumMs = -1, hardMs = -1;
+  std::uint8_t generation = 0;
+  const std::vector<Move>* searchMoves = nullptr;
+  std::vector<std::uint32_t> helperDraws;
+  std::atomic<int> helpersFinished{0};
+  bool waitForStop = false;
+};
+Seen* gSeen = nullptr;
+
+void recordingRootSearch(SearchResult& result, const Position&, const std::vector<std::uint64_t>&,
+                         std::int32_t maxDepth, std::ostream& out, std::int32_t multiPv,
+                         const std::vector<Move>* searchMoves) {
+  Seen& s = *gSeen;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.calls;
+    if (tIsHelperThread) {
+      ++s.helperCalls;
+      s.helperMultiPv = multiPv;
+      s.helperDraws.push_back(static_cast<std::uint32_t>(tRng()));
+    } else {
+      s.mainDepth = maxDepth;
+      s.mainMultiPv = multiPv;
+      s.mainOut = &out;
+      s.stopAtEntry = gSearchStopFlag.load();
+      s.infinite = gInfiniteMode;
+      s.nodeLimit = gNodeLimit;
+      s.optimumMs = gOptimumMs;
+      s.hardMs = gHardLimitMs;
+      s.generation = gTranspositionTable.generation;
+      s.searchMoves = searchMoves;
+    }
+  }
+  tNodeBatch += 10;
+  if (tIsHelperThread) {
+    out << "helper output\n";
+    // Helpers run until the main thread's search ends.
+    while (!gSearchStopFlag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.helpersFinished.fetch_add(1);
+    return;
+  }
+  if (s.waitForStop) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gSearchStopFlag.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  result.bestMove = 77;
+  result.stopped = gSearchStopFlag.load();
+}
+
+TEST_F(SearchDriverTest, SetUpFollowsLimitsAndStrength) {
+  struct Case {
+    const char* what;
+    SearchLimits limits;
+    StrengthLimits strength;
+    std::int32_t depth, multiPv;
+    std::uint64_t nodeLimit;
+  };
+  SearchLimits infiniteDepth3;
+  infiniteDepth3.infinite = true;
+  infiniteDepth3.depth = 3;
+  SearchLimits multi0, multi9, nodes100k;
+  multi0.multiPv = 0;
+  multi9.multiPv = 9;
+  nodes100k.nodes = 100000;
+  SearchLimits depth10;
+  depth10.depth = 10;
+  const Case cases[] = {
+      {"defaults", SearchLimits{}, StrengthLimits{}, 64, 1, 0},
+      {"infinite ignores depth", infiniteDepth3, StrengthLimits{6, 0, 0, 0, 0}, 64, 1, 0},
+      {"multipv 0", multi0, StrengthLimits{}, 64, 1, 0},
+      {"multipv 9", multi9, StrengthLimits{}, 64, 5, 0},
+      {"strength depth cap", SearchLimits{}, StrengthLimits{6, 0, 0, 0, 0}, 6, 1, 0},
+      {"strength depth 0", depth10, StrengthLimits{0, 0, 0, 0, 0}, 10, 1, 0},
+      {"strength nodes", SearchLimits{}, StrengthLimits{64, 5000, 0, 0, 0}, 64, 1, 5000},
+      {"limit nodes win", nodes100k, StrengthLimits{64, 5000, 0, 0, 0}, 64, 1, 100000},
+  };
+  for (const Case& c : cases) {
+    Seen seen;
+    gSeen = &seen;
+    gStrengthLimits = c.strength;
+    gTranspositionTable.generation = 41;
+    std::ostringstream out;
+    const SearchResult r = runSearch(position(), c.limits, {}, out, nullptr, &recordingRootSearch);
+    EXPECT_EQ(seen.calls, 1) << c.what;
+    EXPECT_EQ(seen.mainDepth, c.depth) << c.what;
+    EXPECT_EQ(seen.mainMultiPv, c.multiPv) << c.what;
+    EXPECT_EQ(seen.nodeLimit, c.nodeLimit) << c.what;
+    EXPECT_EQ(seen.infinite, c.limits.infinite) << c.what;
+    EXPECT_EQ(seen.mainOut, &out) << c.what;
+    EXPECT_FALSE(seen.stopAtEntry) << c.what;
+    EXPECT_EQ(seen.generation, 42) << c.what;
+    EXPECT_EQ(seen.searchMoves, nullptr) << c.what;
+    EXPECT_EQ(r.bestMove, 77) << c.what;
+    EXPECT_EQ(r.nodes, 10u) << c.what;
+    EXPECT_TRUE(gSearchStopFlag.load()) << c.what;  // stays set after the search
+  }
+}
+
+TEST_F(SearchDriverTest, SetUpPassesBudgetSearchMovesAndStopRequest) {
+  Seen seen;
+  gSeen = &seen;
+  SearchLimits limits;
+  limits.moveTimeMs = 1000;
+  limits.moveOverheadMs = 50;
+  limits.hasSearchMoves = true;  // even an empty list restricts the root
+  limits.openingChoice = true;
+  std::atomic<bool> callerStop{true};
+  limits.stopFlag = &callerStop;
+  std::atomic<bool> started{false};
+  std::ostringstream out;
+  const SearchResult r = runSearch(position(Black, 30), limits, {}, out, &started, &recordingRootSearch);
+  EXPECT_TRUE(started.load());
+  EXPECT_TRUE(seen.stopAtEntry);
+  EXPECT_EQ(seen.optimumMs, 570);
+  EXPECT_EQ(seen.hardMs, 950);
+  EXPECT_EQ(seen.searchMoves, &limits.searchMoves);
+  EXPECT_TRUE(r.openingChoice);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_GE(r.timeMs, 0);
+}
+
+// Thread suites go by a name with "Thread" so the sanitizer run picks them.
+using SearchDriverThreads = SearchDriverTest;
+
+TEST_F(SearchDriverThreads, HelpersAreSeededSilentAndJoined) {
+  Seen seen;
+  gSeen = &seen;
+  gThreadsSetting = 3;
+  SearchLimits limits;
+  limits.multiPv = 3;
+  std::ostringstream out;
+  const SearchResult r = runSearch(position(), limits, {1, 2, 3}, out, nullptr, &recordingRootSearch);
+  EXPECT_EQ(seen.calls, 3);
+  EXPECT_EQ(seen.helperCalls, 2);
+  EXPECT_EQ(seen.mainMultiPv, 3);
+  EXPECT_EQ(seen.helperMultiPv, 1);
+  EXPECT_EQ(seen.helpersFinished.load(), 2);  // all joined before the return
+  EXPECT_EQ(r.nodes, 30u);                    // the helpers' nodes count too
+  EXPECT_EQ(out.str(), "");
+
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t i = 1; i <= 2; ++i) expected.push_back(static_cast<std::uint32_t>(std::mt19937(kThreadSeedBase + kThreadSeedStride * i)()));
+  std::sort(seen.helperDraws.begin(), seen.helperDraws.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen.helperDraws, expected);
+}
+
+TEST_F(SearchDriverThreads, StopArrivingAsSearchStartsIsNeverLost) {
+  // "go infinite" then "stop" at once: whichever way the two threads
+  // interleave, the search must end.
+  for (int round = 0; round < 200; ++round) {
+    Seen seen;
+    seen.waitForStop = true;
+    gSeen = &seen;
+    std::atomic<bool> callerStop{false};
+    SearchLimits limits;
+    limits.infinite = true;
+    limits.stopFlag = &callerStop;
+    std::atomic<bool> started{false};
+    std::thread stopper([&] {
+      if (round % 2 == 0)
+        while (!started.load(std::memory_order_acquire)) std::this_thread::yield();
+      requestSearchStop(&callerStop);
+    });
+    std::ostringstream out;
+    const auto begin = std::chrono::steady_clock::now();
+    const SearchResult r = runSearch(position(), limits, {}, out, &started, &recordingRootSearch);
+    stopper.join();
+    ASSERT_TRUE(r.stopped) << "round " << round;
+    ASSERT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << "round " << round;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The driver with the real root search.
+TEST(SearchDriverEndToEnd, StrengthLimitsGenerationAndOnlyMove) {
+  const Position start = positionFromFen(kStartFen);
+
+  resetSearchState();
+  gStrengthLimits.nodeLimit = 5000;
+  gTranspositionTable.generation = 7;
+  const SearchResult capped = runTestSearch(start, depthLimits(64)).result;
+  EXPECT_EQ(gTranspositionTable.generation, 8);  // one step per search
+  EXPECT_GE(capped.nodes, 5000u);
+  EXPECT_LT(capped.nodes, 5000u + kNodeBatch);  // one thread overruns by less than a batch
+  EXPECT_LT(capped.depth, 64);
+
+  resetSearchState();
+  gStrengthLimits.maxDepth = 3;
+  const CapturedSearch shallow = runTestSearch(start, depthLimits(64));
+  EXPECT_EQ(shallow.result.depth, 3);
+  EXPECT_EQ(linesStartingWith(shallow.output, "info depth ").size(), 3u);
+  EXPECT_FALSE(shallow.result.stopped);
+
+  // One legal move on a clock: played after the first depth, with its reason.
+  resetSearchState();
+  const Position forced = positionFromFen("k7/8/8/8/8/8/1q6/K7 w - - 0 1");
+  SearchLimits clock = depthLimits(64);
+  clock.wtime = 60000;
+  const CapturedSearch only = runTestSearch(forced, clock);
+  EXPECT_EQ(only.result.bestMove, legalMove(forced, "a1b2"));
+  EXPECT_EQ(only.result.depth, 1);
+  EXPECT_EQ(linesStartingWith(only.output, "info string early move: only legal move").size(), 1u);
+  gStrengthLimits = StrengthLimits{};
+}
+
+}  // namespace

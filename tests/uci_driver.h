@@ -1,0 +1,355 @@
+// Drives the real tobrak binary over pipes: starts it, sends lines, reads
+// reply lines with timeouts. Nothing here can hang a test: every wait has a
+// deadline, and a child that is still alive when the driver goes away is
+// killed. Anything the child writes to standard error fails the test.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef TOBRAK_BINARY
+#define TOBRAK_BINARY "tobrak"
+#endif
+
+namespace uci_test {
+
+// Waits that should succeed are long: sanitizer and emulator runs are slow,
+// and a correct run never waits that long.
+constexpr int kLongMs = 60000;
+
+struct ProcessOptions {
+  std::vector<std::string> args;    // after argv[0]
+  std::string argv0;                // empty: the binary's path
+  std::string workDir;              // empty: inherit
+  std::uint64_t addressSpaceLimit = 0;  // bytes, 0 = none
+};
+
+class UciDriver {
+ public:
+  explicit UciDriver(const ProcessOptions& options = {}) { start(options); }
+  ~UciDriver() {
+    closeInput();
+    if (pid_ > 0 && waitExit(20000) == kTimedOut) kill();
+    // The engine never writes to standard error; sanitizer reports land
+    // there too.
+    if (!errors_.empty()) ADD_FAILURE() << "tobrak wrote to standard error:\n" << errors_;
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+  UciDriver(const UciDriver&) = delete;
+  UciDriver& operator=(const UciDriver&) = delete;
+
+  static constexpr int kTimedOut = -1000;
+
+  bool started() const { return pid_ > 0; }
+
+  void send(const std::string& line) {
+    if (in_ < 0) return;
+    const std::string text = line + "\n";
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(in_, p, left);
+      if (n <= 0) return;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+
+  void closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+
+  // Next output line, or nothing when none arrives in time or the output
+  // ended.
+  std::optional<std::string> readLine(int timeoutMs = kLongMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const std::size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        lines_.push_back(line);
+        return line;
+      }
+      if (outClosed_) return std::nullopt;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pump(static_cast<int>(left));
+    }
+  }
+
+  // Reads lines until one satisfies the predicate; returns every line read
+  // (the matching one last). `found` tells whether it came.
+  std::vector<std::string> readUntil(const std::function<bool(const std::string&)>& match, bool* found,
+                                     int timeoutMs = kLongMs) {
+    std::vector<std::string> got;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    *found = false;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return got;
+      const std::optional<std::string> line = readLine(static_cast<int>(left));
+      if (!line) return got;
+      got.push_back(*line);
+      if (match(*line)) {
+        *found = true;
+        return got;
+      }
+    }
+  }
+
+  // Lines up to (and including) the first one that starts with `prefix`.
+  std::vector<std::string> readUntilPrefix(const std::string& prefix, bool* found, int timeoutMs = kLongMs) {
+    return readUntil([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, found, timeoutMs);
+  }
+
+  // Sends `line`, then "isready", and returns what came before "readyok".
+  std::vector<std::string> ask(const std::string& line) {
+    send(line);
+    send("isready");
+    bool found = false;
+    std::vector<std::string> got = readUntil([](const std::string& l) { return l == "readyok"; }, &found);
+    if (found) got.pop_back();
+    else got.push_back("<no readyok>");
+    return got;
+  }
+
+  // Exit status, or kTimedOut. Reads and keeps output meanwhile.
+  int waitExit(int timeoutMs = kLongMs) {
+    if (pid_ <= 0) return exitCode_;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        while (!outClosed_ || !errClosed_) pump(100);
+        return exitCode_;
+      }
+      if (Clock::now() >= deadline) return kTimedOut;
+      pump(10);
+    }
+  }
+
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  // Everything after the lines already returned by readLine.
+  std::string remainingOutput() {
+    while (!outClosed_) pump(100);
+    std::string rest;
+    rest.swap(buffer_);
+    return rest;
+  }
+  const std::string& errorOutput() const { return errors_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void start(const ProcessOptions& o) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string binary = TOBRAK_BINARY;
+    std::vector<std::string> argStore;
+    argStore.push_back(o.argv0.empty() ? binary : o.argv0);
+    for (const std::string& a : o.args) argStore.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(inPipe[0], 0);
+      ::dup2(outPipe[1], 1);
+      ::dup2(errPipe[1], 2);
+      for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+      if (!o.workDir.empty() && ::chdir(o.workDir.c_str()) != 0) ::_exit(126);
+      if (o.addressSpaceLimit != 0) {
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(o.addressSpaceLimit);
+        ::setrlimit(RLIMIT_AS, &lim);
+      }
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (pid < 0) {
+      ::close(inPipe[1]);
+      ::close(outPipe[0]);
+      ::close(errPipe[0]);
+      return;
+    }
+    pid_ = pid;
+    in_ = inPipe[1];
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+  }
+
+  // Waits up to timeoutMs for output on either pipe and takes what is there.
+  void pump(int timeoutMs) {
+    pollfd fds[2];
+    int n = 0;
+    if (!outClosed_) fds[n++] = {out_, POLLIN, 0};
+    if (!errClosed_) fds[n++] = {err_, POLLIN, 0};
+    if (n == 0) return;
+    if (::poll(fds, static_cast<nfds_t>(n), timeoutMs) <= 0) return;
+    for (int i = 0; i < n; ++i) {
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+      const bool isOut = fds[i].fd == out_;
+      if (got <= 0) {
+        (isOut ? outClosed_ : errClosed_) = true;
+      } else {
+        (isOut ? buffer_ : errors_).append(chunk, static_cast<std::size_t>(got));
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool outClosed_ = false, errClosed_ = false;
+  int exitCode_ = kTimedOut;
+  std::string buffer_, errors_;
+  std::vector<std::string> lines_;
+};
+
+// Runs the program to its end with the given input; output and exit code.
+struct RunResult {
+  int exitCode;
+  std::string output;
+  std::string errors;
+};
+
+inline RunResult runProgram(const ProcessOptions& options, const std::string& input = "") {
+  UciDriver d(options);
+  if (!input.empty()) {
+    std::string line;
+    for (char c : input) {
+      if (c == '\n') {
+        d.send(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    if (!line.empty()) d.send(line);
+  }
+  d.closeInput();
+  const int code = d.waitExit();
+  if (code == UciDriver::kTimedOut) d.kill();
+  return {code, d.remainingOutput(), d.errorOutput()};
+}
+
+// Splits text into lines (without their line ends).
+inline std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tobrak-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes a file at a path relative to the directory, creating its parents.
+  std::string write(const std::string& relative, const std::string& text) const {
+    const std::filesystem::path p = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+    return p.string();
+  }
+  void remove(const std::string& relative) const {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(path_) / relative, ec);
+  }
+
+ private:
+  std::string path_;
+};
+
+// An engine started in a fresh, empty directory (argv[0] inside it), so
+// that no data file is found.
+struct Session {
+  TempDir dir;
+  UciDriver engine;
+  explicit Session(std::uint64_t addressSpaceLimit = 0) : engine(options(dir, addressSpaceLimit)) {}
+  static ProcessOptions options(const TempDir& d, std::uint64_t limit) {
+    ProcessOptions o;
+    o.argv0 = d.path() + "/tobrak";
+    o.workDir = d.path();
+    o.addressSpaceLimit = limit;
+    return o;
+  }
+  // Lines up to and including the next "bestmove".
+  std::vector<std::string> untilBestmove(int timeoutMs = kLongMs) {
+    bool found = false;
+    std::vector<std::string> got = engine.readUntilPrefix("bestmove ", &found, timeoutMs);
+    if (!found) got.push_back("<no bestmove>");
+    return got;
+  }
+  // Sends a go line and reads up to its "bestmove".
+  std::vector<std::string> go(const std::string& line) {
+    engine.send(line);
+    return untilBestmove();
+  }
+};
+
+// The automatic thread count the engine reports for the Threads setting 0.
+inline std::string autoThreadCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::to_string(n == 0 ? 1u : std::min(n, 4u));
+}
+
+inline bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace uci_test

@@ -1,0 +1,214 @@
+// "go" and its worker in the real program: each limit, the searches without
+// an end of their own, and the replies while a search runs.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/board.h"
+#include "test_init.h"
+#include "uci_driver.h"
+
+using namespace uci_test;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The move of a "bestmove" line, checked to be legal in the position the
+// FEN and the moves give.
+void expectLegalBestmove(const std::string& line, const std::string& fen, const Lines& moves = {}) {
+  ensureTablesInitialised();
+  ASSERT_TRUE(startsWith(line, "bestmove ")) << line;
+  Position pos;
+  pos.clear();
+  ASSERT_TRUE(pos.setFromFen(fen));
+  for (const std::string& m : moves) pos.applyMove(pos.parseMove(m));
+  const std::string move = line.substr(9);
+  EXPECT_NE(pos.parseMove(move), 0) << "illegal bestmove " << move << " in " << fen;
+}
+
+int maxInfoDepth(const Lines& lines) {
+  int depth = 0;
+  static const std::regex re(R"(info depth (\d+) .*)");
+  std::smatch m;
+  for (const std::string& l : lines)
+    if (std::regex_match(l, m, re)) depth = std::max(depth, std::stoi(m[1]));
+  return depth;
+}
+
+bool anyContains(const Lines& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+const std::string kStart = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+// Fullmove 10, so no opening choice applies.
+const std::string kMiddle = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 10";
+
+}  // namespace
+
+TEST(UciGo, EachLimitEndsWithALegalBestmove) {
+  Session s;
+  s.engine.send("setoption name Threads value 1");
+  s.engine.send("position fen " + kMiddle);
+  const char* const lines[] = {
+      "go depth 3",      "go nodes 3000",   "go movetime 100",  "go wtime 2000 btime 2000 winc 10 binc 10",
+      "go btime 50 wtime 50 movestogo 5", "go depth 0",  "go nodes 0", "go movetime 0",
+      "go wtime -500 btime 1000", "go depth 2 bogus words", "go depth 3 nodes"};
+  for (const char* line : lines) {
+    const Lines got = s.go(line);
+    expectLegalBestmove(got.back(), kMiddle);
+  }
+  // A depth limit is kept to.
+  const Lines d3 = s.go("go depth 3");
+  EXPECT_EQ(maxInfoDepth(d3), 3);
+  EXPECT_FALSE(anyContains(d3, "multipv"));
+}
+
+TEST(UciGo, SearchMoves) {
+  Session s;
+  s.engine.send("position startpos");
+  Lines got = s.go("go depth 3 searchmoves a2a3 zz a2a3 depth 2");
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.front(), "info string ignored illegal searchmove zz");
+  EXPECT_EQ(got.back(), "bestmove a2a3");
+  EXPECT_EQ(maxInfoDepth(got), 2);
+  // Only illegal search moves: nothing may be searched.
+  got = s.go("go depth 2 searchmoves e2e5");
+  EXPECT_EQ(got.back(), "bestmove 0000");
+}
+
+TEST(UciGo, MultiPvAndOpeningChoice) {
+  Session s;
+  s.engine.send("setoption name Threads value 1");
+  // A timed search in the first moves looks at three lines and closes with
+  // a line for the move it plays.
+  s.engine.send("position startpos moves e2e4");
+  Lines got = s.go("go movetime 300");
+  EXPECT_TRUE(anyContains(got, " multipv 3 ")) << got.size();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_TRUE(std::regex_match(got[got.size() - 2], std::regex(R"(info depth \d+ score cp -?\d+ nodes \d+ time \d+ pv( \S+)+)")))
+      << got[got.size() - 2];
+  expectLegalBestmove(got.back(), kStart, {"e2e4"});
+
+  // No opening choice with a limited strength, a depth-only search, or
+  // after move four.
+  s.engine.send("setoption name UCI_LimitStrength value true");
+  got = s.go("go movetime 100");
+  EXPECT_FALSE(anyContains(got, "multipv"));
+  s.engine.send("setoption name UCI_LimitStrength value false");
+  EXPECT_FALSE(anyContains(s.go("go depth 2"), "multipv"));
+  s.engine.send("position fen " + kMiddle);
+  EXPECT_FALSE(anyContains(s.go("go movetime 100"), "multipv"));
+
+  // MultiPV is limited to 1..5.
+  s.engine.send("setoption name MultiPV value 9");
+  got = s.go("go depth 2");
+  EXPECT_TRUE(anyContains(got, " multipv 5 "));
+  EXPECT_FALSE(anyContains(got, " multipv 6 "));
+  s.engine.send("setoption name MultiPV value 0");
+  EXPECT_FALSE(anyContains(s.go("go depth 2"), "multipv"));
+  s.engine.send("setoption name MultiPV value 2");
+  got = s.go("go depth 2");
+  EXPECT_TRUE(anyContains(got, " multipv 2 "));
+  EXPECT_FALSE(anyContains(got, " multipv 3 "));
+}
+
+TEST(UciGo, InfiniteAndPonderWaitForStop) {
+  Session s;
+  s.engine.send("position fen " + kMiddle);
+  for (const char* go : {"go infinite", "go ponder wtime 1000 btime 1000"}) {
+    s.engine.send(go);
+    s.engine.send("isready");
+    bool found = false;
+    const Lines before = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found);
+    ASSERT_TRUE(found) << go;
+    EXPECT_FALSE(anyContains(before, "bestmove")) << go;
+    bool early = false;
+    s.engine.readUntilPrefix("bestmove", &early, 300);
+    EXPECT_FALSE(early) << go;
+    s.engine.send(std::string(go) == "go infinite" ? "stop" : "ponderhit");
+    const Lines after = s.untilBestmove();
+    expectLegalBestmove(after.back(), kMiddle);
+  }
+}
+
+TEST(UciGo, SearchesThatEndEarlyStillWaitForStop) {
+  Session s;
+  // Checkmated: the search has nothing to do, but "bestmove" waits.
+  s.engine.send("position fen 7k/5QQ1/8/8/8/8/8/K7 b - - 0 1");
+  s.engine.send("go infinite");
+  EXPECT_TRUE(!s.engine.readLine(300).has_value());
+  s.engine.send("stop");
+  EXPECT_EQ(s.untilBestmove(), Lines{"bestmove 0000"});
+
+  // A strength node limit ends the search by itself.
+  s.engine.send("setoption name UCI_LimitStrength value true");
+  s.engine.send("setoption name UCI_Elo value 700");
+  s.engine.send("position fen " + kMiddle);
+  bool found = false;
+  s.engine.readUntilPrefix("info string elo 700", &found);
+  ASSERT_TRUE(found);
+  s.engine.send("go infinite");
+  bool early = false;
+  s.engine.readUntilPrefix("bestmove", &early, 500);
+  EXPECT_FALSE(early);
+  s.engine.send("stop");
+  expectLegalBestmove(s.untilBestmove().back(), kMiddle);
+}
+
+TEST(UciGo, CommandsDuringAnEndlessSearchStopItFirst) {
+  Session s;
+  s.engine.send("position fen " + kMiddle);
+  s.engine.send("go infinite");
+  s.engine.send("position fen " + kMiddle + " moves a2a3");
+  Lines got = s.untilBestmove();
+  expectLegalBestmove(got.back(), kMiddle);
+  got = s.go("go depth 1");
+  expectLegalBestmove(got.back(), kMiddle, {"a2a3"});
+
+  s.engine.send("go infinite");
+  s.engine.send("see h7h6");
+  got = s.untilBestmove();
+  EXPECT_EQ(s.engine.readLine(), "info string see h7h6 0 cp");
+
+  s.engine.send("go infinite");
+  s.engine.send("go depth 1");
+  expectLegalBestmove(s.untilBestmove().back(), kMiddle, {"a2a3"});
+  expectLegalBestmove(s.untilBestmove().back(), kMiddle, {"a2a3"});
+
+  // A search with its own end is waited for, not cut short.
+  s.engine.send("go depth 4");
+  s.engine.send("position fen " + kMiddle);
+  got = s.untilBestmove();
+  EXPECT_EQ(maxInfoDepth(got), 4);
+}
+
+TEST(UciGo, QuitOrEndOfInputDuringASearch) {
+  for (const bool quit : {true, false}) {
+    Session s;
+    s.engine.send("position fen " + kMiddle);
+    s.engine.send("go infinite");
+    if (quit)
+      s.engine.send("quit");
+    else
+      s.engine.closeInput();
+    EXPECT_EQ(s.engine.waitExit(), 0);
+    const Lines out = splitLines(s.engine.remainingOutput());
+    ASSERT_FALSE(out.empty());
+    expectLegalBestmove(out.back(), kMiddle);
+  }
+}
+
+TEST(UciGo, NewGameBetweenSearches) {
+  Session s;
+  s.engine.send("setoption name Threads value 1");
+  for (int game = 0; game < 2; ++game) {
+    s.engine.send("ucinewgame");
+    s.engine.send("position startpos moves e2e4 e7e5 g1f3");
+    expectLegalBestmove(s.go("go nodes 2000").back(), kStart, {"e2e4", "e7e5", "g1f3"});
+  }
+}

@@ -1,0 +1,197 @@
+// The UCI command loop of the real program: the option listing, the
+// command replies and the position command.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "uci_driver.h"
+
+using namespace uci_test;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool matchesAll(const Lines& lines, const std::vector<std::string>& patterns) {
+  if (lines.size() != patterns.size()) return false;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!std::regex_match(lines[i], std::regex(patterns[i]))) return false;
+  return true;
+}
+
+std::string joined(const Lines& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+}  // namespace
+
+TEST(UciSession, OptionListing) {
+  Session s;
+  s.engine.send("setoption name Material.Pawn.Mg value 300");
+  s.engine.send("uci");
+  bool found = false;
+  const Lines lines = s.engine.readUntil([](const std::string& l) { return l == "uciok"; }, &found);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(lines.size(), 116u);  // two id lines, 113 options, uciok
+  EXPECT_EQ(lines[0], "id name Tobrak 0.8.6");
+  EXPECT_EQ(lines[1], "id author Jonte K. Halvestrom");
+  const Lines fixed(lines.begin() + 2, lines.begin() + 20);
+  EXPECT_EQ(joined(fixed),
+            "option name Hash type spin default 32 min 1 max 4096\n"
+            "option name Threads type spin default " + autoThreadCount() + " min 0 max 64\n"
+            "option name MultiPV type spin default 1 min 1 max 5\n"
+            "option name Adaptive type check default false\n"
+            "option name LivePerformance type check default false\n"
+            "option name Ponder type check default false\n"
+            "option name Move Overhead type spin default 50 min 0 max 5000\n"
+            "option name UCI_LimitStrength type check default false\n"
+            "option name UCI_Elo type spin default 2800 min 700 max 3000\n"
+            "option name Style type combo default Normal var Fortress var Stone var Normal var Fire var Thunder\n"
+            "option name Boldness type spin default 30 min 10 max 50\n"
+            "option name Bot type string default <empty>\n"
+            "option name WeightsFile type string default <empty>\n"
+            "option name Clear Hash type button\n"
+            "option name ReloadWeights type button\n"
+            "option name ResetWeights type button\n"
+            "option name ShowWeights type button\n"
+            "option name ListBots type button\n");
+  // Weight options list the registry default, not the value set.
+  EXPECT_EQ(lines[20], "option name Material.Pawn.Mg type spin default 100 min 0 max 1600");
+  for (std::size_t i = 20; i < 115; ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(option name \S+ type spin default -?\d+ min -?\d+ max -?\d+)")))
+        << lines[i];
+}
+
+TEST(UciSession, CommandReplies) {
+  Session s;
+  struct Case {
+    const char* command;
+    std::vector<std::string> replies;  // regular expressions, one per line
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"  \t \r", {}},
+      {"foo bar", {"info string unknown command: foo"}},
+      {"Isready", {"info string unknown command: Isready"}},
+      {"stop", {}},
+      {"ponderhit", {}},
+      {"debug", {}},
+      {"debug on", {}},
+      {"sanity", {"info string sanity ok"}},
+      {"see e2e4", {"info string see e2e4 0 cp"}},
+      {"see E2E4", {"info string see E2E4 0 cp"}},
+      {"see e2e5", {"info string see invalid move"}},
+      {"see", {"info string see invalid move"}},
+      {"listbots", {R"(info string no bot catalog found \(expected data/bots.txt next to the binary\))"}},
+      {"compiler",
+       {R"(info string compiler clang \d+\.\d+)", "info string target android",
+        R"(info string build [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d)"}},
+      {"eval",
+       {R"(info string eval total -?\d+ cp \(material -?\d+, pst -?\d+, tempo -?\d+, phase 24\))",
+        R"(info string terms: material=-?\d+ pst=-?\d+ mobility=-?\d+ kingSafety=-?\d+ pawns=-?\d+ rooks=-?\d+ )"
+        R"(pieces=-?\d+ threats=-?\d+ space=-?\d+ initiative=-?\d+ endgame=-?\d+ aggression=-?\d+ complexity=-?\d+)"}},
+      {"bench 1", {R"(info string bench depth 1 nodes \d+ time \d+ ms nps \d+)"}},
+      {"bench x", {R"(info string bench depth 1 nodes \d+ time \d+ ms nps \d+)"}},
+      {"performance",
+       {"info string performance white >2800 black >2800 window 3 active false white_samples 0 black_samples 0 "
+        R"(white_ply 0 black_ply 0 pending 0 revision \d+ skipped 0 white_lossguard false black_lossguard false )"
+        "status disabled"}},
+      {"performance prepare", {R"(info string performance white .* status disabled)"}},
+  };
+  for (const Case& c : cases) {
+    const Lines got = s.engine.ask(c.command);
+    EXPECT_TRUE(matchesAll(got, c.replies)) << "command '" << c.command << "' gave:\n" << joined(got);
+  }
+}
+
+TEST(UciSession, PerftDivide) {
+  Session s;
+  Lines got = s.engine.ask("perft");
+  ASSERT_EQ(got.size(), 23u) << joined(got);
+  EXPECT_EQ(got[0], "a2a3: 1");
+  EXPECT_EQ(got[20], "");
+  EXPECT_EQ(got[21], "Total: 20");
+  EXPECT_TRUE(std::regex_match(got[22], std::regex(R"(Nodes: 20  Time: \d+ ms  NPS: \d+)"))) << got[22];
+  for (const char* bad : {"perft 0", "perft -3", "perft x"}) EXPECT_EQ(s.engine.ask(bad).size(), 23u) << bad;
+  got = s.engine.ask("perft 3");
+  EXPECT_EQ(got[got.size() - 2], "Total: 8902");
+}
+
+TEST(UciSession, PositionCommand) {
+  Session s;
+  auto fenLine = [&] {
+    for (const std::string& l : s.engine.ask("d"))
+      if (startsWith(l, "Fen: ")) return l.substr(5);
+    return std::string("<no Fen line>");
+  };
+  const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+  EXPECT_EQ(fenLine(), start);
+
+  // Moves before an illegal one stay played; the ones after it are not tried.
+  EXPECT_EQ(s.engine.ask("position startpos moves e2e4 e7e5 zz e2e3"), Lines{"info string illegal move: zz"});
+  EXPECT_EQ(fenLine(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
+
+  // Neither startpos nor fen: nothing changes, nothing is written.
+  EXPECT_EQ(s.engine.ask("position"), Lines{});
+  EXPECT_EQ(s.engine.ask("position startfen"), Lines{});
+  EXPECT_EQ(fenLine(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
+
+  EXPECT_EQ(s.engine.ask("position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1 moves e1g1 e8d8"), Lines{});
+  EXPECT_EQ(fenLine(), "3k4/8/8/8/8/8/8/5RK1 w - - 2 2");
+  EXPECT_EQ(s.engine.ask("position startpos garbage e2e4"), Lines{});
+  EXPECT_EQ(fenLine(), start);
+
+  // A FEN of four fields takes "moves" and the first move as its last two
+  // words; the parser refuses it and no move is played.
+  const Lines got = s.engine.ask("position fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq moves e2e4 e7e5");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(startsWith(got[0], "info string invalid fen: ")) << got[0];
+}
+
+TEST(UciSession, HalfBuiltPositionIsShownButNeverSearched) {
+  Session s;
+  const Lines fen = s.engine.ask("position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1");
+  ASSERT_EQ(fen.size(), 1u);
+  EXPECT_TRUE(startsWith(fen[0], "info string invalid fen: ")) << fen[0];
+  const Lines sanity = s.engine.ask("sanity");
+  ASSERT_EQ(sanity.size(), 1u);
+  EXPECT_TRUE(startsWith(sanity[0], "info string sanity FAILED: ")) << sanity[0];
+  EXPECT_EQ(s.engine.ask("see e2e4"), Lines{"info string see invalid move"});
+  const Lines perft = s.engine.ask("perft 2");
+  ASSERT_EQ(perft.size(), 3u) << joined(perft);
+  EXPECT_EQ(perft[1], "Total: 0");
+  EXPECT_EQ(s.go("go depth 3"), Lines{"bestmove 0000"});
+
+  // A kingless position set without error is refused the same way.
+  EXPECT_EQ(s.engine.ask("position fen 8/8/8/8/8/8/8/8 w - - 0 1"), Lines{});
+  EXPECT_EQ(s.engine.ask("sanity"), Lines{"info string sanity FAILED: exactly one king per side required"});
+  EXPECT_EQ(s.go("go depth 3"), Lines{"bestmove 0000"});
+
+  // A good position afterwards searches normally.
+  s.engine.ask("position startpos");
+  const Lines go = s.go("go depth 1");
+  ASSERT_FALSE(go.empty());
+  EXPECT_NE(go.back(), "bestmove 0000");
+}
+
+TEST(UciSession, QuitAndEndOfInput) {
+  {
+    Session s;
+    s.engine.send("isready");
+    s.engine.send("quit");
+    s.engine.send("isready");
+    EXPECT_EQ(s.engine.waitExit(), 0);
+    EXPECT_EQ(s.engine.remainingOutput(), "readyok\n");
+  }
+  {
+    Session s;
+    s.engine.send("isready");
+    s.engine.closeInput();
+    EXPECT_EQ(s.engine.waitExit(), 0);
+    EXPECT_EQ(s.engine.remainingOutput(), "readyok\n");
+  }
+}
