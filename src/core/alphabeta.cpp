@@ -173,7 +173,11 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
   const bool pawnEnding = isPawnEnding(pos);
 
   // Step 9. Node pruning.
-  if (!isPV && !tNoPruning && !zugzwangRisk && !inCheck && std::abs(beta) <= kPruneWindowLimit) {
+  if (!isPV
+      && !tNoPruning
+      && !zugzwangRisk
+      && !inCheck
+      && std::abs(beta) <= kPruneWindowLimit) {
     // Step 9.1. Reverse futility.
     if (depth <= kReverseFutilityMaxDepth
         && !pawnThreat
@@ -181,7 +185,8 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
       return eval;
 
     // Step 9.2. Razoring.
-    if (depth <= kRazorMaxDepth && eval + kRazorMargin * depth <= alpha) {
+    if (depth <= kRazorMaxDepth
+        && eval + kRazorMargin * depth <= alpha) {
       const int q = quiescence(pos, alpha, beta, ply, 0);
       if (q <= alpha) return q;
     }
@@ -216,6 +221,9 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
   const int lateLimit = cutNode ? d * d + kLateMoveLimitBase : (d * d + kLateMoveLimitBase) / 2;
   const int reductionRow = std::min(d, kReductionRows - 1);
   const Move previous = previousMove(ply);
+  // Moves are pruned only at non-PV interior nodes out of check, shallow
+  // enough, and never in pawn endings.
+  const bool movePruning = !tNoPruning && !isPV && ply != 0 && !pawnEnding && !inCheck && d <= kMovePruneMaxDepth;
 
   // Step 12. The move loop.
   const OrderingContext ordering(pos, ttMove, ply);
@@ -248,19 +256,23 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
     const bool quietThreat = !capture && !promotion && ordering.quietThreat(move);
 
     // Step 12.3. Futility and late-move pruning of quiet moves.
-    if (!quietThreat && !tNoPruning && !isPV && ply != 0 && !pawnEnding && !inCheck && !promotion && !capture
+    if (movePruning
+        && !quietThreat
+        && !capture
+        && !promotion
         && !givesCheck
         && bestScore >= kPruneBestScoreFloor
         && frame.staticEval != -kScoreInfinite
-        && d <= kMovePruneMaxDepth
         && (alpha >= frame.staticEval + futilityMargin || movesSeen >= lateLimit)) {
       ++movesSeen;
       continue;
     }
 
     // Step 12.4. Exchange pruning.
-    if (!tNoPruning && !isPV && ply != 0 && !pawnEnding && !givesCheck && !inCheck && !zugzwangRisk && !promotion
-        && d <= kMovePruneMaxDepth
+    if (movePruning
+        && !zugzwangRisk
+        && !promotion
+        && !givesCheck
         && bestScore >= kPruneBestScoreFloor
         && movesSeen >= 1
         && !seeGe(pos, move, capture ? -kSeeCaptureMargin * d : -kSeeQuietMargin * d * d)) {
