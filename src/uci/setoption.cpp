@@ -32,17 +32,18 @@ std::uint64_t tableBytes() { return gTranspositionTable.sizeBytes(); }
 
 std::string tableMbText() { return std::to_string(tableBytes() >> 20); }
 
-// Resizes the table to `entries` (a power of two). When that much cannot be
-// allocated the table keeps at least its old size (emptied) and the reply
-// says so.
+// Resizes the table to `entries` (rounded down to a power of two). When that
+// much cannot be allocated the table gets the most it can, at least its old
+// size where possible, and the reply says so.
 void resizeTableReporting(std::uint64_t entries, const std::string& wanted) {
   const std::uint64_t oldEntries = gTranspositionTable.entryCount();
   const std::uint64_t target = ttTargetEntries(entries, ttMaxBytes());
-  if (target < std::bit_floor(std::max(entries, kTTMinEntries))) writeLine("info string hash " + wanted + " exceeds this machine, limited");
+  if (target < std::bit_floor(std::max(entries, kTTMinEntries)))
+    writeLine("info string hash " + wanted + " exceeds this machine, limited");
   const std::uint64_t got = gTranspositionTable.resizeEntries(target);
   if (got >= target) return;
   if (got < oldEntries) gTranspositionTable.resizeEntries(oldEntries);
-  writeLine("info string hash " + wanted + " cannot be allocated, keeping " + tableMbText() + " MB");
+  writeLine("info string hash " + wanted + " cannot be allocated, using " + tableMbText() + " MB");
 }
 
 bool isStrengthOption(const UciOption& o) {

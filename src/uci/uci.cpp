@@ -37,10 +37,7 @@ std::thread gSearchThread;
 bool gWorkerUnbounded = false;
 bool gDebugMode = false;
 
-void requestStop() {
-  gUciStopFlag.store(true, std::memory_order_release);
-  gSearchStopFlag = true;
-}
+void requestStop() { requestSearchStop(&gUciStopFlag); }
 
 void waitForWorker() {
   if (!gSearchThread.joinable()) return;
@@ -152,6 +149,9 @@ void handleNewGame() {
 }
 
 void handleEval() {
+  // The tracker's silent analysis changes the knowledge percentages for its
+  // duration; only then can a running worker disturb the evaluation.
+  if (gAdaptiveEnabled || gLivePerformanceEnabled) waitForWorker();
   const EvalBreakdown e = evaluate(gCurrentPosition);
   std::ostringstream text;
   text << "info string eval total " << e.total << " cp (material " << e.material << ", pst " << e.pst << ", tempo "
