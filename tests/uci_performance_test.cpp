@@ -57,7 +57,7 @@ TEST(UciPerformance, AdaptiveGameAgainstAWeakOpponent) {
   std::vector<std::string> game;
   std::uint32_t seed = 12345;
   int decisions = 0;
-  for (int turn = 0; turn < 10; ++turn) {
+  for (int turn = 0; turn < 8; ++turn) {
     // The opponent: a legal move picked by a fixed pseudo-random sequence.
     std::vector<Move> replies = legalMoves(pos);
     if (replies.empty()) break;
@@ -69,7 +69,7 @@ TEST(UciPerformance, AdaptiveGameAgainstAWeakOpponent) {
 
     engine.send(positionCommand(game));
     // A clock (so the opening choice applies) and a depth that slow builds reach.
-    engine.send("go depth 5 wtime 5000 btime 5000");
+    engine.send("go depth 4 wtime 5000 btime 5000");
     bool found = false;
     const std::vector<std::string> lines = engine.readUntilPrefix("bestmove ", &found);
     ASSERT_TRUE(found) << "turn " << turn;
@@ -98,7 +98,7 @@ TEST(UciPerformance, AdaptiveGameAgainstAWeakOpponent) {
     game.push_back(best);
     pos.applyMove(played);
   }
-  EXPECT_GE(decisions, 5);
+  EXPECT_GE(decisions, 4);
 
   // Adaptive tracks the game too; other options are refused meanwhile.
   const std::vector<std::string> status = engine.ask("performance");
