@@ -1,23 +1,13 @@
 // Perft speed: leaves per second of copy-make generation, one thread.
 #include <benchmark/benchmark.h>
 
-#include <mutex>
-
 #include "core/attacks.h"
 #include "core/board.h"
 
 namespace {
 
-void initTablesOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    initAttackTables();
-    initZobrist();
-  });
-}
-
 void runPerft(benchmark::State& state, const char* fen, int depth) {
-  initTablesOnce();
+  initRulesTables();
   Position pos;
   pos.setFromFen(fen);
   std::uint64_t nodes = 0;

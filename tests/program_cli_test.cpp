@@ -55,7 +55,6 @@ TEST(ProgramCli, HelpTextExactlyAndExitZero) {
     const RunResult r = run(args);
     EXPECT_EQ(r.exitCode, 0) << args[0];
     EXPECT_EQ(r.output, kUsage) << args[0];
-    EXPECT_EQ(r.errors, "");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/board.h"
 #include "core/search.h"
 #include "core/tt.h"
+#include "search_test_support.h"
 
 namespace {
 
@@ -337,6 +338,42 @@ TEST_F(SearchDriverThreads, StopArrivingAsSearchStartsIsNeverLost) {
     ASSERT_TRUE(r.stopped) << "round " << round;
     ASSERT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << "round " << round;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The driver with the real root search.
+TEST(SearchDriverEndToEnd, StrengthLimitsGenerationAndOnlyMove) {
+  const Position start = positionFromFen(kStartFen);
+
+  resetSearchState();
+  gStrengthLimits.nodeLimit = 5000;
+  gTranspositionTable.generation = 7;
+  const SearchResult capped = runTestSearch(start, depthLimits(64)).result;
+  EXPECT_EQ(gTranspositionTable.generation, 8);  // one step per search
+  EXPECT_GE(capped.nodes, 5000u);
+  EXPECT_LT(capped.nodes, 5000u + kNodeBatch);  // one thread overruns by less than a batch
+  EXPECT_LT(capped.depth, 64);
+
+  resetSearchState();
+  gStrengthLimits.maxDepth = 3;
+  const CapturedSearch shallow = runTestSearch(start, depthLimits(64));
+  EXPECT_EQ(shallow.result.depth, 3);
+  EXPECT_EQ(linesStartingWith(shallow.output, "info depth ").size(), 3u);
+  EXPECT_FALSE(shallow.result.stopped);
+
+  // One legal move on a clock: played after the first depth, with its reason.
+  resetSearchState();
+  const Position forced = positionFromFen("k7/8/8/8/8/8/1q6/K7 w - - 0 1");
+  SearchLimits clock = depthLimits(64);
+  clock.wtime = 60000;
+  const CapturedSearch only = runTestSearch(forced, clock);
+  EXPECT_EQ(only.result.bestMove, legalMove(forced, "a1b2"));
+  EXPECT_EQ(only.result.depth, 1);
+  EXPECT_EQ(linesStartingWith(only.output, "info string early move: only legal move").size(), 1u);
+  gStrengthLimits = StrengthLimits{};
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Drives the real tobrak binary over pipes: starts it, sends lines, reads
 // reply lines with timeouts. Nothing here can hang a test: every wait has a
 // deadline, and a child that is still alive when the driver goes away is
-// killed.
+// killed. Anything the child writes to standard error fails the test.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef TOBRAK_BINARY
@@ -44,6 +47,9 @@ class UciDriver {
   ~UciDriver() {
     closeInput();
     if (pid_ > 0 && waitExit(20000) == kTimedOut) kill();
+    // The engine never writes to standard error; sanitizer reports land
+    // there too.
+    if (!errors_.empty()) ADD_FAILURE() << "tobrak wrote to standard error:\n" << errors_;
     if (out_ >= 0) ::close(out_);
     if (err_ >= 0) ::close(err_);
   }
@@ -310,6 +316,39 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// An engine started in a fresh, empty directory (argv[0] inside it), so
+// that no data file is found.
+struct Session {
+  TempDir dir;
+  UciDriver engine;
+  explicit Session(std::uint64_t addressSpaceLimit = 0) : engine(options(dir, addressSpaceLimit)) {}
+  static ProcessOptions options(const TempDir& d, std::uint64_t limit) {
+    ProcessOptions o;
+    o.argv0 = d.path() + "/tobrak";
+    o.workDir = d.path();
+    o.addressSpaceLimit = limit;
+    return o;
+  }
+  // Lines up to and including the next "bestmove".
+  std::vector<std::string> untilBestmove(int timeoutMs = kLongMs) {
+    bool found = false;
+    std::vector<std::string> got = engine.readUntilPrefix("bestmove ", &found, timeoutMs);
+    if (!found) got.push_back("<no bestmove>");
+    return got;
+  }
+  // Sends a go line and reads up to its "bestmove".
+  std::vector<std::string> go(const std::string& line) {
+    engine.send(line);
+    return untilBestmove();
+  }
+};
+
+// The automatic thread count the engine reports for the Threads setting 0.
+inline std::string autoThreadCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::to_string(n == 0 ? 1u : std::min(n, 4u));
+}
 
 inline bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 

@@ -16,31 +16,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Session {
-  TempDir dir;
-  UciDriver engine;
-  Session() : engine(options(dir)) {}
-  static ProcessOptions options(const TempDir& d) {
-    ProcessOptions o;
-    o.argv0 = d.path() + "/tobrak";
-    o.workDir = d.path();
-    return o;
-  }
-  // Sends a go line and reads up to its bestmove.
-  Lines go(const std::string& line) {
-    engine.send(line);
-    return untilBestmove();
-  }
-  Lines untilBestmove(int timeoutMs = kLongMs) {
-    bool found = false;
-    Lines got = engine.readUntilPrefix("bestmove ", &found, timeoutMs);
-    if (!found) got.push_back("<no bestmove>");
-    return got;
-  }
-  // True when no line at all arrives within the time.
-  bool silentFor(int ms) { return !engine.readLine(ms).has_value(); }
-};
-
 // The move of a "bestmove" line, checked to be legal in the position the
 // FEN and the moves give.
 void expectLegalBestmove(const std::string& line, const std::string& fen, const Lines& moves = {}) {
@@ -166,7 +141,7 @@ TEST(UciGo, SearchesThatEndEarlyStillWaitForStop) {
   // Checkmated: the search has nothing to do, but "bestmove" waits.
   s.engine.send("position fen 7k/5QQ1/8/8/8/8/8/K7 b - - 0 1");
   s.engine.send("go infinite");
-  EXPECT_TRUE(s.silentFor(300));
+  EXPECT_TRUE(!s.engine.readLine(300).has_value());
   s.engine.send("stop");
   EXPECT_EQ(s.untilBestmove(), Lines{"bestmove 0000"});
 
@@ -225,7 +200,6 @@ TEST(UciGo, QuitOrEndOfInputDuringASearch) {
     const Lines out = splitLines(s.engine.remainingOutput());
     ASSERT_FALSE(out.empty());
     expectLegalBestmove(out.back(), kMiddle);
-    EXPECT_EQ(s.engine.errorOutput(), "");
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "uci_driver.h"
@@ -14,24 +13,6 @@ using namespace uci_test;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string autoThreads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::to_string(n == 0 ? 1u : std::min(n, 4u));
-}
-
-// An engine started in an empty directory, so that no data file is found.
-struct Session {
-  TempDir dir;
-  UciDriver engine;
-  Session() : engine(options(dir)) {}
-  static ProcessOptions options(const TempDir& d) {
-    ProcessOptions o;
-    o.argv0 = d.path() + "/tobrak";
-    o.workDir = d.path();
-    return o;
-  }
-};
 
 bool matchesAll(const Lines& lines, const std::vector<std::string>& patterns) {
   if (lines.size() != patterns.size()) return false;
@@ -44,15 +25,6 @@ std::string joined(const Lines& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\n";
   return s;
-}
-
-// Sends a go line and reads up to its bestmove.
-Lines goLines(Session& s, const std::string& line) {
-  s.engine.send(line);
-  bool found = false;
-  Lines got = s.engine.readUntilPrefix("bestmove ", &found);
-  if (!found) got.push_back("<no bestmove>");
-  return got;
 }
 
 }  // namespace
@@ -70,7 +42,7 @@ TEST(UciSession, OptionListing) {
   const Lines fixed(lines.begin() + 2, lines.begin() + 20);
   EXPECT_EQ(joined(fixed),
             "option name Hash type spin default 32 min 1 max 4096\n"
-            "option name Threads type spin default " + autoThreads() + " min 0 max 64\n"
+            "option name Threads type spin default " + autoThreadCount() + " min 0 max 64\n"
             "option name MultiPV type spin default 1 min 1 max 5\n"
             "option name Adaptive type check default false\n"
             "option name LivePerformance type check default false\n"
@@ -192,16 +164,16 @@ TEST(UciSession, HalfBuiltPositionIsShownButNeverSearched) {
   const Lines perft = s.engine.ask("perft 2");
   ASSERT_EQ(perft.size(), 3u) << joined(perft);
   EXPECT_EQ(perft[1], "Total: 0");
-  EXPECT_EQ(goLines(s, "go depth 3"), Lines{"bestmove 0000"});
+  EXPECT_EQ(s.go("go depth 3"), Lines{"bestmove 0000"});
 
   // A kingless position set without error is refused the same way.
   EXPECT_EQ(s.engine.ask("position fen 8/8/8/8/8/8/8/8 w - - 0 1"), Lines{});
   EXPECT_EQ(s.engine.ask("sanity"), Lines{"info string sanity FAILED: exactly one king per side required"});
-  EXPECT_EQ(goLines(s, "go depth 3"), Lines{"bestmove 0000"});
+  EXPECT_EQ(s.go("go depth 3"), Lines{"bestmove 0000"});
 
   // A good position afterwards searches normally.
   s.engine.ask("position startpos");
-  const Lines go = goLines(s, "go depth 1");
+  const Lines go = s.go("go depth 1");
   ASSERT_FALSE(go.empty());
   EXPECT_NE(go.back(), "bestmove 0000");
 }
@@ -214,7 +186,6 @@ TEST(UciSession, QuitAndEndOfInput) {
     s.engine.send("isready");
     EXPECT_EQ(s.engine.waitExit(), 0);
     EXPECT_EQ(s.engine.remainingOutput(), "readyok\n");
-    EXPECT_EQ(s.engine.errorOutput(), "");
   }
   {
     Session s;

@@ -4,7 +4,6 @@
 
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "uci_driver.h"
@@ -15,22 +14,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string autoThreads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::to_string(n == 0 ? 1u : std::min(n, 4u));
-}
-
-struct Session {
-  TempDir dir;
-  UciDriver engine;
-  explicit Session(std::uint64_t addressSpaceLimit = 0) : engine(options(dir, addressSpaceLimit)) {}
-  static ProcessOptions options(const TempDir& d, std::uint64_t limit) {
-    ProcessOptions o;
-    o.argv0 = d.path() + "/tobrak";
-    o.workDir = d.path();
-    o.addressSpaceLimit = limit;
-    return o;
-  }
+// Weights listing and search depth seen from a session.
+struct OptionSession : Session {
+  using Session::Session;
   Lines weights() { return engine.ask("weights"); }
   std::string weightLine(const std::string& name) {
     for (const std::string& l : weights())
@@ -54,17 +40,17 @@ struct Case {
   Lines replies;
 };
 
-void expectReplies(Session& s, const std::vector<Case>& cases) {
+void expectReplies(OptionSession& s, const std::vector<Case>& cases) {
   for (const Case& c : cases) EXPECT_EQ(s.engine.ask(c.line), c.replies) << c.line;
 }
 
 }  // namespace
 
 TEST(UciSetOption, RepliesOfEveryOption) {
-  Session s;
+  OptionSession s;
   expectReplies(
       s, {
-             {"setoption name Threads value -3", {"info string threads " + autoThreads()}},
+             {"setoption name Threads value -3", {"info string threads " + autoThreadCount()}},
              {"setoption name Threads value 2", {"info string threads 2"}},
              {"setoption name Threads value 99999999999", {"info string threads 64"}},
              {"setoption name Threads value 1", {"info string threads 1"}},
@@ -110,7 +96,7 @@ TEST(UciSetOption, RepliesOfEveryOption) {
 }
 
 TEST(UciSetOption, DebugModeMessagesAndParsing) {
-  Session s;
+  OptionSession s;
   expectReplies(s, {
                        {"debug on", {}},
                        {"setoption name multipv value 3", {"info string unknown option: multipv"}},
@@ -130,7 +116,7 @@ TEST(UciSetOption, DebugModeMessagesAndParsing) {
 }
 
 TEST(UciSetOption, WeightOptionsAndFiles) {
-  Session s;
+  OptionSession s;
   const std::string original = s.weightLine("Material.Pawn.Mg");
   EXPECT_EQ(original, "Material.Pawn.Mg = 100");
   for (const auto& [value, shown] : std::vector<std::pair<std::string, std::string>>{
@@ -161,7 +147,7 @@ TEST(UciSetOption, WeightOptionsAndFiles) {
 }
 
 TEST(UciSetOption, StrengthLimitsTheSearch) {
-  Session s;
+  OptionSession s;
   s.engine.send("setoption name Threads value 1");
   s.engine.send("position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6");
   s.engine.ask("setoption name UCI_LimitStrength value true");
@@ -184,7 +170,7 @@ TEST(UciSetOption, HashBeyondTheMachine) {
 #endif
   // With 768 MiB of address space a 4096 MB table cannot be had; the engine
   // says so, keeps a usable table and goes on.
-  Session s(768ull << 20);
+  OptionSession s(768ull << 20);
   s.engine.send("isready");
   if (s.engine.readLine() != "readyok") GTEST_SKIP() << "the engine does not start under the limit";
   s.engine.send("debug on");
@@ -197,7 +183,7 @@ TEST(UciSetOption, HashBeyondTheMachine) {
 }
 
 TEST(UciSetOption, AdaptiveSavesAndRestoresTheSettings) {
-  Session s;
+  OptionSession s;
   s.engine.ask("debug on");
   EXPECT_EQ(s.engine.ask("setoption name Hash value 3"), Lines{"info string hash 2 MB"});
   s.engine.ask("setoption name Threads value 1");
@@ -208,7 +194,7 @@ TEST(UciSetOption, AdaptiveSavesAndRestoresTheSettings) {
 
   EXPECT_EQ(s.engine.ask("setoption name Adaptive value true"),
             Lines{"info string Adaptive on: full strength, five candidates, fixed attack profile, hash 32768 KiB, "
-                  "threads " + autoThreads()});
+                  "threads " + autoThreadCount()});
   expectReplies(s, {
                        {"setoption name MultiPV value 3", {"info string Adaptive active: ignored option MultiPV"}},
                        {"setoption name Hash value 8", {"info string Adaptive active: ignored option Hash"}},
@@ -234,7 +220,7 @@ TEST(UciSetOption, AdaptiveSavesAndRestoresTheSettings) {
 }
 
 TEST(UciSetOption, RefusalDuringAdaptiveLeavesTheSearchRunning) {
-  Session s;
+  OptionSession s;
   s.engine.ask("setoption name Adaptive value true");
   s.engine.send("position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6");
   s.engine.send("go infinite");

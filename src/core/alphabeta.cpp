@@ -79,12 +79,8 @@ int evalNoise() {
 
 bool hasPawnThreat(const Position& pos) {
   const int us = pos.sideToMove;
-  const int them = us ^ 1;
-  Bitboard pawnAttacks = 0;
-  Bitboard pawns = pos.pieces(them, Pawn);
-  while (pawns) pawnAttacks |= gPawnAttacks[them][popLsb(pawns)];
   const Bitboard pieces = pos.byColour[us] & (pos.byType[Knight] | pos.byType[Bishop] | pos.byType[Rook] | pos.byType[Queen]);
-  return (pawnAttacks & pieces) != 0;
+  return (pawnAttackSet(pos.pieces(us ^ 1, Pawn), us ^ 1) & pieces) != 0;
 }
 
 bool hasZugzwangRisk(const Position& pos) {
@@ -209,6 +205,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
   }
 
   // Step 10. Move generation.
+  std::vector<std::uint64_t>& keyHistory = tKeyHistory;
   MoveList list;
   pos.generateMoves(list, 0);
 
@@ -221,8 +218,9 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
   const Move previous = previousMove(ply);
 
   // Step 12. The move loop.
+  const OrderingContext ordering(pos, ttMove, ply);
   std::int32_t keys[kMaxMoves];
-  for (int i = 0; i < list.count; ++i) keys[i] = scoreMove(pos, list.moves[i], ttMove, ply);
+  ordering.scoreAll(list, keys);
 
   Move quiets[kMaxMoves];
   int quietCount = 0;
@@ -248,7 +246,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
     const bool capture = isCapture(pos, move);
     const bool promotion = moveType(move) == Promotion;
     const bool givesCheck = kingAttacked(child, them);
-    const bool quietThreat = !capture && !promotion && isQuietThreat(pos, move);
+    const bool quietThreat = !capture && !promotion && ordering.quietThreat(move);
 
     // Step 12.3. Futility and late-move pruning of quiet moves.
     if (!quietThreat && !tNoPruning && !isPV && ply != 0 && !pawnEnding && !inCheck && !promotion && !capture
@@ -281,7 +279,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
     }
 
     // Step 12.6. Key history.
-    tKeyHistory.push_back(child.key);
+    keyHistory.push_back(child.key);
 
     // Step 12.7. Check extension.
     int newDepth = d - 1;
@@ -309,7 +307,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
     }
 
     // Step 12.10. Undo the bookkeeping.
-    tKeyHistory.pop_back();
+    keyHistory.pop_back();
     frame.currentMove = 0;
     if (gSearchStopFlag.load(std::memory_order_relaxed)) return 0;
 

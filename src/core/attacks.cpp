@@ -1,6 +1,5 @@
 #include "core/attacks.h"
 
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -104,6 +103,7 @@ void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
     m.mask = relevantMask(pieceType, sq);
     m.shift = static_cast<std::uint32_t>(64 - popcount(m.mask));
     m.attacks = slice;
+    m.magic = 0;
     const std::size_t size = std::size_t{1} << popcount(m.mask);
 
     occupancies.clear();

@@ -24,15 +24,6 @@ void applyHistoryBonus(std::int16_t& entry, int bonus) {
   entry = static_cast<std::int16_t>(h + bonus - std::abs(bonus) * h / kHistoryGravity);
 }
 
-bool isCapture(const Position& pos, Move move) {
-  return pos.board[moveTo(move)] != NoPiece || moveType(move) == EnPassant;
-}
-
-bool kingAttacked(const Position& pos, int side) {
-  const int king = pos.kingSquare(side);
-  return king == kNoSquare || pos.isSquareAttacked(king, side ^ 1);
-}
-
 void updatePv(int ply, Move move) {
   SearchStackEntry& here = tSearchStack[ply];
   const SearchStackEntry& next = tSearchStack[ply + 1];
@@ -42,45 +33,55 @@ void updatePv(int ply, Move move) {
   here.pvLength = tail + 1;
 }
 
-Move previousMove(int ply) { return ply >= 1 ? tSearchStack[ply - 1].currentMove : Move{0}; }
+Bitboard pawnAttackSet(Bitboard pawns, int color) {
+  constexpr Bitboard kNotFileA = ~0x0101010101010101ULL;
+  constexpr Bitboard kNotFileH = ~0x8080808080808080ULL;
+  if (color == White) return ((pawns << 7) & kNotFileH) | ((pawns << 9) & kNotFileA);
+  return ((pawns >> 9) & kNotFileH) | ((pawns >> 7) & kNotFileA);
+}
 
-std::int32_t scoreMove(const Position& pos, Move move, Move ttMove, int ply) {
+OrderingContext::OrderingContext(const Position& position, Move tableMove, int ply)
+    : pos(position), ttMove(tableMove), previous(previousMove(ply)) {
+  const int side = pos.sideToMove;
+  killer1 = tSearchStack[ply].killer1;
+  killer2 = tSearchStack[ply].killer2;
+  counterMove = previous != 0 ? tCounterMoves[side][moveFrom(previous)][moveTo(previous)] : Move{0};
+  enemyPawnAttacks = pawnAttackSet(pos.pieces(side ^ 1, Pawn), side ^ 1);
+}
+
+std::int32_t OrderingContext::score(Move move) const {
   if (move == ttMove) return kKeyTtMove;
   if (moveType(move) == Promotion) return kKeyPromotion + orderValue(movePromotion(move));
   const int side = pos.sideToMove;
   const int from = moveFrom(move);
   const int to = moveTo(move);
-  const int mover = pieceType(pos.board[from]);
   if (isCapture(pos, move)) {
+    const int mover = pieceType(pos.board[from]);
     const int captured = capturedType(pos, move);
     std::int32_t key = kKeyCapture + 16 * orderValue(captured) - orderValue(mover) +
                        tCaptureHistory[side][mover][to][captured] / 8;
     if (!seeGe(pos, move, 0)) key -= kKeyLosingCapture;
     return key;
   }
-  const SearchStackEntry& entry = tSearchStack[ply];
-  if (move == entry.killer1) return kKeyKiller1;
-  if (move == entry.killer2) return kKeyKiller2;
-  const Move previous = previousMove(ply);
-  if (previous != 0 && move == tCounterMoves[side][moveFrom(previous)][moveTo(previous)]) return kKeyCounterMove;
+  if (move == killer1) return kKeyKiller1;
+  if (move == killer2) return kKeyKiller2;
+  if (previous != 0 && move == counterMove) return kKeyCounterMove;
   std::int32_t key = tQuietHistory[side][from][to];
   if (previous != 0) key += tContinuationHistory[continuationIndex(previous, move)] / 2;
-  if (isQuietThreat(pos, move)) key += kKeyQuietThreat;
+  if (quietThreat(move)) key += kKeyQuietThreat;
   return key;
 }
 
-bool isQuietThreat(const Position& pos, Move move) {
+bool OrderingContext::quietThreat(Move move) const {
   const int us = pos.sideToMove;
   const int them = us ^ 1;
   const int from = moveFrom(move);
   const int to = moveTo(move);
   const int type = pieceType(pos.board[from]);
-  const Bitboard enemyPawns = pos.pieces(them, Pawn);
   if (type != Pawn) {
     if (moveType(move) == Castling) return true;
     if (type == King) return false;
-    // Enemy pawns attack a square exactly where our own pawn there would attack them.
-    return (gPawnAttacks[us][from] & enemyPawns) != 0 && (gPawnAttacks[us][to] & enemyPawns) == 0;
+    return (enemyPawnAttacks & squareBB(from)) != 0 && (enemyPawnAttacks & squareBB(to)) == 0;
   }
   const Bitboard targets = pos.byColour[them] & ~pos.byType[Pawn] & ~pos.byType[King];
   if (gPawnAttacks[us][to] & targets) return true;
@@ -88,11 +89,22 @@ bool isQuietThreat(const Position& pos, Move move) {
   if (squareRank(to) != seventh) return false;
   const int file = squareFile(to);
   const int promotionRank = us == White ? 7 : 0;
+  const Bitboard enemyPawns = pos.pieces(them, Pawn);
   for (int f = std::max(file - 1, 0); f <= std::min(file + 1, 7); ++f) {
     if (enemyPawns & squareBB(makeSquare(f, promotionRank))) return false;
   }
   return true;
 }
+
+void OrderingContext::scoreAll(const MoveList& list, std::int32_t* keys) const {
+  for (int i = 0; i < list.count; ++i) keys[i] = score(list.moves[i]);
+}
+
+std::int32_t scoreMove(const Position& pos, Move move, Move ttMove, int ply) {
+  return OrderingContext(pos, ttMove, ply).score(move);
+}
+
+bool isQuietThreat(const Position& pos, Move move) { return OrderingContext(pos, 0, 0).quietThreat(move); }
 
 void updateQuietHistory(const Position& pos, Move move, int depth, int ply) {
   if (isCapture(pos, move) || moveType(move) == Promotion) return;
@@ -117,16 +129,6 @@ void updateCaptureHistory(const Position& pos, Move move, int bonus) {
   applyHistoryBonus(tCaptureHistory[pos.sideToMove][mover][moveTo(move)][capturedType(pos, move)], b);
 }
 
-void pickNextMove(Move* moves, std::int32_t* keys, int first, int count) {
-  int best = first;
-  for (int i = first + 1; i < count; ++i) {
-    if (keys[i] > keys[best]) best = i;
-  }
-  if (best != first) {
-    std::swap(moves[first], moves[best]);
-    std::swap(keys[first], keys[best]);
-  }
-}
 
 void updateCutoffHistories(const Position& pos, Move move, int d, int ply, const Move* quiets, int quietCount,
                            const Move* captures, int captureCount) {

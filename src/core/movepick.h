@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
+#include "core/attacks.h"
+#include "core/board.h"
+#include "core/search.h"
 #include "core/types.h"
-
-struct Position;
 
 // Ordering keys, highest first.
 constexpr std::int32_t kKeyTtMove = 0x40000000;
@@ -40,7 +41,31 @@ constexpr int continuationIndex(Move previous, Move move) {
 void applyHistoryBonus(std::int16_t& entry, int bonus);
 
 // Whether the move takes a piece (en passant included).
-bool isCapture(const Position& pos, Move move);
+inline bool isCapture(const Position& pos, Move move) {
+  return pos.board[moveTo(move)] != NoPiece || moveType(move) == EnPassant;
+}
+
+// The squares the pawns of that colour attack.
+Bitboard pawnAttackSet(Bitboard pawns, int color);
+
+// What the ordering keys of one node share, gathered once per node.
+struct OrderingContext {
+  OrderingContext(const Position& pos, Move ttMove, int ply);
+
+  // The ordering key of a pseudo-legal move.
+  std::int32_t score(Move move) const;
+  void scoreAll(const MoveList& list, std::int32_t* keys) const;
+  // isQuietThreat below.
+  bool quietThreat(Move move) const;
+
+  const Position& pos;
+  Move ttMove;
+  Move previous;  // 0 at the root or after a null move
+  Move killer1 = 0;
+  Move killer2 = 0;
+  Move counterMove = 0;
+  Bitboard enemyPawnAttacks = 0;
+};
 
 // The ordering key of a pseudo-legal move of pos at this ply.
 std::int32_t scoreMove(const Position& pos, Move move, Move ttMove, int ply);
@@ -62,7 +87,10 @@ void penalizeQuietMove(const Position& pos, Move move, int bonus, int ply);
 void updateCaptureHistory(const Position& pos, Move move, int bonus);
 
 // Whether the side's king is attacked (or missing: such a move is illegal).
-bool kingAttacked(const Position& pos, int side);
+inline bool kingAttacked(const Position& pos, int side) {
+  const Bitboard kings = pos.pieces(side, King);
+  return kings == 0 || pos.isSquareAttacked(lsb(kings), side ^ 1);
+}
 
 // This ply's principal variation := move followed by the next ply's, at most
 // 15 moves of it.
@@ -77,8 +105,24 @@ void updateCutoffHistories(const Position& pos, Move move, int d, int ply, const
 
 // The move the thread searched from the previous ply, 0 at the root or after
 // a null move.
-Move previousMove(int ply);
+inline Move previousMove(int ply) { return ply >= 1 ? tSearchStack[ply - 1].currentMove : Move{0}; }
 
 // Key-picking by selection: the index, at or after first, of the highest
 // key, the earliest one among equal keys; it is swapped to first.
-void pickNextMove(Move* moves, std::int32_t* keys, int first, int count);
+inline void pickNextMove(Move* moves, std::int32_t* keys, int first, int count) {
+  int best = first;
+  std::int32_t bestKey = keys[first];
+  for (int i = first + 1; i < count; ++i) {
+    if (keys[i] > bestKey) {
+      bestKey = keys[i];
+      best = i;
+    }
+  }
+  if (best != first) {
+    const Move move = moves[best];
+    moves[best] = moves[first];
+    moves[first] = move;
+    keys[best] = keys[first];
+    keys[first] = bestKey;
+  }
+}

@@ -127,7 +127,7 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
   // Step 8. Ordering keys.
   const Move ttMove = ttHit ? entry.move : Move{0};
   std::int32_t keys[kMaxMoves];
-  for (int i = 0; i < list.count; ++i) keys[i] = scoreMove(pos, list.moves[i], ttMove, ply);
+  OrderingContext(pos, ttMove, ply).scoreAll(list, keys);
 
   // Step 9. Search the moves in key order.
   Move bestMove = 0;

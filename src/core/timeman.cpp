@@ -2,20 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <ostream>
 
+#include "core/rootsearch.h"
 #include "core/search.h"
-
-// Until the output channel module is part of the tree, lines written here
-// are serialised by a lock of their own.
-#if __has_include("uci/output.h")
-#include "uci/output.h"
-#else
-namespace {
-std::mutex gOutputMutex;
-}
-#endif
 
 namespace {
 
@@ -36,12 +26,6 @@ constexpr std::int64_t kMaxMovesToGo = 60;
 constexpr std::int32_t kOpeningMoves = 5;
 constexpr std::int64_t kOpeningOptimumMs = 1500;
 constexpr std::int64_t kOpeningMaximumMs = 3000;
-
-void writeSearchLine(std::ostream& out, const char* line) {
-  std::lock_guard<std::mutex> lock(gOutputMutex);
-  out << line << '\n';
-  out.flush();
-}
 
 }  // namespace
 
@@ -80,7 +64,7 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
 bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed) {
   if (gInfiniteMode || tIsHelperThread) return false;
   if (done.rootMoveCount == 1 && !done.hasSearchMoves) {
-    writeSearchLine(out, "info string early move: only legal move");
+    writeSearchLines(out, "info string early move: only legal move\n");
     return true;
   }
 
@@ -103,7 +87,7 @@ bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::
   if (*highScore - *lowScore > kEarlyMoveScoreSpread) return false;
   if (*std::min_element(tracker.margin, tracker.margin + 4) < kEarlyMoveMinMargin) return false;
 
-  writeSearchLine(out, "info string early move: stable clear candidate");
+  writeSearchLines(out, "info string early move: stable clear candidate\n");
   return true;
 }
 

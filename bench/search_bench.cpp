@@ -1,0 +1,81 @@
+// Search speed: the bench signature and nodes per second on one thread at
+// depth 10 and at a deeper depth, and the time four threads take to reach a
+// fixed depth on the bench positions against one thread.
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "core/alphabeta.h"
+#include "core/attacks.h"
+#include "core/bench.h"
+#include "core/board.h"
+#include "core/search.h"
+#include "core/tt.h"
+#include "core/weights.h"
+
+namespace {
+
+void initEngineOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    initAttackTables();
+    initZobrist();
+    gWeightValues.resize(kWeightCount);
+    for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
+    applyWeights();
+    initReductionTable();
+    initTranspositionTable();
+  });
+}
+
+// The state of a fresh process: an empty default-size table, clean tables.
+void freshSearchState(int threads) {
+  initEngineOnce();
+  gTranspositionTable.clear();
+  clearThreadSearchTables();
+  tRng.seed(kThreadSeedBase);
+  gThreadsSetting = threads;
+}
+
+void benchAtDepth(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  std::uint64_t nodes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    freshSearchState(1);
+    state.ResumeTiming();
+    nodes = runBench(depth);
+    benchmark::DoNotOptimize(nodes);
+  }
+  state.counters["bench_nodes"] = static_cast<double>(nodes);
+  state.counters["nps"] = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
+}
+
+// Wall time to complete the depth on every bench position.
+void threadsToDepth(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const int depth = static_cast<int>(state.range(1));
+  std::uint64_t nodes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    freshSearchState(threads);
+    state.ResumeTiming();
+    nodes = runBench(depth);
+    benchmark::DoNotOptimize(nodes);
+  }
+  gThreadsSetting = 1;
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+
+}  // namespace
+
+BENCHMARK(benchAtDepth)->Arg(10)->Arg(13)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(threadsToDepth)
+    ->Args({1, 12})
+    ->Args({4, 12})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
