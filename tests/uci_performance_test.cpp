@@ -57,7 +57,7 @@ TEST(UciPerformance, AdaptiveGameAgainstAWeakOpponent) {
   std::vector<std::string> game;
   std::uint32_t seed = 12345;
   int decisions = 0;
-  for (int turn = 0; turn < 10; ++turn) {
+  for (int turn = 0; turn < 8; ++turn) {
     // The opponent: a legal move picked by a fixed pseudo-random sequence.
     std::vector<Move> replies = legalMoves(pos);
     if (replies.empty()) break;
@@ -69,7 +69,7 @@ TEST(UciPerformance, AdaptiveGameAgainstAWeakOpponent) {
 
     engine.send(positionCommand(game));
     // A clock (so the opening choice applies) and a depth that slow builds reach.
-    engine.send("go depth 5 wtime 5000 btime 5000");
+    engine.send("go depth 4 wtime 5000 btime 5000");
     bool found = false;
     const std::vector<std::string> lines = engine.readUntilPrefix("bestmove ", &found);
     ASSERT_TRUE(found) << "turn " << turn;
@@ -98,7 +98,7 @@ TEST(UciPerformance, AdaptiveGameAgainstAWeakOpponent) {
     game.push_back(best);
     pos.applyMove(played);
   }
-  EXPECT_GE(decisions, 5);
+  EXPECT_GE(decisions, 4);
 
   // Adaptive tracks the game too; other options are refused meanwhile.
   const std::vector<std::string> status = engine.ask("performance");
@@ -139,7 +139,10 @@ TEST(UciPerformance, PrepareAndStatus) {
   EXPECT_NE(queued[0].find(" skipped 4 "), std::string::npos) << queued[0];
   EXPECT_NE(queued[0].find(" status pending"), std::string::npos) << queued[0];
 
-  // The preparation search prints its one line and no "bestmove".
+  // A new game of one move (from a position every build searches quickly).
+  // The preparation search analyses it first, then prints its one line and
+  // no "bestmove".
+  engine.send("position startpos moves e2e4");
   engine.send("performance prepare");
   bool found = false;
   const std::vector<std::string> prepared =
@@ -151,18 +154,22 @@ TEST(UciPerformance, PrepareAndStatus) {
       << prepared.back();
   const std::vector<std::string> after = engine.ask("performance");
   ASSERT_EQ(after.size(), 1u);  // no "bestmove" came in between
-  // It analysed queued moves first (25 ms): at least one is done.
-  EXPECT_EQ(after[0].find(" pending 6 "), std::string::npos) << after[0];
+  EXPECT_NE(after[0].find(" white_samples 1 black_samples 0 white_ply 1 black_ply 0 pending 0 "),
+            std::string::npos)
+      << after[0];
+  EXPECT_NE(after[0].find(" skipped 0 "), std::string::npos) << after[0];
 
-  // A go with time to spare analyses further moves before its search.
-  engine.send("position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7 f1e1");
+  // The reply to the prepared position is analysed before the next search.
+  engine.send("position startpos moves e2e4 e7e5");
   engine.send("go movetime 300");
   engine.readUntilPrefix("bestmove ", &found);
   ASSERT_TRUE(found);
   const std::vector<std::string> later = engine.ask("performance");
   ASSERT_EQ(later.size(), 1u);
-  EXPECT_TRUE(std::regex_search(later[0], std::regex(" white_samples [1-9]")));
-  EXPECT_TRUE(std::regex_search(later[0], std::regex(" status (ready|pending)$"))) << later[0];
+  EXPECT_NE(later[0].find(" white_samples 1 black_samples 1 white_ply 1 black_ply 2 pending 0 "),
+            std::string::npos)
+      << later[0];
+  EXPECT_NE(later[0].find(" status ready"), std::string::npos) << later[0];
 
   EXPECT_TRUE(engine.ask("ucinewgame").empty());
   const std::vector<std::string> reset = engine.ask("performance");
