@@ -178,7 +178,7 @@ void feedPerformanceTracker(const Position& start, const std::vector<Move>& move
     gAnalysedPlies = n - kMaxQueuedSamples;
   }
   Position pos = start;
-  for (std::uint64_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < moves.size(); ++i) {
     if (i >= gAnalysedPlies) gPendingSamples.push_back({pos, moves[i], i});
     pos.applyMove(moves[i]);
   }
