@@ -99,3 +99,12 @@ TEST(Bench, SameCountsInTwoFreshProcesses) {
   EXPECT_NE(first.find("SIGNATURE info depth "), std::string::npos);
   EXPECT_EQ(first, second);
 }
+
+// The bench total is the search's signature: every target must count the same
+// nodes, so an unintended change to the search, or a platform difference in
+// it, shows here. Update the figure together with any intended search change.
+TEST(Bench, SignatureAtDepthFive) {
+  resetSearchState();
+  EXPECT_EQ(runBench(kTestBenchDepth), 29724u);
+  resetSearchState();
+}
