@@ -120,20 +120,6 @@ GoTask parseGoRequest(std::istream& args) {
   GoTask task;
   SearchLimits& l = task.limits;
   l.stopFlag = &gUciStopFlag;
-  l.hasSearchMoves = false;
-  l.multiPv = 1;
-  l.depth = 64;
-  l.nodes = 0;
-  l.moveTimeMs = 0;
-  l.defaultTimeMs = 0;
-  l.moveOverheadMs = 50;
-  l.openingChoice = false;
-  l.wtime = -1;
-  l.btime = -1;
-  l.winc = 0;
-  l.binc = 0;
-  l.movesToGo = 0;
-  l.infinite = false;
   bool limited = false;
 
   GoWords words(args);

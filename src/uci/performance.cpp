@@ -243,16 +243,7 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
       limits.stopFlag = &stopFlag;
       limits.multiPv = 3;
       limits.depth = 8;
-      limits.nodes = 0;
-      limits.defaultTimeMs = 0;
       limits.moveOverheadMs = 0;
-      limits.openingChoice = false;
-      limits.wtime = -1;
-      limits.btime = -1;
-      limits.winc = 0;
-      limits.binc = 0;
-      limits.movesToGo = 0;
-      limits.infinite = false;
       const std::size_t keyCount =
           std::min<std::size_t>(gameKeys.size(), static_cast<std::size_t>(sample.ply) + 1);
       const std::vector<std::uint64_t> keys(gameKeys.begin(),
