@@ -230,3 +230,38 @@ TEST_F(AdaptivePlay, ContinuityAcrossTheGame) {
   EXPECT_TRUE(gAdaptiveState.accuracyBits.empty());  // two plies back
   EXPECT_EQ(gAdaptiveLastPly, 14);
 }
+
+TEST_F(AdaptivePlay, OpeningVariantInsideTheOpeningDecision) {
+  const Position start = positionFromFen(kStartFen);
+  SearchResult r;
+  r.lines = {lineFromMoves(start, "e2e4 e7e5 g1f3 b8c6", 20),
+             lineFromMoves(start, "d2d4 d7d5 c2c4 e7e6", 15)};
+  r.previousLines = r.lines;
+  r.bestMove = r.lines[0].move;
+  r.pv = r.lines[0].pv;
+  r.score = 20;
+  r.depth = 6;
+  r.nodes = 500;
+  r.timeMs = 9;
+  // The same position again: the stored draws are used, so the pick is 0.99.
+  gAdaptiveLastFen = start.fen();
+  gAdaptiveLastPly = 0;
+  gAdaptiveVarietyDraw = 1.0;
+  gAdaptivePickDraw = 0.99;
+
+  SearchResult plain = r;  // without the opening-choice flag the best line stays
+  EXPECT_NE(playAdaptiveLine(start, {start.key}, plain, rng).find("adaptive eroeffnung player -20 after -20 "),
+            std::string::npos);
+  EXPECT_EQ(plain.bestMove, r.lines[0].move);
+
+  r.openingChoice = true;
+  EXPECT_EQ(playAdaptiveLine(start, {start.key}, r, rng),
+            "info string adaptive eroeffnung_variante player -20 after -15 accuracy -1 best e2e4 selected "
+            "d2d4 samples 0 helped 0 adjusts 0\n"
+            "info depth 6 score cp 15 nodes 500 time 9 pv d2d4 d7d5 c2c4 e7e6\n");
+  EXPECT_EQ(r.bestMove, r.lines[1].move);
+  EXPECT_EQ(gAdaptiveState.lastChosenPlayerScore, -15);
+  Position after = start;
+  after.applyMove(r.lines[1].move);
+  EXPECT_EQ(gAdaptiveExpectedKey, after.key);
+}
