@@ -276,6 +276,23 @@ TEST_F(Board, MoveToUci) {
   EXPECT_EQ(moveToUci(makeMove(sq("h8"), sq("a1"))), "h8a1");
 }
 
+// Every from/to pair, plain and with each promotion piece, reads back to
+// the same 16-bit word.
+TEST_F(Board, MoveTextRoundTripsForEverySquare) {
+  for (int from = 0; from < 64; ++from) {
+    for (int to = 0; to < 64; ++to) {
+      if (from == to) continue;
+      const Move plain = static_cast<Move>(from + 64 * to);
+      for (const unsigned extra : {0x0000u, 0x1000u, 0x5000u, 0x9000u, 0xD000u}) {
+        const Move m = static_cast<Move>(plain + extra);
+        bool ok = false;
+        ASSERT_EQ(parseUciMoveText(moveToUci(m), &ok), m) << moveToUci(m);
+        ASSERT_TRUE(ok) << moveToUci(m);
+      }
+    }
+  }
+}
+
 TEST_F(Board, ParseUciMoveText) {
   struct Case {
     const char* text;
