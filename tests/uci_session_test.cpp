@@ -165,6 +165,14 @@ TEST(UciSession, HalfBuiltPositionIsShownButNeverSearched) {
   ASSERT_EQ(perft.size(), 3u) << joined(perft);
   EXPECT_EQ(perft[1], "Total: 0");
   EXPECT_EQ(s.go("go depth 3"), Lines{"bestmove 0000"});
+  // The preparation search answers too, without searching.
+  s.engine.ask("setoption name LivePerformance value true");
+  s.engine.send("performance prepare");
+  bool prepared = false;
+  const Lines prep = s.engine.readUntilPrefix("info string performance prepared depth ", &prepared, 20000);
+  ASSERT_TRUE(prepared) << joined(prep);
+  EXPECT_EQ(prep, Lines{"info string performance prepared depth 0"});
+  s.engine.ask("setoption name LivePerformance value false");
 
   // A kingless position set without error is refused the same way.
   EXPECT_EQ(s.engine.ask("position fen 8/8/8/8/8/8/8/8 w - - 0 1"), Lines{});

@@ -244,7 +244,10 @@ void goWorker(GoTask task) {
   const bool searchable = gCurrentPosition.isConsistent();
   if (task.prepare) {
     // Seam: the silent preparation search of "performance prepare".
-    if (searchable) runPerformancePrepare(limits);
+    if (searchable)
+      runPerformancePrepare(limits);
+    else
+      writeLine("info string performance prepared depth 0");  // the caller still gets its answer
     return;
   }
 
