@@ -80,7 +80,7 @@ int evalNoise() {
 bool hasPawnThreat(const Position& pos) {
   const int us = pos.sideToMove;
   const Bitboard pieces = pos.byColour[us] & (pos.byType[Knight] | pos.byType[Bishop] | pos.byType[Rook] | pos.byType[Queen]);
-  return (pawnAttackSet(pos.pieces(us ^ 1, Pawn), us ^ 1) & pieces) != 0;
+  return (pawnAttacksOf(us ^ 1, pos.pieces(us ^ 1, Pawn)) & pieces) != 0;
 }
 
 bool hasZugzwangRisk(const Position& pos) {

@@ -71,12 +71,8 @@ Bitboard slidingAttacks(int pieceType, int sq, Bitboard occ) {
 }
 
 Bitboard relevantMask(int pieceType, int sq) {
-  constexpr Bitboard kRank1 = 0xFFULL;
-  constexpr Bitboard kRank8 = kRank1 << 56;
-  constexpr Bitboard kFileA = 0x0101010101010101ULL;
-  constexpr Bitboard kFileH = kFileA << 7;
-  const Bitboard ranks = ~(kRank1 | kRank8) | (kRank1 << (8 * squareRank(sq)));
-  const Bitboard files = ~(kFileA | kFileH) | (kFileA << squareFile(sq));
+  const Bitboard ranks = ~(kRank1BB | kRank8BB) | (kRank1BB << (8 * squareRank(sq)));
+  const Bitboard files = ~(kFileABB | kFileHBB) | (kFileABB << squareFile(sq));
   return slidingAttacks(pieceType, sq, 0) & ranks & files;
 }
 

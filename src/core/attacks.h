@@ -31,6 +31,11 @@ extern std::uint64_t gZobristCastling[16];
 extern std::uint64_t gZobristEpFile[8];
 extern std::int32_t gCastlingRightsMask[64];
 
+constexpr Bitboard kFileABB = 0x0101010101010101ULL;
+constexpr Bitboard kFileHBB = kFileABB << 7;
+constexpr Bitboard kRank1BB = 0xFFULL;
+constexpr Bitboard kRank8BB = kRank1BB << 56;
+
 void initAttackTables();
 void initMagics(int pieceType, Bitboard* attackTable, Magic* magics);
 void initZobrist();
@@ -67,4 +72,11 @@ inline int popLsb(Bitboard& b) {
   const int sq = lsb(b);
   b &= b - 1;
   return sq;
+}
+
+// Squares attacked by a set of pawns of one colour, without wrapping across
+// the rim files.
+inline Bitboard pawnAttacksOf(int colour, Bitboard pawns) {
+  if (colour == White) return ((pawns & ~kFileABB) << 7) | ((pawns & ~kFileHBB) << 9);
+  return ((pawns & ~kFileABB) >> 9) | ((pawns & ~kFileHBB) >> 7);
 }

@@ -21,8 +21,6 @@ namespace {
 constexpr int kPassedRankMg[8] = {0, 0, 0, 0, 0, 33, 100, 174};
 constexpr int kPassedRankEg[8] = {0, 0, 7, 6, 23, 55, 100, 172};
 
-constexpr Bitboard kFileA = 0x0101010101010101ULL;
-constexpr Bitboard kFileH = kFileA << 7;
 constexpr Bitboard kDarkSquares = 0xAA55AA55AA55AA55ULL;  // a1's colour
 // Files c..f of relative ranks 1..4.
 constexpr Bitboard kSpaceArea[2] = {0x000000003C3C3C3C00ULL, 0x003C3C3C3C000000ULL};
@@ -42,7 +40,7 @@ constexpr int kTermEndgame = termIndex(EvalTerm::Endgame);
 constexpr int kTermAggression = termIndex(EvalTerm::Aggression);
 constexpr int kTermComplexity = termIndex(EvalTerm::Complexity);
 
-inline Bitboard fileMask(int file) { return kFileA << file; }
+inline Bitboard fileMask(int file) { return kFileABB << file; }
 inline Bitboard rankMask(int rank) { return Bitboard{0xFF} << (8 * rank); }
 inline Bitboard adjacentFiles(int file) {
   return (file > 0 ? fileMask(file - 1) : 0) | (file < 7 ? fileMask(file + 1) : 0);
@@ -58,11 +56,6 @@ inline int relativeRank(int colour, int sq) { return colour == White ? squareRan
 inline bool isDark(int sq) { return (kDarkSquares >> sq) & 1; }
 inline int forward(int colour) { return colour == White ? 8 : -8; }
 
-// Squares attacked by a set of pawns, without wrapping across the rim files.
-inline Bitboard pawnAttacksOf(int colour, Bitboard pawns) {
-  if (colour == White) return ((pawns & ~kFileA) << 7) | ((pawns & ~kFileH) << 9);
-  return ((pawns & ~kFileA) >> 9) | ((pawns & ~kFileH) >> 7);
-}
 
 // Lowest king of a colour (several kings: the lowest, as move generation
 // does), or kNoSquare.
@@ -159,7 +152,7 @@ void evalPawns(const Position& pos, const EvalInfo& info, int us, int k, EvalTer
     const int f = squareFile(s);
     const int r = relativeRank(us, s);
     const bool defended = pawnAttacksOf(them, sq) & ourPawns;
-    const Bitboard beside = ((sq << 1) & ~kFileA) | ((sq >> 1) & ~kFileH);
+    const Bitboard beside = ((sq << 1) & ~kFileABB) | ((sq >> 1) & ~kFileHBB);
     if (defended || (beside & ourPawns)) conn += w.pawnConnected;
     // A pawn on its last rank has no stop square.
     const bool hasStop = r < 7;
@@ -438,9 +431,9 @@ std::int64_t scaleDrawish(const Position& pos, std::int64_t total) {
   const Bitboard strongPawns = pos.pieces(strong, Pawn);
   if (!rooks && strongBishops == 1 && strongKnights == 0 && weakMinors == 0 && !pos.pieces(weak, Pawn) && strongPawns) {
     int corner = kNoSquare;
-    if (!(strongPawns & ~kFileA))
+    if (!(strongPawns & ~kFileABB))
       corner = strong == White ? 56 : 0;
-    else if (!(strongPawns & ~kFileH))
+    else if (!(strongPawns & ~kFileHBB))
       corner = strong == White ? 63 : 7;
     if (corner != kNoSquare && isDark(lsb(pos.pieces(strong, Bishop))) != isDark(corner) && kingOf(pos, weak) == corner)
       return 0;

@@ -11,12 +11,8 @@
 #include "core/attacks.h"
 #include "core/board.h"
 
-constexpr Bitboard kFileABB = 0x0101010101010101ULL;
-constexpr Bitboard kFileHBB = kFileABB << 7;
-constexpr Bitboard kRank1BB = 0xFFULL;
 constexpr Bitboard kRank3BB = kRank1BB << 16;
 constexpr Bitboard kRank6BB = kRank1BB << 40;
-constexpr Bitboard kRank8BB = kRank1BB << 56;
 
 static_assert(std::is_trivially_copyable_v<Position> && sizeof(Position) % 8 == 0);
 

@@ -33,20 +33,13 @@ void updatePv(int ply, Move move) {
   here.pvLength = tail + 1;
 }
 
-Bitboard pawnAttackSet(Bitboard pawns, int color) {
-  constexpr Bitboard kNotFileA = ~0x0101010101010101ULL;
-  constexpr Bitboard kNotFileH = ~0x8080808080808080ULL;
-  if (color == White) return ((pawns << 7) & kNotFileH) | ((pawns << 9) & kNotFileA);
-  return ((pawns >> 9) & kNotFileH) | ((pawns >> 7) & kNotFileA);
-}
-
 OrderingContext::OrderingContext(const Position& position, Move tableMove, int ply)
     : pos(position), ttMove(tableMove), previous(previousMove(ply)) {
   const int side = pos.sideToMove;
   killer1 = tSearchStack[ply].killer1;
   killer2 = tSearchStack[ply].killer2;
   counterMove = previous != 0 ? tCounterMoves[side][moveFrom(previous)][moveTo(previous)] : Move{0};
-  enemyPawnAttacks = pawnAttackSet(pos.pieces(side ^ 1, Pawn), side ^ 1);
+  enemyPawnAttacks = pawnAttacksOf(side ^ 1, pos.pieces(side ^ 1, Pawn));
 }
 
 std::int32_t OrderingContext::score(Move move) const {

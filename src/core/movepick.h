@@ -45,9 +45,6 @@ inline bool isCapture(const Position& pos, Move move) {
   return pos.board[moveTo(move)] != NoPiece || moveType(move) == EnPassant;
 }
 
-// The squares the pawns of that colour attack.
-Bitboard pawnAttackSet(Bitboard pawns, int color);
-
 // What the ordering keys of one node share, gathered once per node.
 struct OrderingContext {
   OrderingContext(const Position& pos, Move ttMove, int ply);
