@@ -13,7 +13,7 @@
 #include "core/movepick.h"
 #include "core/timeman.h"
 #include "core/tt.h"
-#include "uci/output.h"
+#include "core/output.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/tt.h"
 #include "core/weights.h"
 #include "uci/openingvar.h"
-#include "uci/output.h"
+#include "core/output.h"
 #include "uci/performance.h"
 #include "uci/setoption.h"
 #include "uci/uci.h"

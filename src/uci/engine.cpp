@@ -10,7 +10,7 @@
 #include "core/search.h"
 #include "core/textutil.h"
 #include "core/weights.h"
-#include "uci/output.h"
+#include "core/output.h"
 #include "uci/setoption.h"
 #include "uci/style.h"
 #include "uci/uci.h"

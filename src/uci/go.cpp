@@ -16,7 +16,7 @@
 #include "uci/adaptiveplay.h"
 #include "uci/engine.h"
 #include "uci/openingvar.h"
-#include "uci/output.h"
+#include "core/output.h"
 #include "uci/performance.h"
 #include "uci/setoption.h"
 #include "uci/startup.h"

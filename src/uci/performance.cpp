@@ -9,7 +9,7 @@
 
 #include "uci/adaptiveplay.h"
 #include "uci/go.h"
-#include "uci/output.h"
+#include "core/output.h"
 #include "uci/setoption.h"
 #include "uci/uci.h"
 

@@ -9,7 +9,7 @@
 #include "core/textutil.h"
 #include "core/tt.h"
 #include "uci/adaptiveplay.h"
-#include "uci/output.h"
+#include "core/output.h"
 #include "uci/performance.h"
 #include "uci/strength.h"
 #include "uci/style.h"

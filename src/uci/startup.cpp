@@ -12,7 +12,7 @@
 #include "core/tt.h"
 #include "core/weights.h"
 #include "uci/engine.h"
-#include "uci/output.h"
+#include "core/output.h"
 #include "uci/uci.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "uci/output.h"
+#include "core/output.h"
 
 #include <iostream>
 

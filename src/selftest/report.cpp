@@ -1,0 +1,47 @@
+#include "selftest/report.h"
+
+#include <exception>
+
+void SelfTestReport::record(bool passed, std::string_view text) {
+  out_ << (passed ? "ok    " : "FAIL  ") << text << '\n';
+  if (!passed) ++failures_;
+}
+
+void SelfTestReport::detail(std::string_view text) { out_ << "      " << text << '\n'; }
+
+void SelfTestReport::recordException(std::string_view text, std::string_view message) {
+  std::string line(text);
+  line += " (exception: ";
+  line += message;
+  line += ')';
+  record(false, line);
+}
+
+void SelfTestReport::run(std::string_view text, const std::function<bool()>& check) {
+  bool passed = false;
+  try {
+    passed = check();
+  } catch (const std::exception& e) {
+    recordException(text, e.what());
+    return;
+  } catch (...) {
+    recordException(text, "unknown");
+    return;
+  }
+  record(passed, text);
+}
+
+void SelfTestReport::runWithText(std::string_view fallbackText,
+                                 const std::function<CheckOutcome()>& check) {
+  CheckOutcome outcome;
+  try {
+    outcome = check();
+  } catch (const std::exception& e) {
+    recordException(fallbackText, e.what());
+    return;
+  } catch (...) {
+    recordException(fallbackText, "unknown");
+    return;
+  }
+  record(outcome.passed, outcome.text);
+}
