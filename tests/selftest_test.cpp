@@ -113,7 +113,7 @@ TEST(SelfTestReport, AnExceptionInACheckIsAFailedLineWithItsMessage) {
   EXPECT_EQ(report.failures(), 4);
 }
 
-TEST(SelfTestRunner, CountsTheRunnersFailedLinesAndGivesTheVerdict) {
+TEST_F(SelfTest, RunnerCountsItsFailedLinesAndGivesTheVerdict) {
   const auto pass = [](SelfTestReport& r) { r.record(true, "a"); };
   const auto fail = [](SelfTestReport& r) { r.record(false, "b"); };
   // A sub-suite's own failures count once, through the runner's line on it.
@@ -126,6 +126,7 @@ TEST(SelfTestRunner, CountsTheRunnersFailedLinesAndGivesTheVerdict) {
   };
   const auto throws = [](SelfTestReport& r) {
     r.record(true, "before");
+    setWeightValue(findWeightIndex("Threats.Pinned"), 0);
     throw std::runtime_error("lost");
   };
   const struct {
@@ -153,6 +154,7 @@ TEST(SelfTestRunner, CountsTheRunnersFailedLinesAndGivesTheVerdict) {
   EXPECT_EQ(lines[0], "ok    before");
   EXPECT_EQ(lines[1], "FAIL  the group (exception: lost)");
   EXPECT_EQ(lines[2], "ok    a");
+  EXPECT_EQ(weight_value("Threats.Pinned"), 15) << "the weights are back at their defaults";
 }
 
 TEST(SelfTestMirror, SwapsColoursAndResetsTheClocks) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/weights.h"
 #include "selftest/adaptivechecks.h"
 #include "selftest/evalregression.h"
 #include "selftest/evalstylechecks.h"
@@ -48,7 +49,9 @@ std::vector<SelfTestGroup> selfTestGroups(const std::string& dataDir) {
 int runSelfTestGroups(const std::vector<SelfTestGroup>& groups, std::ostream& out) {
   SelfTestReport report(out);
   for (const SelfTestGroup& group : groups) {
-    report.guard(group.name, [&] { group.run(report); });
+    // A group cut short may not have put back a weight it changed; the
+    // groups after it expect the registry defaults.
+    if (!report.guard(group.name, [&] { group.run(report); })) resetWeights();
     // A run that is killed later still shows how far it got.
     out.flush();
   }
