@@ -11,37 +11,12 @@
 #include "core/attacks.h"
 #include "core/board.h"
 #include "core/evalchecks.h"
+#include "selftest/evalregression.h"
+#include "selftest/rulechecks.h"
 #include "core/weights.h"
 #include "test_init.h"
 
 namespace {
-
-// Colour mirror: ranks reversed, case swapped, side and castling swapped.
-std::string mirrorFen(const std::string& fen) {
-  std::istringstream in(fen);
-  std::string placement, side, castling, ep;
-  in >> placement >> side >> castling >> ep;
-  std::vector<std::string> ranks;
-  std::string rank;
-  std::istringstream pl(placement);
-  while (std::getline(pl, rank, '/')) ranks.push_back(rank);
-  std::reverse(ranks.begin(), ranks.end());
-  std::string out;
-  for (std::size_t i = 0; i < ranks.size(); ++i) out += (i ? "/" : "") + ranks[i];
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-    else if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  std::string rights;
-  for (char c : castling) {
-    if (c == 'K' || c == 'Q') rights += static_cast<char>(c - 'A' + 'a');
-    if (c == 'k' || c == 'q') rights += static_cast<char>(c - 'a' + 'A');
-  }
-  const std::string epOut = ep.size() > 1 ? std::string{ep[0], static_cast<char>(105 - ep[1])} : "-";
-  return out + (side == "w" ? " b " : " w ") + (rights.empty() ? "-" : rights) + " " + epOut + " 0 1";
-}
 
 Position fromFen(const std::string& fen) {
   Position pos;

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <ostream>
 
 #include "core/attacks.h"
 #include "core/board.h"
@@ -154,15 +153,6 @@ std::vector<EvalCheckResult> evalRegressionChecks() {
   r.push_back({kTermComparisons[2].text, lowerThan(kTermComparisons[2])});
   r.push_back({kTermComparisons[3].text, lowerThan(kTermComparisons[3])});
   return r;
-}
-
-bool runEvalSelfTests(std::ostream& out) {
-  bool all = true;
-  for (const EvalCheckResult& c : evalRegressionChecks()) {
-    out << (c.passed ? "ok    " : "FAIL  ") << c.text << "\n";
-    all = all && c.passed;
-  }
-  return all;
 }
 
 std::vector<EvalCheckResult> pinTermChecks() {

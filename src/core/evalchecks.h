@@ -7,7 +7,6 @@
 // weight put it back before they return.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -34,9 +33,6 @@ int evalFenThreats(const char* fen);
 // The 17 regression checks of attack information, pins, single terms and
 // draw scaling, in their fixed order.
 std::vector<EvalCheckResult> evalRegressionChecks();
-// Prints one "ok    " / "FAIL  " line per regression check; true when all
-// passed.
-bool runEvalSelfTests(std::ostream& out);
 
 // Between-squares table and the pin term (3 checks).
 std::vector<EvalCheckResult> pinTermChecks();

@@ -17,31 +17,25 @@ void SelfTestReport::recordException(std::string_view text, std::string_view mes
   record(false, line);
 }
 
-void SelfTestReport::run(std::string_view text, const std::function<bool()>& check) {
-  bool passed = false;
+bool SelfTestReport::guard(std::string_view text, const std::function<void()>& body) {
   try {
-    passed = check();
+    body();
+    return true;
   } catch (const std::exception& e) {
     recordException(text, e.what());
-    return;
   } catch (...) {
     recordException(text, "unknown");
-    return;
   }
-  record(passed, text);
+  return false;
+}
+
+void SelfTestReport::run(std::string_view text, const std::function<bool()>& check) {
+  bool passed = false;
+  if (guard(text, [&] { passed = check(); })) record(passed, text);
 }
 
 void SelfTestReport::runWithText(std::string_view fallbackText,
                                  const std::function<CheckOutcome()>& check) {
   CheckOutcome outcome;
-  try {
-    outcome = check();
-  } catch (const std::exception& e) {
-    recordException(fallbackText, e.what());
-    return;
-  } catch (...) {
-    recordException(fallbackText, "unknown");
-    return;
-  }
-  record(outcome.passed, outcome.text);
+  if (guard(fallbackText, [&] { outcome = check(); })) record(outcome.passed, outcome.text);
 }

@@ -28,6 +28,9 @@ class SelfTestReport {
   // Runs a check whose text carries a value only the check knows;
   // `fallbackText` names it when an exception escapes.
   void runWithText(std::string_view fallbackText, const std::function<CheckOutcome()>& check);
+  // Runs several checks that report themselves. An exception escaping
+  // between them is one failed line, `text` and the message; false then.
+  bool guard(std::string_view text, const std::function<void()>& body);
 
   int failures() const { return failures_; }
   std::ostream& out() { return out_; }

@@ -1,0 +1,14 @@
+// Self-test groups on styles, the static exchange evaluator, pins, dead
+// positions and single evaluation terms. The evaluation checks themselves
+// are the tables that the unit tests use too (core/evalchecks.h).
+#pragma once
+
+class SelfTestReport;
+
+void checkApplyStyle(SelfTestReport& report);  // group 8
+// Group 9. The first three checks share one move, read once from
+// `sharedMoveText`; when it cannot be read all three fail.
+void checkExchange(SelfTestReport& report, const char* sharedMoveText = "e4d5");
+void checkPins(SelfTestReport& report);            // group 10
+void checkDeadPositions(SelfTestReport& report);   // group 11
+void checkEvalTerms(SelfTestReport& report);       // group 15

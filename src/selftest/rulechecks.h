@@ -1,0 +1,35 @@
+// Self-test groups on the rules and the shipped data: perft counts, board
+// consistency along a random game, colour symmetry of the evaluation, the
+// weight registry, move encoding, the style / Elo / bot tables and the data
+// files.
+#pragma once
+
+#include <string>
+
+#include "core/types.h"
+
+class SelfTestReport;
+struct Position;
+
+// Plies of the random game that the board consistency check plays at most.
+constexpr int kSanityWalkPlies = 200;
+
+void checkPerft(SelfTestReport& report);            // group 1
+void checkBoardSanity(SelfTestReport& report);      // group 2
+void checkColourSymmetry(SelfTestReport& report);   // group 3
+void checkWeightRegistry(SelfTestReport& report);   // group 4
+void checkMoveEncoding(SelfTestReport& report);     // group 5
+void checkStyleTables(SelfTestReport& report);      // group 6
+void checkDataFiles(SelfTestReport& report, const std::string& dataDir);  // group 7
+
+// The same position with the colours swapped: ranks reversed, case swapped,
+// side, castling and en-passant rank turned over; clocks reset to "0 1".
+// Empty when the text has fewer than four fields.
+std::string mirrorFen(const std::string& fen);
+
+// The legal moves of the position in generation order.
+void collectLegalMoves(const Position& pos, MoveList& legal);
+
+// Non-empty lines of a bots.txt that do not begin with '#', or -1 when the
+// file cannot be read.
+int countBotLines(const std::string& path);

@@ -1,0 +1,316 @@
+// The self-test's runner and report, and the groups of checks it runs:
+// counting, the verdict, exceptions, the data files and the line counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "botdata.h"
+#include "core/board.h"
+#include "core/search.h"
+#include "core/weights.h"
+#include "selftest/adaptivechecks.h"
+#include "selftest/evalregression.h"
+#include "selftest/evalstylechecks.h"
+#include "selftest/report.h"
+#include "selftest/rulechecks.h"
+#include "selftest/selftest.h"
+#include "uci/startup.h"
+#include "uci/strength.h"
+#include "uci/style.h"
+#include "uci_driver.h"
+
+using uci_test::splitLines;
+using uci_test::startsWith;
+using uci_test::TempDir;
+
+namespace {
+
+// The state the program is in when it runs the self-test.
+class SelfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    buildEngineTables();
+    clearEloHandicap();
+    savedThreads_ = gThreadsSetting;
+    gThreadsSetting = 0;
+  }
+  void TearDown() override {
+    gThreadsSetting = savedThreads_;
+    resetWeights();
+  }
+
+ private:
+  std::int32_t savedThreads_ = 0;
+};
+
+// std::cout into a string for the lifetime of the object.
+class CaptureCout {
+ public:
+  CaptureCout() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
+  ~CaptureCout() { std::cout.rdbuf(saved_); }
+  CaptureCout(const CaptureCout&) = delete;
+  CaptureCout& operator=(const CaptureCout&) = delete;
+  std::vector<std::string> lines() const { return splitLines(text_.str()); }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* saved_;
+};
+
+std::vector<std::string> failLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> fails;
+  for (const std::string& l : lines)
+    if (startsWith(l, "FAIL  ")) fails.push_back(l);
+  return fails;
+}
+
+// The four files the data check opens, with a catalog of `bots` bot lines.
+void writeDataFiles(const TempDir& dir, int bots, const std::string& eol = "\n") {
+  std::string catalog = "# Tobrak bot catalog - id elo style \"display name\" tags" + eol + eol;
+  int written = 0;
+  for (const int elo : eloLevels())
+    for (const StyleProfile& p : kStyleProfiles)
+      if (written++ < bots)
+        catalog += botId(elo, p.id) + " " + std::to_string(elo) + " " + p.id + " \"" + botDisplayName(elo, p) +
+                   "\" " + p.tags + eol;
+  dir.write("bots.txt", catalog);
+  dir.write("styles.txt", "# Tobrak style profiles - five levels of boldness\n");
+  dir.write("elo_profile.txt", "# Tobrak strength handicap per Elo level\n");
+  dir.write("weights_default.txt", "# Tobrak weights - every parameter of the engine\n");
+}
+
+std::vector<std::string> runGroups(const std::vector<SelfTestGroup>& groups, int* code = nullptr) {
+  std::ostringstream out;
+  const int result = runSelfTestGroups(groups, out);
+  if (code) *code = result;
+  return splitLines(out.str());
+}
+
+}  // namespace
+
+TEST(SelfTestReport, AnExceptionInACheckIsAFailedLineWithItsMessage) {
+  std::ostringstream out;
+  SelfTestReport report(out);
+  report.run("throws", []() -> bool { throw std::runtime_error("boom"); });
+  report.run("passes", [] { return true; });
+  report.runWithText("valued check", []() -> CheckOutcome { throw 7; });
+  report.runWithText("unused", [] { return CheckOutcome{false, "valued check = 3"}; });
+  EXPECT_FALSE(report.guard("group", [] { throw std::bad_alloc(); }));
+  EXPECT_TRUE(report.guard("quiet group", [] {}));
+  report.detail("why");
+  EXPECT_EQ(out.str(),
+            "FAIL  throws (exception: boom)\n"
+            "ok    passes\n"
+            "FAIL  valued check (exception: unknown)\n"
+            "FAIL  valued check = 3\n"
+            "FAIL  group (exception: std::bad_alloc)\n"
+            "      why\n");
+  EXPECT_EQ(report.failures(), 4);
+}
+
+TEST_F(SelfTest, RunnerCountsItsFailedLinesAndGivesTheVerdict) {
+  const auto pass = [](SelfTestReport& r) { r.record(true, "a"); };
+  const auto fail = [](SelfTestReport& r) { r.record(false, "b"); };
+  // A sub-suite's own failures count once, through the runner's line on it.
+  const auto subSuite = [](SelfTestReport& r) {
+    r.run("sub-suite", [&] {
+      SelfTestReport own(r.out());
+      for (int i = 0; i < 3; ++i) own.record(false, "inner");
+      return own.failures() == 0;
+    });
+  };
+  const auto throws = [](SelfTestReport& r) {
+    r.record(true, "before");
+    setWeightValue(findWeightIndex("Threats.Pinned"), 0);
+    throw std::runtime_error("lost");
+  };
+  const struct {
+    std::vector<SelfTestGroup> groups;
+    int code;
+    std::string verdict;
+    std::size_t lines;
+  } cases[] = {
+      {{}, 0, "RESULT: PASSED", 2},
+      {{{"p", pass}, {"p", pass}}, 0, "RESULT: PASSED", 4},
+      {{{"p", pass}, {"f", fail}}, 1, "RESULT: FAILED (1 problem(s))", 4},
+      {{{"s", subSuite}, {"f", fail}}, 1, "RESULT: FAILED (2 problem(s))", 7},
+      {{{"t", throws}, {"p", pass}}, 1, "RESULT: FAILED (1 problem(s))", 5},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    const std::vector<std::string> lines = runGroups(c.groups, &code);
+    EXPECT_EQ(code, c.code) << c.verdict;
+    ASSERT_EQ(lines.size(), c.lines) << c.verdict;
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), c.verdict);
+  }
+  // The group that threw keeps its earlier line, and the next group runs.
+  const std::vector<std::string> lines = runGroups({{"the group", throws}, {"p", pass}});
+  EXPECT_EQ(lines[0], "ok    before");
+  EXPECT_EQ(lines[1], "FAIL  the group (exception: lost)");
+  EXPECT_EQ(lines[2], "ok    a");
+  EXPECT_EQ(weight_value("Threats.Pinned"), 15) << "the weights are back at their defaults";
+}
+
+TEST(SelfTestMirror, SwapsColoursAndResetsTheClocks) {
+  const struct {
+    const char* fen;
+    const char* mirrored;
+  } cases[] = {
+      {kStartFen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b kqKQ - 0 1"},
+      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+       "rnbqk2r/ppp1nNpp/8/2b5/8/2P5/PP1pBPPP/RNBQ1K1R b kq - 0 1"},
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2", "4k3/8/8/8/3Pp3/8/8/4K3 b - d3 0 1"},
+      {"4k3/8/8/8/8/8/8/4K3 b x - 5 9", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
+      {"4k3/8/8/8/8/8/8/4K3 ? Kz d", "4k3/8/8/8/8/8/8/4K3 w k - 0 1"},
+      {"8//8 w - -", "8//8 b - - 0 1"},
+      {"8/8/8/8/8/8/8/8 w -", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mirrorFen(c.fen), c.mirrored) << c.fen;
+}
+
+TEST_F(SelfTest, EveryGroupPassesWithItsLineCount) {
+  TempDir dir;
+  writeDataFiles(dir, 215);
+  const std::vector<SelfTestGroup> groups = selfTestGroups(dir.path());
+  ASSERT_EQ(groups.size(), 18u);
+  // Group number and lines when every check passes; the groups 12 to 14, 17
+  // and 18 are checked with the search checks.
+  const struct {
+    int group;
+    std::size_t lines;
+  } cases[] = {{1, 26}, {2, 1}, {3, 1}, {4, 3}, {5, 3}, {6, 5}, {7, 4}, {8, 1}, {9, 6}, {10, 3}, {11, 3},
+               {15, 7}, {16, 18}};
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    SelfTestReport report(out);
+    groups[c.group - 1].run(report);
+    const std::vector<std::string> lines = splitLines(out.str());
+    EXPECT_EQ(report.failures(), 0) << "group " << c.group << "\n" << out.str();
+    EXPECT_EQ(lines.size(), c.lines) << "group " << c.group << "\n" << out.str();
+    for (const std::string& l : lines) EXPECT_TRUE(startsWith(l, "ok    ")) << "group " << c.group << ": " << l;
+  }
+  // The groups put back every weight they changed.
+  for (int i = 0; i < kWeightCount; ++i) EXPECT_EQ(gWeightValues[i], kWeightDefs[i].defaultValue) << kWeightDefs[i].name;
+
+  std::ostringstream out;
+  EXPECT_TRUE(runAdaptiveSelfTests(out));
+  EXPECT_EQ(splitLines(out.str()).size(), 4u);
+}
+
+TEST_F(SelfTest, LinesCarryTheirFigures) {
+  std::ostringstream out;
+  SelfTestReport report(out);
+  checkBoardSanity(report);
+  checkStyleTables(report);
+  checkEvalTerms(report);
+  const std::vector<std::string> lines = splitLines(out.str());
+  const std::vector<std::string> expected = {
+      "ok    board sanity + Zobrist key over 200 plies",
+      "ok    five style profiles (5)",
+      "ok    43 Elo levels 700..2800 step 50 (43)",
+      "ok    bot catalog size = styles x levels (215)",
+      "ok    bot ids resolve back to Elo level and style",
+      "ok    Elo handicap is monotone (stronger level never gets weaker limits)",
+  };
+  ASSERT_GE(lines.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
+  EXPECT_TRUE(startsWith(lines[expected.size()], "ok    eval material: extra knight = "));
+}
+
+TEST_F(SelfTest, DataFileCountsAndMissingFiles) {
+  const struct {
+    int bots;
+    const char* eol;
+    const char* remove;
+    std::vector<std::string> fails;
+  } cases[] = {
+      {215, "\n", nullptr, {}},
+      {214, "\n", nullptr, {"FAIL  data/bots.txt contains 214 bots (expected 215)"}},
+      // An otherwise empty line still holds its carriage return: the header's
+      // blank line counts as one more bot.
+      {214, "\r\n", nullptr, {}},
+      {215, "\n", "elo_profile.txt", {"FAIL  data/elo_profile.txt is readable"}},
+      {215, "\n", "bots.txt", {"FAIL  data/bots.txt contains -1 bots (expected 215)"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeDataFiles(dir, c.bots, c.eol);
+    if (c.remove) dir.remove(c.remove);
+    std::ostringstream out;
+    SelfTestReport report(out);
+    checkDataFiles(report, dir.path());
+    const std::vector<std::string> lines = splitLines(out.str());
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_EQ(failLines(lines), c.fails) << out.str();
+  }
+}
+
+TEST_F(SelfTest, UnreadableSharedExchangeMoveFailsItsThreeChecks) {
+  std::ostringstream out;
+  SelfTestReport report(out);
+  checkExchange(report, "e4");
+  const std::vector<std::string> lines = splitLines(out.str());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(failLines(lines), (std::vector<std::string>{"FAIL  SEE: a free pawn is worth a pawn",
+                                                        "FAIL  SEE: a defended pawn is an even trade",
+                                                        "FAIL  SEE: a hanging queen is captured"}));
+  EXPECT_EQ(report.failures(), 3);
+}
+
+TEST_F(SelfTest, RegressionSubSuitesReportEveryCheckWhenOneFails) {
+  setWeightValue(findWeightIndex("Drawish.RookMinorVsRook"), 100);
+  std::ostringstream out;
+  EXPECT_FALSE(runEvalSelfTests(out));
+  const std::vector<std::string> lines = splitLines(out.str());
+  EXPECT_EQ(lines.size(), 17u);
+  EXPECT_EQ(failLines(lines), (std::vector<std::string>{
+                                  "FAIL  RB versus R from calibration has modest winning chances, not a five-pawn bonus"}));
+}
+
+TEST_F(SelfTest, FullRunWithoutDataFilesFailsOnlyTheDataChecks) {
+  int code = -1;
+  std::vector<std::string> lines;
+  {
+    CaptureCout capture;
+    code = runSelfTest("/nonexistent");
+    lines = capture.lines();
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(failLines(lines), (std::vector<std::string>{"FAIL  data/bots.txt contains -1 bots (expected 215)",
+                                                        "FAIL  data/styles.txt is readable",
+                                                        "FAIL  data/elo_profile.txt is readable",
+                                                        "FAIL  data/weights_default.txt is readable"}));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  EXPECT_EQ(lines.back(), "RESULT: FAILED (4 problem(s))");
+}
+
+TEST_F(SelfTest, FullRunWithTheDataFilesPasses) {
+  TempDir dir;
+  writeDataFiles(dir, 215);
+  int code = -1;
+  std::vector<std::string> lines;
+  {
+    CaptureCout capture;
+    code = runSelfTest(dir.path());
+    lines = capture.lines();
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(failLines(lines).empty());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "ok    perft startpos d1 = 20");
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  EXPECT_EQ(lines.back(), "RESULT: PASSED");
+  // The runner's lines on the sub-suites follow the sub-suites' own lines.
+  const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("ok    adaptive grace period preserves full-strength moves"), at("ok    adaptive chooser regressions"));
+  EXPECT_LT(at("ok    queen and rook attack retains king danger into the endgame phase"),
+            at("ok    usable defence and absolute pin regressions"));
+  EXPECT_LT(at("ok    usable defence and absolute pin regressions"), static_cast<std::ptrdiff_t>(lines.size()));
+}
