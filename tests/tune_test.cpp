@@ -380,3 +380,102 @@ TEST(TexelTuner, TooFewSamplesAreAlwaysRejected) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TexelSelfPlay, GameEndsAndSamples) {
+  struct Case {
+    const char* fen;
+    double result;
+    std::size_t taken;
+  };
+  const Case cases[] = {
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1.0, 1},      // mate for White at once
+      {"r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1", 0.0, 1},      // mate for Black at once
+      {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 0.5, 0},         // stalemate: no sample, no search
+      {"8/8/8/3k4/8/8/8/R3K3 w - - 97 80", 0.5, 1},      // fifty moves reached before the ply-3 sample
+      {"8/8/8/3k4/8/8/8/R3K3 w - - 100 80", 0.5, 0},     // already reached
+  };
+  for (const Case& c : cases) {
+    resetSearchState();
+    const Position start = positionFromFen(c.fen);
+    std::vector<Position> taken;
+    const double result = playOutTrainingGame(start, {start.key}, 2, taken);
+    EXPECT_EQ(result, c.result) << c.fen;
+    EXPECT_EQ(taken.size(), c.taken) << c.fen;
+    if (!taken.empty()) {
+      EXPECT_EQ(taken[0].key, start.key) << c.fen;
+    }
+  }
+  // In check at ply 0: the game goes on, but without its start position.
+  resetSearchState();
+  const Position checked = positionFromFen("6k1/5ppp/8/8/8/8/6PP/r5K1 w - - 0 1");
+  std::vector<Position> taken;
+  playOutTrainingGame(checked, {checked.key}, 1, taken);
+  for (const Position& pos : taken) EXPECT_NE(pos.key, checked.key);
+}
+
+// Reads the "  game i/n: r, k positions, t total" lines of a run.
+struct GameLine {
+  std::string result;
+  std::size_t positions;
+  std::size_t total;
+};
+
+std::vector<GameLine> gameLines(const std::string& output, int games) {
+  std::vector<GameLine> lines;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string prefix = "  game " + std::to_string(lines.size() + 1) + "/" + std::to_string(games) + ": ";
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::istringstream rest(line.substr(prefix.size()));
+    GameLine g;
+    std::string word;
+    rest >> g.result >> g.positions >> word >> g.total;
+    if (!g.result.empty() && g.result.back() == ',') g.result.pop_back();
+    lines.push_back(g);
+  }
+  return lines;
+}
+
+// A tiny real run on one search thread (so that its games repeat): the
+// sample cap holds across games and the written file loads back.
+TEST(TexelTuner, ShortRealRunWritesALoadableFile) {
+  resetSearchState();
+  TuneSettings settings = quickSettings(tempPath("tobrak-real"));
+  settings.games = 3;
+  settings.depth = 1;
+  settings.maxPositions = 50;
+  std::string output;
+  ASSERT_EQ(captured(output, [&] { return runTexelTuning(settings); }), 0) << output;
+
+  const std::vector<GameLine> lines = gameLines(output, settings.games);
+  ASSERT_EQ(lines.size(), 3u) << output;
+  std::size_t sum = 0;
+  int white = 0, black = 0, draws = 0;
+  for (const GameLine& g : lines) {
+    sum += g.positions;
+    EXPECT_EQ(g.total, std::min<std::size_t>(sum, 50)) << output;
+    white += g.result == "1-0";
+    black += g.result == "0-1";
+    draws += g.result == "1/2";
+  }
+  ASSERT_GT(sum, 50u) << "the cap is not reached: " << output;
+  EXPECT_NE(output.find("  collected 50 positions (" + std::to_string(white) + " white wins, " +
+                        std::to_string(black) + " black wins, " + std::to_string(draws) + " draws)\n split: 40 "
+                        "train / 10 validation\n K = "),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(white + black + draws, 3);
+
+  const std::vector<std::int32_t> tuned = gWeightValues;
+  resetWeights();
+  std::string message;
+  ASSERT_TRUE(loadWeightsFile(settings.outFile, &message)) << message;
+  EXPECT_EQ(gWeightValues, tuned);
+  std::filesystem::remove(settings.outFile);
+  resetWeights();
+}
+
+}  // namespace

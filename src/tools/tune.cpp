@@ -39,26 +39,9 @@ struct SelfPlayData {
   int draws = 0;
 };
 
-// One fixed-depth game of the engine against itself from opening line
-// (game / 2); the quiet positions of every third ply go to `taken`.
-// Returns the result from White's view.
-double playTrainingGame(int game, int depth, std::vector<Position>& taken) {
-  resetSearchTables();
-  Position pos;
-  pos.clear();
-  pos.setFromFen(kStartFen);
-  std::vector<std::uint64_t> keys{pos.key};
+}  // namespace
 
-  // Matched against the legal moves, so a line that no longer fits the
-  // board ends the opening instead of corrupting it.
-  const auto& openings = toolOpenings();
-  for (const std::string& text : openings[static_cast<std::size_t>(game / 2) % openings.size()]) {
-    const Move move = pos.parseMove(text);
-    if (move == 0) break;
-    pos.applyMove(move);
-    keys.push_back(pos.key);
-  }
-
+double playOutTrainingGame(Position pos, std::vector<std::uint64_t> keys, int depth, std::vector<Position>& taken) {
   NullBuffer discard;
   std::ostream silent(&discard);
   SearchLimits limits;
@@ -79,6 +62,29 @@ double playTrainingGame(int game, int depth, std::vector<Position>& taken) {
     keys.push_back(pos.key);
   }
   return 0.5;
+}
+
+namespace {
+
+// Game `game` of the self-play: a new game for the search, the start
+// position and opening line (game / 2), then the play-out.
+double playTrainingGame(int game, int depth, std::vector<Position>& taken) {
+  resetSearchTables();
+  Position pos;
+  pos.clear();
+  pos.setFromFen(kStartFen);
+  std::vector<std::uint64_t> keys{pos.key};
+
+  // Matched against the legal moves, so a line that no longer fits the
+  // board ends the opening instead of corrupting it.
+  const auto& openings = toolOpenings();
+  for (const std::string& text : openings[static_cast<std::size_t>(game / 2) % openings.size()]) {
+    const Move move = pos.parseMove(text);
+    if (move == 0) break;
+    pos.applyMove(move);
+    keys.push_back(pos.key);
+  }
+  return playOutTrainingGame(pos, std::move(keys), depth, taken);
 }
 
 // The games run on the thread setting in force, which is automatic in a
