@@ -72,6 +72,33 @@ std::vector<TrainingSample> samplesFromFens(const std::vector<std::pair<const ch
   return samples;
 }
 
+// Positions a piece short for one side, labelled with that side's loss: a
+// signal the material weights can only sharpen, in training and validation
+// alike.
+std::vector<TrainingSample> materialSamples() {
+  // Black's back rank and pawn rank with one piece missing.
+  const char* const shortRanks[][2] = {
+      {"r1bqkbnr", "pppppppp"}, {"rnbqkb1r", "pppppppp"}, {"rn1qkbnr", "pppppppp"}, {"rnbqk1nr", "pppppppp"},
+      {"1nbqkbnr", "pppppppp"}, {"rnbqkbn1", "pppppppp"}, {"rnb1kbnr", "pppppppp"}, {"rnbqkbnr", "ppp1pppp"},
+  };
+  const auto upper = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+  };
+  std::vector<TrainingSample> samples;
+  for (const auto& ranks : shortRanks) {
+    const std::string back = ranks[0];
+    const std::string pawns = ranks[1];
+    for (const char* tail : {" w - - 0 1", " b - - 0 1"}) {
+      samples.push_back({positionFromFen(back + "/" + pawns + "/8/8/8/8/PPPPPPPP/RNBQKBNR" + tail), 1.0});
+      samples.push_back(
+          {positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/" + upper(pawns) + "/" + upper(back) + tail), 0.0});
+    }
+  }
+  return samples;
+}
+
 TEST(TexelError, ScoresAreTakenFromWhitesView) {
   resetSearchState();
   // A position and its colour mirror with the result mirrored too: the
@@ -83,25 +110,17 @@ TEST(TexelError, ScoresAreTakenFromWhitesView) {
   EXPECT_EQ(texelError({}, 120, 1), 0.0);
 }
 
-// Many chunks of positions from short games; the sum must not depend on how
+// Many chunks of samples with mixed results; the sum must not depend on how
 // many threads share it.
 TEST(TexelError, ThreadCountDoesNotChangeTheSum) {
   resetSearchState();
+  const std::vector<TrainingSample> base = materialSamples();
   std::vector<TrainingSample> samples;
   std::mt19937 rng(11);
   while (samples.size() < 5 * kErrorChunkSamples + 17) {
-    Position pos = positionFromFen(kStartFen);
-    for (int ply = 0; ply < 60 && pos.hasLegalMove(); ++ply) {
-      MoveList list;
-      pos.generateMoves(list);
-      Move move = 0;
-      while (move == 0) {
-        const Move m = list.moves[rng() % static_cast<unsigned>(list.count)];
-        if (pos.isLegal(m)) move = m;
-      }
-      pos.applyMove(move);
-      samples.push_back({pos, static_cast<double>(rng() % 3) / 2.0});
-    }
+    TrainingSample sample = base[rng() % base.size()];
+    sample.result = static_cast<double>(rng() % 5) / 4.0;
+    samples.push_back(sample);
   }
   const double single = texelError(samples, 137, 1);
   for (const int threads : {2, 3, 7, 64}) EXPECT_EQ(texelError(samples, 137, threads), single) << threads;
@@ -271,33 +290,6 @@ bool weightsAreDefaults() {
   for (int i = 0; i < kWeightCount; ++i)
     if (gWeightValues[static_cast<std::size_t>(i)] != kWeightDefs[i].defaultValue) return false;
   return true;
-}
-
-// Positions a piece short for one side, labelled with that side's loss: a
-// signal the material weights can only sharpen, in training and validation
-// alike.
-std::vector<TrainingSample> materialSamples() {
-  // Black's back rank and pawn rank with one piece missing.
-  const char* const shortRanks[][2] = {
-      {"r1bqkbnr", "pppppppp"}, {"rnbqkb1r", "pppppppp"}, {"rn1qkbnr", "pppppppp"}, {"rnbqk1nr", "pppppppp"},
-      {"1nbqkbnr", "pppppppp"}, {"rnbqkbn1", "pppppppp"}, {"rnb1kbnr", "pppppppp"}, {"rnbqkbnr", "ppp1pppp"},
-  };
-  const auto upper = [](std::string text) {
-    for (char& c : text)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-  };
-  std::vector<TrainingSample> samples;
-  for (const auto& ranks : shortRanks) {
-    const std::string back = ranks[0];
-    const std::string pawns = ranks[1];
-    for (const char* tail : {" w - - 0 1", " b - - 0 1"}) {
-      samples.push_back({positionFromFen(back + "/" + pawns + "/8/8/8/8/PPPPPPPP/RNBQKBNR" + tail), 1.0});
-      samples.push_back(
-          {positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/" + upper(pawns) + "/" + upper(back) + tail), 0.0});
-    }
-  }
-  return samples;
 }
 
 TuneSettings quickSettings(const std::string& outFile) {
