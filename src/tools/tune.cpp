@@ -134,9 +134,11 @@ int tuneOnSamples(std::vector<TrainingSample> samples, const TuneSettings& setti
   texelShuffle(samples, kTexelShuffleSeed);
   const std::size_t held = validationCount(samples.size(), settings.validationPercent);
   const auto split = samples.begin() + static_cast<std::ptrdiff_t>(held);
+  // The training list takes over the sample list's storage: only the
+  // validation part is copied.
   const std::vector<TrainingSample> validation(samples.begin(), split);
-  const std::vector<TrainingSample> training(split, samples.end());
-  std::vector<TrainingSample>().swap(samples);
+  samples.erase(samples.begin(), split);
+  const std::vector<TrainingSample> training = std::move(samples);
   writeLine(" split: " + std::to_string(training.size()) + " train / " + std::to_string(validation.size()) +
             " validation");
 
