@@ -399,6 +399,11 @@ TEST(TexelSelfPlay, GameEndsAndSamples) {
       EXPECT_EQ(taken[0].key, start.key) << c.fen;
     }
   }
+  // A mate on the last allowed ply decides the game; it is no draw.
+  resetSearchState();
+  const Position mateInOne = positionFromFen("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+  std::vector<Position> lastPly;
+  EXPECT_EQ(playOutTrainingGame(mateInOne, {mateInOne.key}, 2, lastPly, 1), 1.0);
   // In check at ply 0: the game goes on, but without its start position.
   resetSearchState();
   const Position checked = positionFromFen("6k1/5ppp/8/8/8/8/6PP/r5K1 w - - 0 1");

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kMaxGamePlies = 220;
 constexpr int kSampleEveryPlies = 3;
 constexpr int kFiftyMoveClock = 100;
 constexpr int kShownChanges = 15;
@@ -41,7 +40,8 @@ struct SelfPlayData {
 
 }  // namespace
 
-double playOutTrainingGame(Position pos, std::vector<std::uint64_t> keys, int depth, std::vector<Position>& taken) {
+double playOutTrainingGame(Position pos, std::vector<std::uint64_t> keys, int depth, std::vector<Position>& taken,
+                           int maxPlies) {
   NullBuffer discard;
   std::ostream silent(&discard);
   SearchLimits limits;
@@ -49,11 +49,13 @@ double playOutTrainingGame(Position pos, std::vector<std::uint64_t> keys, int de
   limits.multiPv = 1;
   limits.moveOverheadMs = 50;
 
-  for (int ply = 0; ply < kMaxGamePlies; ++ply) {
-    if (!pos.hasLegalMove()) {
-      if (!pos.inCheck()) return 0.5;
-      return pos.sideToMove == Black ? 1.0 : 0.0;
-    }
+  // A mate or stalemate on the last ply still decides the game.
+  const auto finalResult = [&pos]() -> double {
+    if (pos.hasLegalMove() || !pos.inCheck()) return 0.5;
+    return pos.sideToMove == Black ? 1.0 : 0.0;
+  };
+  for (int ply = 0; ply < maxPlies; ++ply) {
+    if (!pos.hasLegalMove()) return finalResult();
     if (pos.halfmoveClock >= kFiftyMoveClock) return 0.5;
     if (!pos.inCheck() && ply % kSampleEveryPlies == 0) taken.push_back(pos);
     const SearchResult result = searchPosition(pos, limits, keys, silent);
@@ -61,7 +63,7 @@ double playOutTrainingGame(Position pos, std::vector<std::uint64_t> keys, int de
     pos.applyMove(result.bestMove);
     keys.push_back(pos.key);
   }
-  return 0.5;
+  return finalResult();
 }
 
 namespace {

@@ -15,9 +15,10 @@ int runTexelTuning(const TuneSettings& settings);
 
 // Plays a self-play game on from pos (keys: the game so far, pos
 // included) at a fixed depth, without a repetition rule: mate, stalemate,
-// the fifty-move clock or 220 plies end it. The quiet positions of every
+// the fifty-move clock or maxPlies plies end it. The quiet positions of every
 // third ply go to `taken`. Returns the result from White's view.
-double playOutTrainingGame(Position pos, std::vector<std::uint64_t> keys, int depth, std::vector<Position>& taken);
+double playOutTrainingGame(Position pos, std::vector<std::uint64_t> keys, int depth, std::vector<Position>& taken,
+                           int maxPlies = 220);
 
 // Everything after the self-play: shuffle, split, K fit, passes, the
 // validation gate and the file, on a sample list that is not empty.
