@@ -385,6 +385,29 @@ TEST_F(ProgramMatch, BannerGameLinesSummaryAndLog) {
       << pgn;
 }
 
+TEST_F(ProgramMatch, NoGamesMissingWeightsAndNoLogDirectory) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  MatchSettings s = quick(dir, fakeEngine(dir, "bestmove h7h6\\n"));
+  s.gamesPerLevel = 0;  // 0 / 0 is no score: a lost level
+  s.weightsFile = dir.path() + "/none.txt";
+  s.logDir = dir.path() + "/missing";
+  std::string out;
+  ASSERT_EQ(run(s, out), 0);
+  EXPECT_EQ(out.rfind("match: cannot load weights file " + s.weightsFile + " (cannot open '" + s.weightsFile + "')\n" +
+                          std::string(65, '='),
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("  >>> level 2300: +0 =0 -0   score   nan %\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" overall: +0 =0 -0   0 games   score 0.0 %\n Tobrak is weaker than the weakest reference: "
+                     "SF Elo 2300 with 10 ms/move\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" match log: " + matchLogName(s) + "\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(s.logDir));
+}
+
 TEST_F(ProgramMatch, StaleBestmoveIsDroppedBeforeTheNextPosition) {
   TempDir dir;
   ShortTimeouts timeouts;

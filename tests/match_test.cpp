@@ -2,6 +2,8 @@
 // the PGN text and the end rules of a game.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -307,4 +309,17 @@ TEST(MatchLevel, AbortWhenFiftyPercentIsOutOfReach) {
   for (const Case& c : cases)
     EXPECT_EQ(levelHopeless(c.level, c.games, c.played), c.hopeless)
         << c.level.wins << "/" << c.level.draws << "/" << c.level.losses << " of " << c.games;
+}
+
+TEST(MatchSeed, ReadLikeTheOtherNumbersFromOutside) {
+  const struct {
+    const char* text;
+    std::int32_t seed;
+  } cases[] = {{"7", 7}, {"  -12abc", -12}, {"x", 0}, {"", 0}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+  for (const auto& c : cases) {
+    ::setenv("TOBRAK_MATCH_SEED", c.text, 1);
+    EXPECT_EQ(matchSeedFromEnv(), c.seed) << c.text;
+  }
+  ::unsetenv("TOBRAK_MATCH_SEED");
+  EXPECT_EQ(matchSeedFromEnv(), 0);
 }
