@@ -279,6 +279,9 @@ TEST_F(MatchGame, RandomPliesAreSeededAndBalanced) {
     EXPECT_GE(spread, -60);
     return moves;
   };
+  // The same plies on every target: the log of a seeded match is
+  // reproducible across devices.
+  EXPECT_EQ(play(gameSeed(7, 0)), (std::vector<std::string>{"g2g4", "b8c6", "b2b4", "b7b5"}));
   EXPECT_EQ(play(7000022), play(7000022));
   EXPECT_NE(play(7000022), play(7000023));
 
