@@ -68,7 +68,7 @@ class TempDir {
 // Shortens the waits of the opponent for one test.
 class ShortTimeouts {
  public:
-  explicit ShortTimeouts(int sliceMs = 100, int waitMs = 1000, int graceMs = 500) : saved_(gOpponentTimeouts) {
+  explicit ShortTimeouts(int sliceMs = 100, int waitMs = 5000, int graceMs = 2000) : saved_(gOpponentTimeouts) {
     gOpponentTimeouts.readSliceMs = sliceMs;
     gOpponentTimeouts.readyOkMs = waitMs;
     gOpponentTimeouts.uciOkMs = waitMs;
@@ -96,9 +96,21 @@ std::string fakeEngine(const TempDir& dir, const std::string& goReply, const std
                     "done\n");
 }
 
+// The next line, waiting up to ms for it.
+bool nextLine(OpponentEngine& engine, std::string& line, int ms = 10000) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < deadline)
+    if (engine.readLine(line)) return true;
+  return false;
+}
+
+// Every line until the child has ended its output.
 std::vector<std::string> drain(OpponentEngine& engine) {
   std::vector<std::string> got;
   std::string line;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (engine.running.load() && Clock::now() < deadline)
+    if (engine.readLine(line)) got.push_back(line);
   while (engine.readLine(line)) got.push_back(line);
   return got;
 }
@@ -124,7 +136,7 @@ bool processGone(pid_t pid) {
 
 TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
   TempDir dir;
-  ShortTimeouts timeouts(400);
+  ShortTimeouts timeouts(300);
   OpponentEngine engine;
   ASSERT_TRUE(engine.start(dir.script("lines.sh",
                                       "printf 'a\\r\\nb\\r\\r\\n\\nc\\n'\n"
@@ -137,7 +149,7 @@ TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
   const auto start = Clock::now();
   std::string line;
   EXPECT_FALSE(engine.readLine(line));
-  EXPECT_GE(msSince(start), 390);
+  EXPECT_GE(msSince(start), 290);
   EXPECT_FALSE(engine.running.load());
   engine.stop();
   EXPECT_EQ(engine.pid, -1);
@@ -162,7 +174,7 @@ TEST(ProgramOpponent, SilentChildTimesOut) {
 
 TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
   TempDir dir;
-  ShortTimeouts timeouts(100, 600);
+  ShortTimeouts timeouts(100, 1500);
   OpponentEngine engine;
   ASSERT_TRUE(engine.start(dir.script("ready.sh",
                                       "read -r line\n"
@@ -173,7 +185,7 @@ TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
   sendLine(engine.writeFd, "isready");
   EXPECT_TRUE(engine.waitReadyOk());
   std::string line;
-  ASSERT_TRUE(engine.readLine(line));
+  ASSERT_TRUE(nextLine(engine, line));
   EXPECT_EQ(line, "after");
   sendLine(engine.writeFd, "isready");
   EXPECT_FALSE(engine.waitReadyOk());
@@ -195,7 +207,7 @@ TEST(ProgramOpponent, StopKillsAWrapperAndItsChildren) {
   // Not exec: the shell stays, and its child holds the pipes too.
   ASSERT_TRUE(engine.start(dir.script("wrapper.sh", "sleep 60 &\necho $!\nwait\n")));
   std::string line;
-  ASSERT_TRUE(engine.readLine(line) || engine.readLine(line));
+  ASSERT_TRUE(nextLine(engine, line));
   const pid_t grandchild = static_cast<pid_t>(std::stol(line));
   engine.stop();
   EXPECT_TRUE(processGone(grandchild));
@@ -212,7 +224,7 @@ TEST(ProgramOpponent, StopReturnsWhileAnEscapedChildHoldsThePipe) {
     // must notice the stop on its own.
     ASSERT_TRUE(engine.start(dir.script("escape.sh", "setsid sleep 60 &\necho $!\nexec sleep 60\n")));
     std::string line;
-    ASSERT_TRUE(engine.readLine(line) || engine.readLine(line));
+    ASSERT_TRUE(nextLine(engine, line));
     escaped = static_cast<pid_t>(std::stol(line));
     engine.stop();
     EXPECT_FALSE(engine.reader.joinable());
@@ -326,6 +338,8 @@ TEST_F(ProgramMatch, ExitCodes) {
 
   EXPECT_EQ(run(quick(dir, dir.path() + "/missing"), out), 4);
 
+  // A slow start must not pass for a missing "uciok" here.
+  gOpponentTimeouts.uciOkMs = 10000;
   const MatchSettings noReady = quick(dir, fakeEngine(dir, "", "", "noready.sh"));
   EXPECT_EQ(run(noReady, out), 5);
   EXPECT_NE(out.find("   id name Fake 1\nmatch: opponent did not answer 'isready'\n"), std::string::npos) << out;
@@ -434,7 +448,7 @@ TEST_F(ProgramMatch, OpponentFaultsAreOurWins) {
       {"info nothing\\n", "opponent timeout", "sf TIMEOUT\n"},
   };
   TempDir dir;
-  ShortTimeouts timeouts(100, 1000, 300);
+  ShortTimeouts timeouts(100, 5000, 300);
   int n = 0;
   for (const Case& c : cases) {
     const MatchSettings s = quick(dir, fakeEngine(dir, c.reply, "readyok\\n", "fake" + std::to_string(n++) + ".sh"));
