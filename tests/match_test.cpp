@@ -161,6 +161,9 @@ TEST(MatchSummary, EdgesOfTheScore) {
                       "  needed to measure further down)\n"),
             std::string::npos);
 
+  EXPECT_NE(matchSummary(s, none, 2, 0, 2, 4, 1.0).find(" verdict: +0 Elo vs 50 % (95 % confidence +/- 340)"),
+            std::string::npos);
+
   MatchWalk between = startWalk(s);
   between.anyWon = between.anyLost = true;
   between.wonElo = 2400;

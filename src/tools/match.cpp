@@ -123,7 +123,8 @@ std::string matchSummary(const MatchSettings& s, const MatchWalk& walk, std::int
     double elo = 0;
     double margin = 0;
     if (score > 0 && score < 1) {
-      elo = -400.0 * std::log10(1.0 / score - 1.0);
+      // + 0.0 turns the -0 of an even score into +0 for "%+.0f".
+      elo = -400.0 * std::log10(1.0 / score - 1.0) + 0.0;
       margin = 340.48687381214944 * std::sqrt(score * (1 - score) / games) / (score * (1 - score));
     }
     const double perMinute = minutes > 0 ? games / minutes : 0.0;
