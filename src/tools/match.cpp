@@ -1,8 +1,255 @@
 #include "tools/match.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 
-int runMatch(const MatchSettings&) {
-  std::cout << "match: not available in this build" << std::endl;
-  return 1;
+#include "core/search.h"
+#include "core/textutil.h"
+#include "core/weights.h"
+#include "tools/matchgame.h"
+#include "tools/opponent.h"
+#include "uci/strength.h"
+#include "uci/style.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The lowest Elo at which the usual opponent accepts a strength limit;
+// below it only its time per move can go down.
+constexpr std::int32_t kOpponentMinElo = 1320;
+constexpr std::int32_t kOpponentMinMs = 30;
+constexpr std::int32_t kMaxOurThreads = 64;
+const std::string kRule(65, '=');
+
+std::int32_t clampToInt32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::string formatted(const char* format, auto... values) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return buffer;
+}
+
+// "uci" until "uciok", echoing the opponent's name.
+bool handshakeUci(OpponentEngine& engine, std::ostream& out) {
+  sendLine(engine.writeFd, "uci");
+  const auto deadline = Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.uciOkMs);
+  std::string line;
+  while (Clock::now() < deadline) {
+    if (!engine.readLine(line)) continue;
+    if (line.rfind("id name", 0) == 0) out << "   " << line << "\n";
+    if (line == "uciok") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int32_t matchSeedFromEnv() {
+  const char* text = std::getenv("TOBRAK_MATCH_SEED");
+  return text == nullptr ? 0 : parseIntSaturating(text);
+}
+
+MatchWalk startWalk(const MatchSettings& settings) {
+  MatchWalk walk;
+  walk.elo = settings.startElo;
+  walk.opponentTime = settings.opponentMs > 0 ? settings.opponentMs : settings.msPerMove;
+  return walk;
+}
+
+bool stepWalk(MatchWalk& walk, const MatchSettings& s, bool won) {
+  if (won) {
+    walk.wonElo = walk.elo;
+    walk.wonMs = walk.opponentTime;
+    walk.anyWon = true;
+  } else {
+    walk.lostElo = walk.elo;
+    walk.lostMs = walk.opponentTime;
+    walk.anyLost = true;
+  }
+  ++walk.levels;
+  if (walk.levels >= s.maxLevels) return false;
+
+  if (s.ascending) {
+    walk.elo = clampToInt32(std::int64_t{walk.elo} + s.eloStep);
+    return walk.elo <= s.maxElo;
+  }
+
+  // The 50 % point is bracketed at one Elo by two times within a factor 2.
+  if (walk.anyWon && walk.anyLost && walk.wonElo == walk.lostElo &&
+      std::int64_t{walk.lostMs} <= 2 * std::int64_t{walk.wonMs})
+    return false;
+  const bool fixedTime = s.opponentMs > 0;
+  std::int32_t nextElo = walk.elo;
+  std::int32_t nextMs = walk.opponentTime;
+  if (won && (walk.opponentTime >= s.msPerMove || fixedTime)) {
+    if (walk.elo >= s.maxElo) return false;
+    nextElo = clampToInt32(std::min<std::int64_t>(std::int64_t{walk.elo} + s.eloStep, s.maxElo));
+  } else if (won) {
+    // The time had been cut: give half of it back.
+    nextMs = clampToInt32(std::min<std::int64_t>(2 * std::int64_t{walk.opponentTime}, s.msPerMove));
+  } else if (walk.elo > kOpponentMinElo) {
+    nextElo = clampToInt32(std::max<std::int64_t>(std::int64_t{walk.elo} - s.eloStep, kOpponentMinElo));
+  } else {
+    if (fixedTime || walk.opponentTime <= kOpponentMinMs) return false;
+    nextMs = walk.opponentTime < 2 * kOpponentMinMs ? kOpponentMinMs : walk.opponentTime / 2;
+  }
+  if (nextElo == walk.elo && nextMs == walk.opponentTime) return false;
+  walk.elo = nextElo;
+  walk.opponentTime = nextMs;
+  return true;
+}
+
+std::string matchLogName(const MatchSettings& s) {
+  std::string bot = s.ourBot;
+  std::replace_if(bot.begin(), bot.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }, '_');
+  return s.logDir + "/match-" + bot + "-" + std::to_string(s.startElo) + "-" + std::to_string(s.maxElo) + "-" +
+         std::to_string(s.msPerMove) + "ms.pgn";
+}
+
+std::string matchSummary(const MatchSettings& s, const MatchWalk& walk, std::int32_t wins, std::int32_t draws,
+                         std::int32_t losses, std::int32_t games, double minutes) {
+  const double score = (wins + draws / 2.0) / std::max(games, 1);
+  std::string text = "\n" + kRule + "\n";
+  text += formatted(" overall: +%d =%d -%d   %d games   score %.1f %%\n", wins, draws, losses, games, 100.0 * score);
+  if (games >= 1) {
+    double elo = 0;
+    double margin = 0;
+    if (score > 0 && score < 1) {
+      // + 0.0 turns the -0 of an even score into +0 for "%+.0f".
+      elo = -400.0 * std::log10(1.0 / score - 1.0) + 0.0;
+      margin = 340.48687381214944 * std::sqrt(score * (1 - score) / games) / (score * (1 - score));
+    }
+    const double perMinute = minutes > 0 ? games / minutes : 0.0;
+    text += formatted(" verdict: %+.0f Elo vs 50 %% (95 %% confidence +/- %.0f)   in %.1f min   (%.1f games/min)\n",
+                      elo, margin, minutes, perMinute);
+  }
+  if (walk.anyWon && walk.anyLost && walk.wonElo == walk.lostElo) {
+    text += formatted(" SPOT: 50 %% against SF Elo %d with %d .. %d ms/move (we play %d ms)\n", walk.wonElo,
+                      walk.wonMs, walk.lostMs, s.msPerMove);
+  } else if (walk.anyWon && walk.anyLost) {
+    text += formatted(" SPOT: 50 %% lies between SF Elo %d and %d (we play %d ms/move)\n", walk.wonElo,
+                      walk.lostElo, s.msPerMove);
+  } else if (walk.anyWon) {
+    text += formatted(" Tobrak beat every reference (up to SF Elo %d with %d ms/move)\n", walk.wonElo, walk.wonMs);
+  } else if (walk.anyLost) {
+    text += formatted(" Tobrak is weaker than the weakest reference: SF Elo %d with %d ms/move\n", walk.lostElo,
+                      walk.lostMs);
+    if (s.opponentMs == 0 && walk.lostMs <= kOpponentMinMs)
+      text += formatted(
+          "  (opponent time axis exhausted at %d ms - a weaker opponent engine would be\n"
+          "  needed to measure further down)\n",
+          kOpponentMinMs);
+  } else {
+    text += " no level was played\n";
+  }
+  text += formatted(" (%d levels, step %d, %d games per level, opponent Elo range %d..%d)\n", walk.levels, s.eloStep,
+                    s.gamesPerLevel, s.startElo, s.maxElo);
+  text += kRule + "\n";
+  return text;
+}
+
+int runMatch(const MatchSettings& s) {
+  std::ostream& out = std::cout;
+
+  const StyleProfile* style = styleFromBotId(s.ourBot);
+  if (style == nullptr) {
+    out << "match: unknown bot id '" << s.ourBot << "' (see --list-bots)\n" << std::flush;
+    return 2;
+  }
+  const int ourElo = eloFromBotId(s.ourBot, kMaxElo);
+  applyStyle(style->id);
+  applyEloHandicap(ourElo);
+  if (!s.weightsFile.empty()) {
+    std::string message;
+    if (loadWeightsFile(s.weightsFile, &message))
+      out << "   weights : " << s.weightsFile << " (loaded over the style)\n";
+    else
+      out << "match: cannot load weights file " << s.weightsFile << " (" << message << ")\n";
+  }
+
+  out << kRule << "\n Tobrak match\n";
+  out << "   us      : " << s.ourBot << "  (style '" << style->id << "', Elo profile " << ourElo << ")\n";
+  out << "   opponent: " << s.opponentPath << "\n";
+  out << "   levels  : start " << s.startElo << ", step " << s.eloStep << ", " << s.gamesPerLevel << " games/level, "
+      << s.msPerMove << " ms/move";
+  if (s.opponentMs > 0) out << " (opponent " << s.opponentMs << " ms)";
+  out << "\n";
+  if (s.ascending)
+    out << "   mode    : ascending ladder up to Elo " << s.maxElo << "\n";
+  else if (s.opponentMs < 1)
+    out << "   mode    : spot search - Elo first, then opponent time down to 30 ms, at most " << s.maxLevels
+        << " levels, hopeless levels aborted early\n";
+  else
+    out << "   mode    : single level (opponent time fixed at " << s.opponentMs << " ms), at most " << s.maxLevels
+        << " levels\n";
+  out << kRule << "\n" << std::flush;
+
+  OpponentEngine engine;
+  if (!engine.start(s.opponentPath)) {
+    out << "match: cannot start opponent engine '" << s.opponentPath << "'\n" << std::flush;
+    engine.stop();
+    return 3;
+  }
+  if (!handshakeUci(engine, out)) {
+    out << "match: opponent did not answer 'uci'\n" << std::flush;
+    engine.stop();
+    return 4;
+  }
+  sendLine(engine.writeFd, "setoption name Threads value 1");
+  sendLine(engine.writeFd, "setoption name Hash value 64");
+  sendLine(engine.writeFd, "setoption name Move Overhead value 30");
+  gThreadsSetting = std::clamp(s.ourThreads, 0, kMaxOurThreads);
+  sendLine(engine.writeFd, "isready");
+  if (!engine.waitReadyOk()) {
+    out << "match: opponent did not answer 'isready'\n" << std::flush;
+    engine.stop();
+    return 5;
+  }
+
+  const std::string logName = matchLogName(s);
+  std::ofstream pgn(logName, std::ios::out | std::ios::trunc);
+  if (pgn.good()) {
+    pgn << pgnTag("Event", "Tobrak vs opponent") << "\n"
+        << pgnTag("Site", "local") << "\n"
+        << pgnTag("Date", "local") << "\n"
+        << pgnTag("TimeControl", std::to_string(s.msPerMove) + " ms/move") << "\n"
+        << pgnTag("OurBot", s.ourBot) << "\n"
+        << pgnTag("Opponent", s.opponentPath) << "\n\n"
+        << std::flush;
+  }
+
+  const std::int64_t startNs = monotonicNs();
+  MatchWalk walk = startWalk(s);
+  std::int32_t wins = 0;
+  std::int32_t draws = 0;
+  std::int32_t losses = 0;
+  std::int32_t games = 0;
+  const MatchContext context{&engine, &s, &startNs, &pgn, &wins, &draws, &losses, &games};
+  if (walk.levels < s.maxLevels) {
+    for (;;) {
+      const LevelResult level = playLevel(context, walk.elo, walk.opponentTime);
+      if (!stepWalk(walk, s, level.score >= 0.5)) break;
+    }
+  }
+
+  const double minutes = static_cast<double>(monotonicNs() - startNs) / 1e9 / 60.0;
+  out << matchSummary(s, walk, wins, draws, losses, games, minutes);
+  out << " match log: " << logName << "\n" << std::flush;
+
+  sendLine(engine.writeFd, "quit");
+  engine.stop();
+  if (pgn.good()) {
+    pgn << "; overall +" << wins << " =" << draws << " -" << losses << ", winnable up to SF Elo " << walk.wonElo
+        << " with " << walk.wonMs << " ms, lost from SF Elo " << walk.lostElo << " with " << walk.lostMs << " ms\n";
+  }
+  pgn.close();
+  return 0;
 }

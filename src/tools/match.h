@@ -2,8 +2,41 @@
 // ladder of Elo levels, with a PGN log.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "tools/settings.h"
 
 // Exit code: 0 after a match, 2 unknown bot id, 3 opponent not started,
 // 4 no "uciok", 5 no "readyok".
 int runMatch(const MatchSettings& settings);
+
+// TOBRAK_MATCH_SEED as a decimal integer; 0 when it is not set.
+std::int32_t matchSeedFromEnv();
+
+// Where the walk through the levels stands.
+struct MatchWalk {
+  std::int32_t elo = 0;           // opponent Elo of the next level
+  std::int32_t opponentTime = 0;  // opponent ms/move of the next level
+  std::int32_t levels = 0;
+  std::int32_t wonElo = 0;
+  std::int32_t wonMs = 0;
+  std::int32_t lostElo = 0;
+  std::int32_t lostMs = 0;
+  bool anyWon = false;
+  bool anyLost = false;
+};
+
+MatchWalk startWalk(const MatchSettings& settings);
+
+// Records the level just played (won: score of at least 50 %) and chooses
+// the next one; false when the walk ends.
+bool stepWalk(MatchWalk& walk, const MatchSettings& settings, bool won);
+
+// logDir/match-<bot>-<startElo>-<maxElo>-<ms>ms.pgn
+std::string matchLogName(const MatchSettings& settings);
+
+// The lines after the walk, from the empty line to the closing rule (the
+// log name line excluded).
+std::string matchSummary(const MatchSettings& settings, const MatchWalk& walk, std::int32_t wins,
+                         std::int32_t draws, std::int32_t losses, std::int32_t games, double minutes);

@@ -1,0 +1,168 @@
+#include "tools/opponent.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+OpponentTimeouts gOpponentTimeouts;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a blocked reader looks at `running`.
+constexpr int kReaderPollMs = 50;
+
+void closeFd(std::int32_t& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int msUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+OpponentEngine::~OpponentEngine() { stop(); }
+
+bool OpponentEngine::start(const std::string& path) {
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0) return false;
+  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    return false;
+  }
+  // A write to an opponent that has gone must come back as an error, not
+  // end the match. The child gets the default back before exec.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  const char* const file = path.c_str();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+    return false;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ::setpgid(0, 0);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(toChild[0], STDIN_FILENO);
+    ::dup2(fromChild[1], STDOUT_FILENO);
+    ::dup2(fromChild[1], STDERR_FILENO);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+    ::execl(file, file, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Also in the parent, so the group exists before stop can kill it.
+  ::setpgid(child, child);
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  // Writes wait in poll with a time-out, never in write itself.
+  ::fcntl(toChild[1], F_SETFL, ::fcntl(toChild[1], F_GETFL) | O_NONBLOCK);
+  pid = child;
+  writeFd = toChild[1];
+  readFd = fromChild[0];
+  running.store(true);
+  reader = std::thread(&OpponentEngine::readerLoop, this);
+  return true;
+}
+
+void sendLine(int fd, const std::string& command) {
+  if (fd < 0) return;
+  const std::string text = command + "\n";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.writeMs);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, msUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void OpponentEngine::readerLoop() {
+  std::string pending;
+  char buffer[4096];
+  while (running.load()) {
+    pollfd p{readFd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kReaderPollMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) continue;
+    const ssize_t n = ::read(readFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      pending.erase(0, nl + 1);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(std::move(line));
+      }
+      lineAvailable.notify_all();
+    }
+  }
+  running.store(false);
+  // Taking the mutex orders the flag before a waiter's next look at it.
+  { std::lock_guard<std::mutex> lock(mutex); }
+  lineAvailable.notify_all();
+}
+
+bool OpponentEngine::readLine(std::string& out) {
+  std::unique_lock<std::mutex> lock(mutex);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.readSliceMs);
+  if (!lineAvailable.wait_until(lock, deadline, [this] { return !lines.empty(); })) return false;
+  out = std::move(lines.front());
+  lines.pop_front();
+  return true;
+}
+
+bool OpponentEngine::waitReadyOk() {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.readyOkMs);
+  std::string line;
+  while (Clock::now() < deadline) {
+    if (readLine(line) && line == "readyok") return true;
+  }
+  return false;
+}
+
+void OpponentEngine::dropQueuedLines() {
+  std::lock_guard<std::mutex> lock(mutex);
+  lines.clear();
+}
+
+void OpponentEngine::stop() {
+  if (!running.load() && pid == -1 && !reader.joinable()) return;
+  running.store(false);
+  { std::lock_guard<std::mutex> lock(mutex); }
+  lineAvailable.notify_all();
+  if (pid > 0) {
+    // The whole group: a wrapper's children would otherwise keep the pipes.
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+  }
+  closeFd(writeFd);
+  // The reader sees `running` cleared within one poll interval even when a
+  // process outside the group still holds the pipe open.
+  if (reader.joinable()) reader.join();
+  closeFd(readFd);
+}

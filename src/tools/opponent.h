@@ -1,0 +1,76 @@
+// The opponent of a match: an external UCI engine started as a child
+// process, fed through one pipe and read through another. A reader thread
+// cuts the child's output (standard output and standard error together)
+// into lines and queues them for the match thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Every wait of the match against its opponent. The defaults are what a
+// match uses; tests shorten them.
+struct OpponentTimeouts {
+  std::int32_t readSliceMs = 500;    // one readLine
+  std::int32_t readyOkMs = 30000;    // "isready" until "readyok"
+  std::int32_t uciOkMs = 60000;      // "uci" until "uciok"
+  std::int32_t moveGraceMs = 15000;  // beyond the opponent's move time
+  std::int32_t writeMs = 5000;       // one command line into the pipe
+};
+
+extern OpponentTimeouts gOpponentTimeouts;
+
+// One record per match, never copied or moved. The match thread calls
+// start once, then sendLine / readLine / waitReadyOk, and stop at the end;
+// the reader thread only reads readFd and appends to lines.
+//
+// The child runs in a process group of its own, so stop also kills what a
+// wrapper script started; both pipe ends of the parent are close-on-exec.
+class OpponentEngine {
+ public:
+  OpponentEngine() = default;
+  ~OpponentEngine();
+  OpponentEngine(const OpponentEngine&) = delete;
+  OpponentEngine& operator=(const OpponentEngine&) = delete;
+
+  // Starts the child (the path unchanged, no shell, no arguments) and the
+  // reader. False when no pipe or no process could be made.
+  bool start(const std::string& path);
+
+  // The oldest queued line; false when none came within one read slice
+  // (also when the reader has ended: the slice is waited out all the same,
+  // so deadline loops do not spin).
+  bool readLine(std::string& out);
+
+  // True when a line equal to "readyok" arrives before the deadline; other
+  // lines are consumed.
+  bool waitReadyOk();
+
+  // Drops every queued line (stale answers of an earlier request).
+  void dropQueuedLines();
+
+  // Kills the child's process group, reaps the child, closes the pipes and
+  // joins the reader. Harmless when repeated or when nothing was started.
+  void stop();
+
+  std::thread reader;
+  std::atomic<bool> running{false};
+  std::mutex mutex;
+  std::condition_variable lineAvailable;
+  std::deque<std::string> lines;
+  std::int32_t pid = -1;
+  std::int32_t writeFd = -1;
+  std::int32_t readFd = -1;
+
+ private:
+  void readerLoop();
+};
+
+// Writes the command and a line feed to fd, waiting at most writeMs for the
+// pipe to take it; what is not taken by then is dropped. Never raises
+// SIGPIPE (start ignores it in this process).
+void sendLine(int fd, const std::string& command);

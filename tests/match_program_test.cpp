@@ -1,0 +1,536 @@
+// The match runner against real child processes: scripted fake opponents
+// (small shell scripts), and one short match against Debian's stockfish.
+// Every suite here spawns programs, so all are named Program*.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/search.h"
+#include "core/weights.h"
+#include "tools/match.h"
+#include "tools/matchgame.h"
+#include "tools/opponent.h"
+#include "uci/startup.h"
+#include "uci/strength.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// A scratch directory for scripts and logs, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tobrak-match-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+  // An executable /bin/sh script with the body.
+  std::string script(const std::string& name, const std::string& body) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    ::chmod(file.c_str(), 0755);
+    return file;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Shortens the waits of the opponent for one test.
+class ShortTimeouts {
+ public:
+  explicit ShortTimeouts(int sliceMs = 100, int waitMs = 5000, int graceMs = 2000) : saved_(gOpponentTimeouts) {
+    gOpponentTimeouts.readSliceMs = sliceMs;
+    gOpponentTimeouts.readyOkMs = waitMs;
+    gOpponentTimeouts.uciOkMs = waitMs;
+    gOpponentTimeouts.moveGraceMs = graceMs;
+    gOpponentTimeouts.writeMs = waitMs;
+  }
+  ~ShortTimeouts() { gOpponentTimeouts = saved_; }
+
+ private:
+  OpponentTimeouts saved_;
+};
+
+// A UCI opponent in shell: answers "uci" and "isready", and every "go"
+// with `goReply` (printf format text; empty: no answer at all).
+std::string fakeEngine(const TempDir& dir, const std::string& goReply, const std::string& isreadyReply = "readyok\\n",
+                       const std::string& name = "fake.sh") {
+  return dir.script(name,
+                    "while read -r line; do\n"
+                    "  case \"$line\" in\n"
+                    "    uci) printf 'id name Fake 1\\noption name Hash type spin\\nuciok\\n' ;;\n"
+                    "    isready) printf '" + isreadyReply + "' ;;\n"
+                    "    go*) printf '" + goReply + "' ;;\n"
+                    "    quit) exit 0 ;;\n"
+                    "  esac\n"
+                    "done\n");
+}
+
+// The next line, waiting up to ms for it.
+bool nextLine(OpponentEngine& engine, std::string& line, int ms = 10000) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < deadline)
+    if (engine.readLine(line)) return true;
+  return false;
+}
+
+// Every line until the child has ended its output.
+std::vector<std::string> drain(OpponentEngine& engine) {
+  std::vector<std::string> got;
+  std::string line;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (engine.running.load() && Clock::now() < deadline)
+    if (engine.readLine(line)) got.push_back(line);
+  while (engine.readLine(line)) got.push_back(line);
+  return got;
+}
+
+// Process state letter from /proc, or 0 when the process is gone.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+bool processGone(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    const char state = processState(pid);
+    if (state == 0 || state == 'Z' || state == 'X') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
+  TempDir dir;
+  ShortTimeouts timeouts(300);
+  OpponentEngine engine;
+  ASSERT_TRUE(engine.start(dir.script("lines.sh",
+                                      "printf 'a\\r\\nb\\r\\r\\n\\nc\\n'\n"
+                                      "echo to-stderr >&2\n"
+                                      "printf 'spl'; sleep 0.2; printf 'it\\n'\n"
+                                      "printf 'no line feed'\n")));
+  EXPECT_EQ(drain(engine), (std::vector<std::string>{"a", "b\r", "", "c", "to-stderr", "split"}));
+  // The reader has ended: an empty queue waits out the slice instead of
+  // returning at once (a caller's deadline loop would spin).
+  const auto start = Clock::now();
+  std::string line;
+  EXPECT_FALSE(engine.readLine(line));
+  EXPECT_GE(msSince(start), 290);
+  EXPECT_FALSE(engine.running.load());
+  engine.stop();
+  EXPECT_EQ(engine.pid, -1);
+  EXPECT_EQ(engine.readFd, -1);
+  EXPECT_EQ(engine.writeFd, -1);
+}
+
+TEST(ProgramOpponent, SilentChildTimesOut) {
+  TempDir dir;
+  ShortTimeouts timeouts(100, 400);
+  OpponentEngine engine;
+  ASSERT_TRUE(engine.start(dir.script("silent.sh", "exec sleep 30\n")));
+  std::string line;
+  auto start = Clock::now();
+  EXPECT_FALSE(engine.readLine(line));
+  EXPECT_GE(msSince(start), 90);
+  start = Clock::now();
+  EXPECT_FALSE(engine.waitReadyOk());
+  EXPECT_GE(msSince(start), 390);
+  EXPECT_TRUE(engine.running.load());
+}
+
+TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
+  TempDir dir;
+  ShortTimeouts timeouts(100, 1500);
+  OpponentEngine engine;
+  ASSERT_TRUE(engine.start(dir.script("ready.sh",
+                                      "read -r line\n"
+                                      "printf 'info string x\\nreadyok \\nReadyOK\\nreadyok\\nafter\\n'\n"
+                                      "read -r line\n"
+                                      "printf 'readyok \\nREADYOK\\n'\n"
+                                      "exec sleep 30\n")));
+  sendLine(engine.writeFd, "isready");
+  EXPECT_TRUE(engine.waitReadyOk());
+  std::string line;
+  ASSERT_TRUE(nextLine(engine, line));
+  EXPECT_EQ(line, "after");
+  sendLine(engine.writeFd, "isready");
+  EXPECT_FALSE(engine.waitReadyOk());
+}
+
+TEST(ProgramOpponent, MissingProgramLooksLikeASilentOne) {
+  TempDir dir;
+  ShortTimeouts timeouts(100, 300);
+  OpponentEngine engine;
+  ASSERT_TRUE(engine.start(dir.path() + "/no-such-engine"));
+  EXPECT_FALSE(engine.waitReadyOk());
+  EXPECT_FALSE(engine.running.load());
+}
+
+TEST(ProgramOpponent, StopKillsAWrapperAndItsChildren) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  OpponentEngine engine;
+  // Not exec: the shell stays, and its child holds the pipes too.
+  ASSERT_TRUE(engine.start(dir.script("wrapper.sh", "sleep 60 &\necho $!\nwait\n")));
+  std::string line;
+  ASSERT_TRUE(nextLine(engine, line));
+  const pid_t grandchild = static_cast<pid_t>(std::stol(line));
+  engine.stop();
+  EXPECT_TRUE(processGone(grandchild));
+  engine.stop();  // harmless again
+}
+
+TEST(ProgramOpponent, StopReturnsWhileAnEscapedChildHoldsThePipe) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  pid_t escaped = -1;
+  {
+    OpponentEngine engine;
+    // setsid leaves the process group: the kill cannot reach it, the reader
+    // must notice the stop on its own.
+    ASSERT_TRUE(engine.start(dir.script("escape.sh", "setsid sleep 60 &\necho $!\nexec sleep 60\n")));
+    std::string line;
+    ASSERT_TRUE(nextLine(engine, line));
+    escaped = static_cast<pid_t>(std::stol(line));
+    engine.stop();
+    EXPECT_FALSE(engine.reader.joinable());
+  }
+  if (escaped > 0) ::kill(escaped, SIGKILL);
+}
+
+TEST(ProgramOpponent, NeverStartedAndRepeatedStops) {
+  OpponentEngine engine;
+  engine.stop();
+  engine.stop();
+  EXPECT_EQ(engine.pid, -1);
+  EXPECT_FALSE(engine.reader.joinable());
+}
+
+TEST(ProgramOpponent, WritesAreBoundedAndSurviveAGoneChild) {
+  TempDir dir;
+  ShortTimeouts timeouts(100, 300);
+  OpponentEngine engine;
+  // Never reads: the pipe fills and a blocking write would hang.
+  ASSERT_TRUE(engine.start(dir.script("deaf.sh", "exec sleep 30\n")));
+  const std::string big(1 << 20, 'x');
+  sendLine(engine.writeFd, big);
+  engine.stop();
+
+  // A child that has exited: the write fails with EPIPE, not a signal.
+  OpponentEngine gone;
+  ASSERT_TRUE(gone.start(dir.script("gone.sh", "exit 0\n")));
+  for (int i = 0; i < 50 && gone.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 10; ++i) sendLine(gone.writeFd, "isready");
+  SUCCEED();
+}
+
+TEST(ProgramOpponent, ChildGetsDefaultSigpipeAndNoForeignPipes) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  OpponentEngine first;
+  ASSERT_TRUE(first.start(dir.script("idle.sh", "exec sleep 30\n")));
+  // The second child must see neither end of the first one's pipes, and
+  // must not inherit the ignored SIGPIPE of this process.
+  const std::string checks = "for fd in " + std::to_string(first.writeFd) + " " + std::to_string(first.readFd) +
+                             "; do [ -e /proc/self/fd/$fd ] && echo leaked $fd; done\n"
+                             "grep SigIgn /proc/self/status\n";
+  OpponentEngine second;
+  ASSERT_TRUE(second.start(dir.script("check.sh", checks)));
+  const std::vector<std::string> got = drain(second);
+  ASSERT_EQ(got.size(), 1u) << (got.empty() ? "" : got[0]);
+  const std::string mask = got[0].substr(got[0].find_last_of(" \t") + 1);
+  EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << got[0];
+}
+
+class ProgramMatch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { static const bool ready = (buildEngineTables(), true); (void)ready; }
+  void SetUp() override { savedThreads_ = gThreadsSetting; }
+  void TearDown() override {
+    resetWeights();
+    clearEloHandicap();
+    gThreadsSetting = savedThreads_;
+    ::unsetenv("TOBRAK_MATCH_SEED");
+    forgetMatchSeed();
+  }
+
+  // runMatch with its console output captured.
+  static int run(const MatchSettings& s, std::string& output) {
+    std::ostringstream captured;
+    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
+    const int code = runMatch(s);
+    std::cout.rdbuf(saved);
+    output = captured.str();
+    return code;
+  }
+
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  // One quick level of one game, logged into the temp dir.
+  static MatchSettings quick(const TempDir& dir, const std::string& opponent) {
+    MatchSettings s;
+    s.opponentPath = opponent;
+    s.ourBot = "v1500-fire";
+    s.gamesPerLevel = 1;
+    s.msPerMove = 20;
+    s.opponentMs = 10;
+    s.maxPlies = 2;
+    s.maxLevels = 1;
+    s.logDir = dir.path();
+    s.ourThreads = 1;
+    return s;
+  }
+
+ private:
+  int savedThreads_ = 0;
+};
+
+TEST_F(ProgramMatch, ExitCodes) {
+  TempDir dir;
+  ShortTimeouts timeouts(100, 500);
+  std::string out;
+
+  MatchSettings unknown = quick(dir, fakeEngine(dir, "bestmove h7h6\\n"));
+  unknown.ourBot = "v2800";
+  EXPECT_EQ(run(unknown, out), 2);
+  EXPECT_EQ(out, "match: unknown bot id 'v2800' (see --list-bots)\n");
+
+  const MatchSettings noUci = quick(dir, dir.script("mute.sh", "exec sleep 30\n"));
+  EXPECT_EQ(run(noUci, out), 4);
+  EXPECT_NE(out.find("\nmatch: opponent did not answer 'uci'\n"), std::string::npos) << out;
+
+  EXPECT_EQ(run(quick(dir, dir.path() + "/missing"), out), 4);
+
+  // A slow start must not pass for a missing "uciok" here.
+  gOpponentTimeouts.uciOkMs = 10000;
+  const MatchSettings noReady = quick(dir, fakeEngine(dir, "", "", "noready.sh"));
+  EXPECT_EQ(run(noReady, out), 5);
+  EXPECT_NE(out.find("   id name Fake 1\nmatch: opponent did not answer 'isready'\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("option name"), std::string::npos);
+
+  // No descriptors left for the pipes.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = 3;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const int code = run(quick(dir, "/bin/sh"), out);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(code, 3);
+  EXPECT_NE(out.find("\nmatch: cannot start opponent engine '/bin/sh'\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(matchLogName(quick(dir, "/bin/sh"))));
+}
+
+TEST_F(ProgramMatch, BannerGameLinesSummaryAndLog) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  MatchSettings s = quick(dir, fakeEngine(dir, "info depth 1\\nbestmove h7h6 ponder a2a3\\n"));
+  s.ourThreads = 100;
+  std::string out;
+  ASSERT_EQ(run(s, out), 0);
+  EXPECT_EQ(gThreadsSetting, 64);
+  const std::string rule(65, '=');
+  EXPECT_EQ(out.substr(0, out.find("   id name")),
+            rule + "\n Tobrak match\n   us      : v1500-fire  (style 'fire', Elo profile 1500)\n   opponent: " +
+                s.opponentPath +
+                "\n   levels  : start 2300, step 50, 1 games/level, 20 ms/move (opponent 10 ms)\n"
+                "   mode    : single level (opponent time fixed at 10 ms), at most 1 levels\n" +
+                rule + "\n");
+  EXPECT_NE(out.find("\n--- level: opponent Elo 2300 with 10 ms/move (we play 20 ms) ---\n"), std::string::npos);
+  // The opponent's command is shown by its last 40 characters.
+  EXPECT_TRUE(std::regex_search(out, std::regex("\n      ply 1  white  us [a-h][1-8][a-h][1-8] \\(score -?[0-9]+, "
+                                                "depth [0-9]+\\)  legal\n"
+                                                "      ply 2  black  sf \\(\\.\\.\\.[^)]{40}\\) -> bestmove h7h6 "
+                                                "ponder a2a3  legal\n")))
+      << out;
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex("\n  game 1/1  \\[00:0[0-9]\\]  we play white, opening 1 -> (WIN|DRAW) \\(8 plies, "
+                      "adjudicated: (material up|equal)\\)\n")))
+      << out;
+  EXPECT_NE(out.find(" match log: " + matchLogName(s) + "\n"), std::string::npos);
+
+  const std::string pgn = readFile(matchLogName(s));
+  EXPECT_EQ(pgn.rfind("[Event \"Tobrak vs opponent\"]\n[Site \"local\"]\n[Date \"local\"]\n"
+                      "[TimeControl \"20 ms/move\"]\n[OurBot \"v1500-fire\"]\n[Opponent \"" +
+                          s.opponentPath + "\"]\n\n[Round \"2300.1\"]\n[White \"v1500-fire\"]\n[Black \"opponent\"]\n",
+                      0),
+            0u)
+      << pgn;
+  EXPECT_TRUE(std::regex_search(pgn, std::regex("\n\ne2e4 e7e5 g1f3 b8c6 f1b5 a7a6 [a-h1-8]{4} h7h6\n\n; overall "
+                                                "\\+[01] =[01] -0, winnable up to SF Elo 2300 with 10 ms, "
+                                                "lost from SF Elo 0 with 0 ms\n$")))
+      << pgn;
+}
+
+TEST_F(ProgramMatch, NoGamesMissingWeightsAndNoLogDirectory) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  MatchSettings s = quick(dir, fakeEngine(dir, "bestmove h7h6\\n"));
+  s.gamesPerLevel = 0;  // 0 / 0 is no score: a lost level
+  s.weightsFile = dir.path() + "/none.txt";
+  s.logDir = dir.path() + "/missing";
+  std::string out;
+  ASSERT_EQ(run(s, out), 0);
+  EXPECT_EQ(out.rfind("match: cannot load weights file " + s.weightsFile + " (cannot open '" + s.weightsFile + "')\n" +
+                          std::string(65, '='),
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("  >>> level 2300: +0 =0 -0   score   nan %\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" overall: +0 =0 -0   0 games   score 0.0 %\n Tobrak is weaker than the weakest reference: "
+                     "SF Elo 2300 with 10 ms/move\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" match log: " + matchLogName(s) + "\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(s.logDir));
+}
+
+TEST_F(ProgramMatch, StaleBestmoveIsDroppedBeforeTheNextPosition) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  const MatchSettings s = quick(dir, fakeEngine(dir, "bestmove h7h6\\n", "readyok\\nbestmove a7a1\\n"));
+  std::string out;
+  ASSERT_EQ(run(s, out), 0);
+  EXPECT_NE(out.find("-> bestmove h7h6  legal\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("(8 plies, adjudicated: "), std::string::npos) << out;
+}
+
+TEST_F(ProgramMatch, OpponentFaultsAreOurWins) {
+  struct Case {
+    const char* reply;
+    const char* termination;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"bestmove (none)\\n", "opponent sent no move", "-> bestmove (none)  -> unparsable\n"},
+      {"bestmove\\n", "opponent sent no move", "-> bestmove  -> unparsable\n"},
+      {"bestmove a2a1\\n", "opponent played an illegal move", "-> bestmove a2a1  -> ILLEGAL\n"},
+      {"bestmove a1a1\\n", "no move available", "-> bestmove a1a1  -> no move\n"},  // the empty move
+      {"bestmove h7h8q\\n", "opponent played an illegal move", "-> ILLEGAL\n"},
+      {"bestmove H7H5\\n", "adjudicated: ", "-> bestmove H7H5  legal\n"},
+      {"info nothing\\n", "opponent timeout", "sf TIMEOUT\n"},
+  };
+  TempDir dir;
+  ShortTimeouts timeouts(100, 5000, 300);
+  int n = 0;
+  for (const Case& c : cases) {
+    const MatchSettings s = quick(dir, fakeEngine(dir, c.reply, "readyok\\n", "fake" + std::to_string(n++) + ".sh"));
+    std::string out;
+    ASSERT_EQ(run(s, out), 0) << c.reply;
+    EXPECT_NE(out.find(c.console), std::string::npos) << c.reply << "\n" << out;
+    EXPECT_NE(out.find(std::string(", ") + c.termination), std::string::npos) << c.reply << "\n" << out;
+    if (std::string(c.termination).rfind("adjudicated", 0) != 0) {
+      EXPECT_NE(out.find("-> WIN (7 plies, "), std::string::npos) << out;
+    }
+  }
+}
+
+TEST_F(ProgramMatch, SeededRandomPliesAreReproduced) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  MatchSettings s = quick(dir, fakeEngine(dir, "bestmove h7h6\\n"));
+  s.gamesPerLevel = 4;
+  s.maxPlies = 0;  // every game is adjudicated right after its opening
+
+  const auto movetexts = [&](const char* seed) {
+    if (seed == nullptr)
+      ::unsetenv("TOBRAK_MATCH_SEED");
+    else
+      ::setenv("TOBRAK_MATCH_SEED", seed, 1);
+    forgetMatchSeed();
+    std::string out;
+    EXPECT_EQ(run(s, out), 0);
+    std::vector<std::string> texts;
+    const std::string pgn = readFile(matchLogName(s));
+    const std::regex record("\\]\n\n([a-h1-8qrbn ]+)\n\n");
+    for (auto it = std::sregex_iterator(pgn.begin(), pgn.end(), record); it != std::sregex_iterator(); ++it)
+      texts.push_back((*it)[1]);
+    EXPECT_EQ(texts.size(), 4u) << pgn;
+    return texts;
+  };
+
+  const std::vector<std::string> plain = movetexts(nullptr);
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_EQ(plain[0], "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6");
+  EXPECT_EQ(plain[2], "e2e4 c7c5 g1f3 d7d6 d2d4 c5d4");
+  EXPECT_EQ(movetexts("0"), plain);
+
+  const std::vector<std::string> seeded = movetexts("7");
+  ASSERT_EQ(seeded.size(), 4u);
+  EXPECT_EQ(movetexts("7"), seeded);
+  for (int g = 0; g < 4; ++g) {
+    EXPECT_EQ(seeded[g].rfind(plain[g] + " ", 0), 0u) << seeded[g];
+    EXPECT_EQ(std::count(seeded[g].begin(), seeded[g].end(), ' '), 9) << seeded[g];
+  }
+  EXPECT_EQ(seeded[0], seeded[1]);  // one seed per colour pair
+  EXPECT_NE(movetexts("8"), seeded);
+}
+
+TEST_F(ProgramMatch, RealMatchAgainstStockfish) {
+  const char* const stockfish = "/usr/games/stockfish";
+  if (::access(stockfish, X_OK) != 0) GTEST_SKIP() << "no " << stockfish;
+  TempDir dir;
+  MatchSettings s = quick(dir, stockfish);
+  s.ourBot = "v1200-ausgeglichen";
+  s.startElo = 1320;
+  s.maxElo = 1400;
+  s.gamesPerLevel = 2;
+  s.opponentMs = 20;
+  s.maxPlies = 40;
+  std::string out;
+  ASSERT_EQ(run(s, out), 0) << out;
+  EXPECT_NE(out.find("   id name Stockfish"), std::string::npos) << out;
+  EXPECT_NE(out.find("  game 2/2  ["), std::string::npos) << out;
+  EXPECT_NE(out.find(" overall: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("ILLEGAL"), std::string::npos) << out;
+  EXPECT_EQ(out.find("TIMEOUT"), std::string::npos) << out;
+
+  // pgn-extract drops a game it cannot read (an illegal move, say) and
+  // counts the games it kept.
+  const char* const checker = "/usr/games/pgn-extract";
+  if (::access(checker, X_OK) != 0) GTEST_SKIP() << "no " << checker;
+  const std::string log = matchLogName(s);
+  const std::string report = dir.path() + "/pgn-extract.txt";
+  const std::string command = std::string(checker) + " -o /dev/null '" + log + "' >'" + report + "' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string text = readFile(report);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("2 games matched out of 2."), std::string::npos) << text << "\n" << readFile(log);
+}
