@@ -393,7 +393,7 @@ TEST_F(ProgramMatch, BannerGameLinesSummaryAndLog) {
                       0),
             0u)
       << pgn;
-  EXPECT_TRUE(std::regex_search(pgn, std::regex("\n\ne2e4 e7e5 g1f3 b8c6 f1b5 a7a6 [a-h1-8]{4} h7h6\n\n; overall "
+  EXPECT_TRUE(std::regex_search(pgn, std::regex("\n\ne2e4 e7e5 g1f3 b8c6 f1b5 a7a6 [a-h1-8]{4} h7h6 (1-0|1/2-1/2)\n\n; overall "
                                                 "\\+[01] =[01] -0, winnable up to SF Elo 2300 with 10 ms, "
                                                 "lost from SF Elo 0 with 0 ms\n$")))
       << pgn;
@@ -479,7 +479,7 @@ TEST_F(ProgramMatch, SeededRandomPliesAreReproduced) {
     EXPECT_EQ(run(s, out), 0);
     std::vector<std::string> texts;
     const std::string pgn = readFile(matchLogName(s));
-    const std::regex record("\\]\n\n([a-h1-8qrbn ]+)\n\n");
+    const std::regex record("\\]\n\n([a-h1-8qrbn ]+) (1-0|0-1|1/2-1/2)\n\n");
     for (auto it = std::sregex_iterator(pgn.begin(), pgn.end(), record); it != std::sregex_iterator(); ++it)
       texts.push_back((*it)[1]);
     EXPECT_EQ(texts.size(), 4u) << pgn;
@@ -533,4 +533,5 @@ TEST_F(ProgramMatch, RealMatchAgainstStockfish) {
   const std::string text = readFile(report);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   EXPECT_NE(text.find("2 games matched out of 2."), std::string::npos) << text << "\n" << readFile(log);
+  EXPECT_EQ(text.find("Missing result"), std::string::npos) << text;
 }

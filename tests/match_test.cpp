@@ -193,7 +193,7 @@ TEST(MatchPgn, GameRecordResultFollowsOurColour) {
   r.movetext = "e2e4 e7e5";
   EXPECT_EQ(pgnGameRecord(r, 2300, 0, true, "v1500-fire"),
             "[Round \"2300.1\"]\n[White \"v1500-fire\"]\n[Black \"opponent\"]\n[Result \"1-0\"]\n"
-            "[Termination \"adjudicated: material up\"]\n\ne2e4 e7e5\n\n");
+            "[Termination \"adjudicated: material up\"]\n\ne2e4 e7e5 1-0\n\n");
   const std::string asBlack = pgnGameRecord(r, 1320, 3, false, "v1500-fire");
   EXPECT_NE(asBlack.find("[Round \"1320.4\"]\n[White \"opponent\"]\n[Black \"v1500-fire\"]\n[Result \"0-1\"]"),
             std::string::npos);

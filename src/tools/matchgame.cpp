@@ -299,7 +299,8 @@ std::string pgnGameRecord(const GameRecord& record, int elo, int game, bool weAr
   text += pgnTag("Black", weAreWhite ? "opponent" : ourBot) + "\n";
   text += pgnTag("Result", result) + "\n";
   text += pgnTag("Termination", record.termination) + "\n";
-  text += "\n" + record.movetext + "\n\n";
+  // The result token closes the movetext, so strict PGN readers take the game.
+  text += "\n" + record.movetext + (record.movetext.empty() ? "" : " ") + result + "\n\n";
   return text;
 }
 
