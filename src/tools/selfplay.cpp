@@ -41,6 +41,13 @@ std::string botLine(const char* label, const std::string& id, const StyleProfile
 
 int runSelfPlay(const std::string& whiteBot, const std::string& blackBot, int maxPlies, int depth,
                 const std::string& logPath) {
+  Position start;
+  start.setFromFen(kStartFen);
+  return runSelfPlayFrom(start, whiteBot, blackBot, maxPlies, depth, logPath);
+}
+
+int runSelfPlayFrom(const Position& start, const std::string& whiteBot, const std::string& blackBot, int maxPlies,
+                    int depth, const std::string& logPath) {
   const StyleProfile* whiteStyle = styleFromBotId(whiteBot);
   const StyleProfile* blackStyle = styleFromBotId(blackBot);
   if (!whiteStyle || !blackStyle) {
@@ -48,8 +55,7 @@ int runSelfPlay(const std::string& whiteBot, const std::string& blackBot, int ma
     return 2;
   }
 
-  Position pos;
-  pos.setFromFen(kStartFen);
+  Position pos = start;
 
   Transcript t;
   t.line("mode       : built-in self play (in process)");
