@@ -16,14 +16,7 @@ using uci_test::TempDir;
 
 namespace {
 
-// The file's bytes; nothing when it cannot be read.
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::optional<std::string> readFile(const std::string& path) { return uci_test::readFileBytes(path); }
 
 std::string shippedFile(const char* name) { return std::string(TOBRAK_SOURCE_DIR) + "/data/" + name; }
 

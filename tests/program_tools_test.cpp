@@ -26,11 +26,13 @@ RunResult runTool(const std::string& cwd, std::vector<std::string> args, const s
   return runProgram(o, input);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string readFile(const std::string& path) { return readFileBytes(path).value_or("<unreadable>"); }
+
+// The file `name` in dir holds the bytes of the checked-in data/ file.
+void expectShippedFile(const std::string& dir, const char* name) {
+  const std::optional<std::string> shipped = readFileBytes(std::string(TOBRAK_SOURCE_DIR) + "/data/" + name);
+  ASSERT_TRUE(shipped.has_value()) << "data/" << name << " is not checked in";
+  EXPECT_TRUE(readFileBytes(dir + "/" + name) == shipped) << dir << "/" << name;
 }
 
 std::string joined(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
@@ -198,9 +200,7 @@ TEST(ProgramTools, GenData) {
   const RunResult r = runTool(cwd.path(), {"--gen-data", ""});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, "wrote 5 data files to data\n");
-  for (const char* name : kDataFileNames)
-    EXPECT_EQ(readFile(cwd.path() + "/data/" + name), readFile(std::string(TOBRAK_SOURCE_DIR) + "/data/" + name))
-        << name;
+  for (const char* name : kDataFileNames) expectShippedFile(cwd.path() + "/data", name);
 
   const std::string absent = cwd.path() + "/absent";
   const RunResult failed = runTool(cwd.path(), {"--gen-data", absent});
@@ -210,9 +210,8 @@ TEST(ProgramTools, GenData) {
 }
 
 TEST(ProgramData, TheBuildPutsTheShippedFilesNextToTheProgram) {
-  const std::string dataDir = std::filesystem::path(TOBRAK_BINARY).parent_path().string() + "/data/";
-  for (const char* name : kDataFileNames)
-    EXPECT_EQ(readFile(dataDir + name), readFile(std::string(TOBRAK_SOURCE_DIR) + "/data/" + name)) << name;
+  const std::string dataDir = std::filesystem::path(TOBRAK_BINARY).parent_path().string() + "/data";
+  for (const char* name : kDataFileNames) expectShippedFile(dataDir, name);
 
   // Started from anywhere, the program finds them: every bot is there and
   // the Bot option takes its name from the catalog.
