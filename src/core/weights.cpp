@@ -269,6 +269,17 @@ void applyWeights() {
   buildEvalTables();
 }
 
+std::string formatWeightLine(const WeightDef& def, std::int32_t value) {
+  std::string line = def.name;
+  line += " = ";
+  line += std::to_string(value);
+  line += "   # ";
+  line += std::to_string(def.minValue);
+  line += "..";
+  line += std::to_string(def.maxValue);
+  return line;
+}
+
 std::string formatWeights() {
   std::string out;
   out.reserve(static_cast<std::size_t>(kWeightCount) * 64);
@@ -276,13 +287,7 @@ std::string formatWeights() {
     const WeightDef& def = kWeightDefs[i];
     const std::int32_t value =
         static_cast<std::size_t>(i) < gWeightValues.size() ? gWeightValues[i] : def.defaultValue;
-    out += def.name;
-    out += " = ";
-    out += std::to_string(value);
-    out += "   # ";
-    out += std::to_string(def.minValue);
-    out += "..";
-    out += std::to_string(def.maxValue);
+    out += formatWeightLine(def, value);
     out += ", default ";
     out += std::to_string(def.defaultValue);
     out += '\n';

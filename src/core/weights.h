@@ -101,6 +101,10 @@ int findWeightIndex(const std::string& name);
 // Rebuilds gEvalWeights and the evaluation tables from gWeightValues.
 void applyWeights();
 
+// "Name = value   # min..max" without a line end: the weights-file line
+// that formatWeights and the shipped default file share.
+std::string formatWeightLine(const WeightDef& def, std::int32_t value);
+
 // One line per weight: "Name = value   # min..max, default d".
 std::string formatWeights();
 

@@ -1,0 +1,185 @@
+// The data files, generated in-process and compared with the checked-in
+// data/ directory: the same bytes on every target.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/weights.h"
+#include "tools/datagen.h"
+#include "uci/engine.h"
+#include "uci_driver.h"
+
+using uci_test::TempDir;
+
+namespace {
+
+std::optional<std::string> readFile(const std::string& path) { return uci_test::readFileBytes(path); }
+
+std::string shippedFile(const char* name) { return std::string(TOBRAK_SOURCE_DIR) + "/data/" + name; }
+
+std::string tagArray(const std::string& tags) {
+  std::ostringstream out;
+  writeJsonTagArray(out, tags);
+  return out.str();
+}
+
+}  // namespace
+
+TEST(DataFiles, GeneratedFilesEqualTheShippedOnesByteForByte) {
+  TempDir dir;
+  std::string message = "untouched";
+  ASSERT_EQ(generateDataFiles(dir.path(), &message), 5);
+  EXPECT_EQ(message, "untouched");
+  for (const char* name : kDataFileNames) {
+    const std::optional<std::string> made = readFile(dir.path() + "/" + name);
+    const std::optional<std::string> shipped = readFile(shippedFile(name));
+    ASSERT_TRUE(made.has_value()) << name;
+    ASSERT_TRUE(shipped.has_value()) << "data/" << name << " is not checked in";
+    EXPECT_TRUE(*made == *shipped) << "data/" << name << " differs from what --gen-data writes";
+    EXPECT_EQ(made->find('\r'), std::string::npos) << name;
+    EXPECT_EQ(made->back(), '\n') << name;
+  }
+  // A second run over the first gives the same bytes.
+  const std::string before = *readFile(dir.path() + "/bots.json");
+  ASSERT_EQ(generateDataFiles(dir.path()), 5);
+  EXPECT_EQ(*readFile(dir.path() + "/bots.json"), before);
+}
+
+TEST(DataFiles, TheEngineReadsTheShippedFilesBack) {
+  std::ifstream catalog(shippedFile("bots.txt"));
+  const std::vector<BotEntry> bots = readBotCatalog(catalog);
+  ASSERT_EQ(bots.size(), 215u);
+  EXPECT_EQ(bots.front().id, "v700-fortress");
+  EXPECT_EQ(bots.front().displayName, "Maus 700");
+  EXPECT_EQ(bots.front().tags, "defensive,solid,drawish");
+  EXPECT_EQ(bots[2].id, "v700-normal");
+  EXPECT_EQ(bots[2].tags, "balanced");
+  EXPECT_EQ(bots.back().id, "v2800-thunder");
+  EXPECT_EQ(bots.back().elo, 2800);
+  EXPECT_EQ(bots.back().style, "thunder");
+  EXPECT_EQ(bots.back().displayName, "Bulle 2800");
+
+  // The default weights file gives the registry defaults, without an error.
+  for (int i = 0; i < kWeightCount; ++i) setWeightValue(i, kWeightDefs[i].minValue);
+  std::string message;
+  EXPECT_TRUE(loadWeightsFile(shippedFile("weights_default.txt"), &message)) << message;
+  for (int i = 0; i < kWeightCount; ++i) EXPECT_EQ(gWeightValues[i], kWeightDefs[i].defaultValue) << kWeightDefs[i].name;
+  resetWeights();
+}
+
+TEST(DataFiles, WorkedLinesOfEachFile) {
+  TempDir dir;
+  ASSERT_EQ(generateDataFiles(dir.path()), 5);
+  const std::string weights = *readFile(dir.path() + "/weights_default.txt");
+  EXPECT_EQ(weights.substr(0, weights.find("Material.Pawn.Eg")),
+            "# Tobrak weights - every parameter of the engine\n"
+            "# Format: Name = value      (comments start with # or ;)\n"
+            "# Reload at runtime: setoption name ReloadWeights\n"
+            "\n"
+            "Material.Pawn.Mg = 100   # 0..1600\n");
+  EXPECT_NE(weights.find("\nPst.KnightRim = -12   # -60..20\n"), std::string::npos);
+
+  const std::string styles = *readFile(dir.path() + "/styles.txt");
+  EXPECT_NE(styles.find("\n[style.fire]\n# level = 4\n# name  = Fire\n"
+                        "# desc  = Sucht den Koenigsangriff, meidet Damentausch\nMisc.Contempt = 15\n"),
+            std::string::npos);
+  EXPECT_NE(styles.find("\n[style.normal]\n# level = 3\n# name  = Normal\n"
+                        "# desc  = Referenzstil, alle Gewichte auf Standard\n\n[style.fire]"),
+            std::string::npos);
+
+  const std::string elo = *readFile(dir.path() + "/elo_profile.txt");
+  EXPECT_NE(elo.find("\n[elo.700]\nMaxDepth = 2\nNodeLimit = 5000\nMoveError = 90\nBlunderPct = 11.0\n"
+                     "NpsTarget = 800\nMoveNoise = 31\nKnowledge.Material.Pawn = 700:800\n"),
+            std::string::npos);
+  EXPECT_NE(elo.find("\nKnowledge.Group.Pst = 700:1700\n"), std::string::npos);
+  EXPECT_NE(elo.find("\nBlunderPct = 0.3\n"), std::string::npos);
+
+  const std::string bots = *readFile(dir.path() + "/bots.txt");
+  EXPECT_EQ(bots.substr(0, bots.find("v700-normal")),
+            "# Tobrak bot catalog - id elo style \"display name\" tags\n"
+            "\n"
+            "v700-fortress 700 fortress \"Maus 700\" defensive,solid,drawish\n"
+            "v700-stone 700 stone \"Fels 700\" solid,positional\n");
+
+  const std::string json = *readFile(dir.path() + "/bots.json");
+  EXPECT_EQ(json.substr(0, json.find(" \"styles\"")),
+            "{\n"
+            " \"version\": 1,\n"
+            " \"engine\": \"Tobrak\",\n"
+            " \"eloRange\": {\"min\": 700, \"max\": 2800, \"step\": 50},\n"
+            " \"botCount\": 215,\n"
+            " \"styleCount\": 5,\n");
+  EXPECT_NE(json.find("\n  {\"id\": \"normal\", \"level\": 3, \"name\": \"Normal\", "
+                      "\"desc\": \"Referenzstil, alle Gewichte auf Standard\", \"tags\": [\"balanced\"], "
+                      "\"weights\": {}},\n"),
+            std::string::npos);
+  EXPECT_NE(json.find("\n  {\"elo\": 700, \"MaxDepth\": 2, \"NodeLimit\": 5000, \"MoveError\": 90, "
+                      "\"BlunderPct\": 11.0, \"NpsTarget\": 800, \"MoveNoise\": 31},\n"),
+            std::string::npos);
+  EXPECT_NE(json.find("\n \"knowledge\": {\"Material.Pawn\": {\"start\": 700, \"full\": 800}, "),
+            std::string::npos);
+  EXPECT_NE(json.find("\n \"bots\": [\n  {\"id\": \"v700-fortress\", \"elo\": 700, \"style\": \"fortress\", "
+                      "\"styleLevel\": 1, \"styleName\": \"Fortress\", \"display\": \"Maus 700\", "
+                      "\"tags\": [\"defensive\", \"solid\", \"drawish\"]},\n"),
+            std::string::npos);
+  EXPECT_EQ(json.substr(json.size() - 9), "\"]}\n ]\n}\n");
+}
+
+TEST(DataFiles, TagArrays) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "[]"},
+      {"solo", "[\"solo\"]"},
+      {"a,b", "[\"a\", \"b\"]"},
+      {"a,,b", "[\"a\", \"\", \"b\"]"},
+      {"a,b,", "[\"a\", \"b\"]"},
+      {",", "[\"\"]"},
+      {" a ,b", "[\" a \", \"b\"]"},
+      {"say \"hi\",back\\slash", "[\"say \\\"hi\\\"\", \"back\\\\slash\"]"},
+  };
+  for (const auto& [tags, json] : cases) EXPECT_EQ(tagArray(tags), json) << tags;
+}
+
+TEST(DataFiles, AStyleOverrideNamingNoWeightStopsBeforeAnyFile) {
+  const StyleProfile profiles[] = {
+      {"good", 1, "Good", "", "", {{"Misc.Contempt", 1}}},
+      {"bad", 2, "Bad", "", "", {{"Misc.Contempt", 1}, {"misc.contempt", 2}, {"Also.Unknown", 3}}},
+  };
+  std::string message;
+  EXPECT_FALSE(styleOverridesKnown(profiles, &message));
+  EXPECT_EQ(message, "style 'bad' uses unknown weight 'misc.contempt'");
+  EXPECT_TRUE(styleOverridesKnown(kStyleProfiles, &message));
+}
+
+TEST(DataFiles, AFileThatCannotBeWrittenStopsTheRun) {
+  TempDir dir;
+  std::string message;
+  // A missing directory is not created.
+  const std::string missing = dir.path() + "/missing";
+  EXPECT_EQ(generateDataFiles(missing, &message), -1);
+  EXPECT_EQ(message, "cannot write " + missing + "/weights_default.txt");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // A directory in the place of the third file: the first two are complete,
+  // the last two are not written.
+  std::filesystem::create_directory(dir.path() + "/elo_profile.txt");
+  EXPECT_EQ(generateDataFiles(dir.path(), &message), -1);
+  EXPECT_EQ(message, "cannot write " + dir.path() + "/elo_profile.txt");
+  EXPECT_EQ(readFile(dir.path() + "/weights_default.txt"), readFile(shippedFile("weights_default.txt")));
+  EXPECT_EQ(readFile(dir.path() + "/styles.txt"), readFile(shippedFile("styles.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/bots.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/bots.json"));
+  EXPECT_EQ(generateDataFiles(dir.path()), -1);  // no message wanted
+}
+
+TEST(DataFiles, AWriteThatFailsIsNoSuccess) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  std::filesystem::create_symlink("/dev/full", dir.path() + "/styles.txt");
+  std::string message;
+  EXPECT_EQ(generateDataFiles(dir.path(), &message), -1);
+  EXPECT_EQ(message, "cannot write " + dir.path() + "/styles.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/elo_profile.txt"));
+}
