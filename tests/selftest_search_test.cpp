@@ -142,7 +142,7 @@ TEST_F(SelfTestSearchGroups, CorruptedGameFailsOnlyItsOwnLines) {
     games[c.game] = damaged;
     std::ostringstream out;
     SelfTestReport report(out);
-    checkStoredGames(report, games);
+    checkStoredGameTexts(report, games);
     const std::vector<std::string> lines = reportLines(out.str());
     ASSERT_EQ(lines.size(), kStoredGameLines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {

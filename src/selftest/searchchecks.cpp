@@ -337,9 +337,9 @@ void checkNoisyGeneration(SelfTestReport& report) {
   });
 }
 
-void checkStoredGames(SelfTestReport& report) { checkStoredGames(report, kStoredGames); }
+void checkStoredGames(SelfTestReport& report) { checkStoredGameTexts(report, kStoredGames); }
 
-void checkStoredGames(SelfTestReport& report, const StoredGameTexts& games) {
+void checkStoredGameTexts(SelfTestReport& report, const StoredGameTexts& games) {
   const DefaultWeightsOnExit restore;
   resetWeights();
   applyStyle("angriffslustig");

@@ -26,7 +26,7 @@ void checkSearchResults(SelfTestReport& report);          // group 14
 void checkNoisyGeneration(SelfTestReport& report);        // group 17
 void checkStoredGames(SelfTestReport& report);            // group 18
 // The same on other game texts (the tests replay damaged games).
-void checkStoredGames(SelfTestReport& report, const StoredGameTexts& games);
+void checkStoredGameTexts(SelfTestReport& report, const StoredGameTexts& games);
 
 // The 45 search regression checks, printed to `out`; true when all passed.
 bool runSearchSelfTests(std::ostream& out);
