@@ -565,14 +565,7 @@ bool rootLinesMatchChildSearches() {
     if (std::find(seen.begin(), seen.end(), line.move) != seen.end()) return false;
     seen.push_back(line.move);
 
-    Position child = pos;
-    child.applyMove(line.move);
-    gTranspositionTable.clear();
-    gSearchStopFlag.store(false);
-    tKeyHistory = {pos.key, child.key};
-    tNullBarrier = 0;
-    tRootIndex = 0;
-    if (line.score != -alphaBeta(child, 2, -kScoreInfinite, kScoreInfinite, 1, false, true)) return false;
+    if (line.score != independentRootMoveScore(pos, line.move, 3)) return false;
     if (!pvReplays(pos, line.move, line.pv)) return false;
   }
   return true;
@@ -662,6 +655,17 @@ class SuiteState {
 };
 
 }  // namespace
+
+int independentRootMoveScore(const Position& root, Move move, int depth) {
+  Position child = root;
+  child.applyMove(move);
+  gTranspositionTable.clear();
+  gSearchStopFlag.store(false);
+  tKeyHistory = {root.key, child.key};
+  tNullBarrier = 0;
+  tRootIndex = 0;
+  return -alphaBeta(child, depth - 1, -kScoreInfinite, kScoreInfinite, 1, false, true);
+}
 
 PvLine pvLineFromMoves(const std::string& uciMoves, std::int32_t score) {
   PvLine line;
