@@ -9,6 +9,7 @@
 #include "core/alphabeta.h"
 #include "core/timeman.h"
 #include "search_test_support.h"
+#include "selftest/searchregression.h"
 
 namespace {
 
@@ -248,14 +249,7 @@ TEST(Rootsearch, MultiPvScoresMatchIndependentSearches) {
     EXPECT_EQ(pos.parseMove(moveToUci(line.move)), line.move);
     EXPECT_TRUE(seen.insert(line.move).second);
     EXPECT_TRUE(replaysLegally(pos, line.pv));
-    Position child = pos;
-    child.applyMove(line.move);
-    gTranspositionTable.clear();
-    gSearchStopFlag.store(false);
-    tKeyHistory = {pos.key, child.key};
-    tNullBarrier = 0;
-    tRootIndex = 0;
-    EXPECT_EQ(line.score, -alphaBeta(child, 2, -32000, 32000, 1, false, true)) << moveToUci(line.move);
+    EXPECT_EQ(line.score, independentRootMoveScore(pos, line.move, 3)) << moveToUci(line.move);
   }
   resetSearchState();
 }
