@@ -106,17 +106,22 @@ void OpponentEngine::readerLoop() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
+    // The lines of one read are queued together: a reader woken by the first
+    // of them finds the others there too.
+    std::size_t start = 0;
     std::size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, nl);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      pending.erase(0, nl + 1);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      while ((nl = pending.find('\n', start)) != std::string::npos) {
+        std::string line = pending.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));
+        start = nl + 1;
       }
-      lineAvailable.notify_all();
     }
+    if (start == 0) continue;
+    pending.erase(0, start);
+    lineAvailable.notify_all();
   }
   running.store(false);
   // Taking the mutex orders the flag before a waiter's next look at it.
