@@ -18,6 +18,7 @@
 #include "core/weights.h"
 #include "selftest/perftsuite.h"
 #include "selftest/report.h"
+#include "selftest/rulechecks.h"
 #include "uci/style.h"
 
 const StoredGameTexts kStoredGames = {
@@ -93,15 +94,6 @@ bool isNoisy(const Position& pos, Move move) {
   return pos.board[moveTo(move)] != NoPiece || moveType(move) == EnPassant || moveType(move) == Promotion;
 }
 
-// Generation order kept, like the rules walk.
-std::vector<Move> legalMoves(const Position& pos, const MoveList& list) {
-  std::vector<Move> legal;
-  for (int i = 0; i < list.count; ++i) {
-    if (pos.isLegal(list.moves[i])) legal.push_back(list.moves[i]);
-  }
-  return legal;
-}
-
 // Walks from one position; false when the noisy list or the witness ever
 // disagreed with full generation.
 bool generatorWalkAgrees(Position pos, std::mt19937& rng) {
@@ -121,10 +113,11 @@ bool generatorWalkAgrees(Position pos, std::mt19937& rng) {
     std::sort(generated.begin(), generated.end());
     if (expected != generated) agrees = false;
 
-    const std::vector<Move> legal = legalMoves(pos, full);
-    if (pos.hasLegalMove() != !legal.empty()) agrees = false;
-    if (legal.empty()) break;
-    pos.applyMove(legal[rng() % legal.size()]);
+    MoveList legal;
+    collectLegalMoves(pos, legal);
+    if (pos.hasLegalMove() != (legal.count > 0)) agrees = false;
+    if (legal.count == 0) break;
+    pos.applyMove(legal.moves[static_cast<std::uint32_t>(rng()) % static_cast<std::uint32_t>(legal.count)]);
   }
   return agrees;
 }
