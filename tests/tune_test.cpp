@@ -110,21 +110,33 @@ TEST(TexelError, ScoresAreTakenFromWhitesView) {
   EXPECT_EQ(texelError({}, 120, 1), 0.0);
 }
 
-// Many chunks of samples with mixed results; the sum must not depend on how
-// many threads share it.
-TEST(TexelError, ThreadCountDoesNotChangeTheSum) {
+// Many chunks of samples with uneven results: on any thread count the error
+// is the plain loop's figure to the last bit, squares rounded one by one and
+// added in sample order (no fused multiply-add, no reordered partial sums).
+TEST(TexelError, SumIsThePlainInOrderLoopOnAnyThreadCount) {
   resetSearchState();
   const std::vector<TrainingSample> base = materialSamples();
   std::vector<TrainingSample> samples;
   std::mt19937 rng(11);
   while (samples.size() < 5 * kErrorChunkSamples + 17) {
     TrainingSample sample = base[rng() % base.size()];
-    sample.result = static_cast<double>(rng() % 5) / 4.0;
+    sample.result = static_cast<double>(rng() % 1000) / 999.0;
     samples.push_back(sample);
   }
-  const double single = texelError(samples, 137, 1);
-  for (const int threads : {2, 3, 7, 64}) EXPECT_EQ(texelError(samples, 137, threads), single) << threads;
-  EXPECT_GT(single, 0.0);
+  // Several K: any one of them rounds the same either way by chance.
+  for (const double k : {60.0, 97.0, 137.0, 211.0, 293.0, 401.0, 587.0, 800.0}) {
+    double sum = 0.0;
+    for (const TrainingSample& sample : samples) {
+      const std::int32_t total = evaluate(sample.pos).total;
+      const double diff = texelProbability(sample.pos.sideToMove == White ? total : -total, k) - sample.result;
+      const volatile double square = diff * diff;  // rounded before it is added
+      sum += square;
+    }
+    const double expected = sum / static_cast<double>(samples.size());
+    EXPECT_GT(expected, 0.0);
+    for (const int threads : {1, 2, 3, 7, 64})
+      EXPECT_EQ(texelError(samples, k, threads), expected) << "K " << k << ", threads " << threads;
+  }
 }
 
 TEST(TexelKFit, ScanFindsTheMinimumAndStopsAtTheCap) {

@@ -18,20 +18,14 @@ constexpr int kFineKReach = 20;
 constexpr std::int32_t kMinWindow = 8;
 constexpr int kMaxErrorThreads = 64;
 
-// Squared errors of one chunk, summed in sample order. The square is its own
-// statement so that no compiler fuses it with the sum into one rounding on
-// one target and not on another.
-double chunkErrorSum(const TrainingSample* samples, std::size_t count, double k) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Position& pos = samples[i].pos;
-    const std::int32_t total = evaluate(pos).total;
-    const double score = pos.sideToMove == White ? total : -total;
-    const double diff = texelProbability(score, k) - samples[i].result;
-    const double square = diff * diff;
-    sum += square;
-  }
-  return sum;
+// Squared error of one sample: the evaluation from White's view against
+// the game's result.
+double sampleSquare(const TrainingSample& sample, double k) {
+  const Position& pos = sample.pos;
+  const std::int32_t total = evaluate(pos).total;
+  const double score = pos.sideToMove == White ? total : -total;
+  const double diff = texelProbability(score, k) - sample.result;
+  return diff * diff;
 }
 
 }  // namespace
@@ -69,27 +63,29 @@ double texelError(const std::vector<TrainingSample>& samples, double k, int thre
   const std::size_t n = samples.size();
   if (n == 0) return 0.0;
   const std::size_t chunks = (n + kErrorChunkSamples - 1) / kErrorChunkSamples;
-  std::vector<double> partial(chunks, 0.0);
-  const auto sumChunks = [&](std::size_t first, std::size_t stride) {
+  const std::size_t workers = std::clamp<std::size_t>(threads < 1 ? 1 : static_cast<std::size_t>(threads), 1, chunks);
+  double sum = 0.0;
+  if (workers == 1) {
+    for (const TrainingSample& sample : samples) sum += sampleSquare(sample, k);
+    return sum / static_cast<double>(n);
+  }
+  // The threads only fill in the squares; the sum runs in sample order on
+  // this thread, so the figure is the one-thread loop's to the last bit.
+  // The weights are only read here: they change between error runs, on the
+  // calling thread, before the workers start.
+  std::vector<double> squares(n);
+  const auto squareChunks = [&](std::size_t first, std::size_t stride) {
     for (std::size_t c = first; c < chunks; c += stride) {
-      const std::size_t begin = c * kErrorChunkSamples;
-      partial[c] = chunkErrorSum(samples.data() + begin, std::min(kErrorChunkSamples, n - begin), k);
+      const std::size_t end = std::min(n, (c + 1) * kErrorChunkSamples);
+      for (std::size_t i = c * kErrorChunkSamples; i < end; ++i) squares[i] = sampleSquare(samples[i], k);
     }
   };
-  const std::size_t workers = std::clamp<std::size_t>(threads < 1 ? 1 : static_cast<std::size_t>(threads), 1, chunks);
-  if (workers == 1) {
-    sumChunks(0, 1);
-  } else {
-    // The weights are only read here: they change between error runs, on
-    // the calling thread, before the workers start.
-    std::vector<std::thread> helpers;
-    helpers.reserve(workers - 1);
-    for (std::size_t t = 1; t < workers; ++t) helpers.emplace_back(sumChunks, t, workers);
-    sumChunks(0, workers);
-    for (std::thread& helper : helpers) helper.join();
-  }
-  double sum = 0.0;
-  for (const double part : partial) sum += part;
+  std::vector<std::thread> helpers;
+  helpers.reserve(workers - 1);
+  for (std::size_t t = 1; t < workers; ++t) helpers.emplace_back(squareChunks, t, workers);
+  squareChunks(0, workers);
+  for (std::thread& helper : helpers) helper.join();
+  for (const double square : squares) sum += square;
   return sum / static_cast<double>(n);
 }
 

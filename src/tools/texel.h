@@ -51,8 +51,9 @@ std::size_t validationCount(std::size_t n, std::int32_t validationPercent);
 // cut to 0 or 1 beyond |s / k| > 40.
 double texelProbability(double score, double k);
 
-// Samples per partial sum. The error is always summed chunk by chunk and the
-// chunk sums in chunk order, so the figure is the same on any thread count.
+// Samples per share of work when several threads evaluate. Whatever the
+// thread count, the squares are added in sample order on the calling thread,
+// so the figure is the same as a plain one-thread loop's.
 constexpr std::size_t kErrorChunkSamples = 256;
 
 // Mean squared difference between texelProbability of each sample's static
