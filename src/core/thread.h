@@ -12,9 +12,10 @@
 #include <tuple>
 #include <utility>
 
-// Holds a search at kMaxPly on every target with a wide margin (the deepest
-// search measured needs well under a tenth of it).
-constexpr std::size_t kEngineThreadStackBytes = std::size_t{8} << 20;
+// A search thread measured on x86-64 at -O3 needs about 50 KiB plus 3.2 KiB
+// per ply (180 KiB at selective depth 42), some 460 KiB at kMaxPly; this is
+// about nine times that, room for sanitizer and debug builds too.
+constexpr std::size_t kEngineThreadStackBytes = std::size_t{4} << 20;
 
 // Like std::thread: joinable until joined, moved-from objects are empty, and
 // destroying or overwriting a joinable thread terminates the process. A
