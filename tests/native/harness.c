@@ -141,11 +141,12 @@ static int bufferFit(void) {
     CHECK(word != NULL);
     const int sent = tobrak_send(s, word);
     char* buffer = malloc(n + 30);
-    if (sent != 1 || buffer == NULL) {
+    const int ready = sent == 1 && buffer != NULL;
+    if (!ready) {
       free(word);
       free(buffer);
-      CHECK(!"send");
     }
+    CHECK(ready);
     const int tooSmall = tobrak_read(s, buffer, (int)(n + 29), LONG_MS);
     const int stillSmall = tobrak_read(s, buffer, (int)(n + 29), 0);
     const int fits = tobrak_read(s, buffer, (int)(n + 30), 0);
