@@ -318,6 +318,9 @@ static int noDataFiles(void) {
   CHECK(ask(s, "setoption name ReloadWeights", "info string weights loaded from "));
   CHECK(ask(s, "weights", "Material.Pawn.Mg = 130 "));
   destroy(s);
+  const char* const files[] = {"data/weights_default.txt", "data/bots.txt", "own.txt", "data"};
+  for (size_t i = 0; i < sizeof files / sizeof files[0]; ++i) remove(files[i]);
+  CHECK(chdir("/") == 0 && rmdir(dir) == 0);
   return 1;
 }
 
