@@ -13,7 +13,9 @@ extern const char* const kStartFen;
 // Bit 0 of the generation flags: captures, en passant and promotions only.
 constexpr unsigned kGenNoisyOnly = 1;
 
-struct Position {
+// 8-aligned also where 64-bit integers are 4-aligned (32-bit x86), so that
+// copy-make moves it in whole 8-byte chunks.
+struct alignas(8) Position {
   Bitboard byType[6];
   Bitboard byColour[2];
   Bitboard occupied;

@@ -12,6 +12,7 @@
 #endif
 
 #include "core/board.h"
+#include "core/thread.h"
 #include "core/timeman.h"
 #include "core/tt.h"
 
@@ -133,13 +134,13 @@ class HelperPool {
   }
   void stopAndJoin() {
     gSearchStopFlag.store(true);
-    for (std::thread& t : threads_)
+    for (EngineThread& t : threads_)
       if (t.joinable()) t.join();
     threads_.clear();
   }
 
  private:
-  std::vector<std::thread> threads_;
+  std::vector<EngineThread> threads_;
 };
 
 }  // namespace

@@ -108,7 +108,7 @@ std::vector<BotEntry> readBotCatalog(std::istream& in) {
 }
 
 std::string findDataFile(const std::string& name) {
-  if (!gDataFilesEnabled) return {};
+  if (!kDataFileLookup || !gDataFilesEnabled) return {};
   const std::string candidates[] = {gBaseDirectory + "/data/" + name, gBaseDirectory + "\\data\\" + name,
                                     "data/" + name, name};
   for (const std::string& path : candidates) {
@@ -119,7 +119,7 @@ std::string findDataFile(const std::string& name) {
 }
 
 void initEngine(int argc, char** argv, bool useDataFiles) {
-  gDataFilesEnabled = useDataFiles;
+  gDataFilesEnabled = kDataFileLookup && useDataFiles;
   if (argc >= 1 && argv != nullptr && argv[0] != nullptr) {
     const std::string self = argv[0];
     const std::size_t sep = self.find_last_of("/\\");
@@ -128,7 +128,7 @@ void initEngine(int argc, char** argv, bool useDataFiles) {
   buildOptionTable();
   gCurrentPosition.setFromFen(kStartFen);
   gBotCatalog.clear();
-  if (!useDataFiles) return;
+  if (!gDataFilesEnabled) return;
 
   const std::string weightsPath = findDataFile("weights_default.txt");
   if (!weightsPath.empty() && loadWeightsFile(weightsPath)) {

@@ -47,6 +47,12 @@ extern std::string gWeightsFilePath;
 // False in the library build: no data-file lookup at all.
 extern bool gDataFilesEnabled;
 
+#ifdef TOBRAK_LIBRARY  // the library looks up no data file, whatever it is asked
+inline constexpr bool kDataFileLookup = false;
+#else
+inline constexpr bool kDataFileLookup = true;
+#endif
+
 // Prepares the front end. With useDataFiles false (the library) no data
 // file is looked up: the weights stay at their defaults and the catalog
 // stays empty.

@@ -220,7 +220,7 @@ void handleGo(std::istream& args) {
   task.started = &started;
   gWorkerUnbounded = task.limits.infinite;
   try {
-    gSearchThread = std::thread(goWorker, std::move(task));
+    gSearchThread = EngineThread(goWorker, std::move(task));
   } catch (const std::system_error&) {
     gWorkerUnbounded = false;
     writeLine("info string cannot start the search thread");

@@ -26,11 +26,6 @@ std::uint32_t clockSeed() {
 
 using Clock = std::chrono::steady_clock;
 
-std::string timingText(Clock::time_point start, std::uint64_t nodes) {
-  const RunTiming t = timingSince(start, nodes);
-  return std::to_string(t.ms) + " ms  nps " + std::to_string(t.nps);
-}
-
 }  // namespace
 
 std::mt19937 gRng{clockSeed()};
@@ -41,14 +36,27 @@ RunTiming timingSince(Clock::time_point start, std::uint64_t nodes) {
   return {ms, ns < 1000000 ? 0 : nodes * 1000 / ms};
 }
 
-void buildEngineTables() {
+void buildConstantTables() {
   initRulesTables();
-  gWeightValues.assign(kWeightCount, 0);
-  for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
-  applyWeights();
+  resetWeights();
   initReductionTable();
+}
+
+void buildEngineTables() {
+  buildConstantTables();
   initTranspositionTable();
 }
+
+#ifndef TOBRAK_LIBRARY  // the program's command line; the library has none
+namespace {
+
+std::string timingText(Clock::time_point start, std::uint64_t nodes) {
+  const RunTiming t = timingSince(start, nodes);
+  return std::to_string(t.ms) + " ms  nps " + std::to_string(t.nps);
+}
+
+}  // namespace
+
 
 std::string usageText() {
   std::string text = std::string(kEngineName) + " - UCI chess engine\n";
@@ -104,3 +112,4 @@ bool handleCommandLine(int argc, char** argv) {
   }
   return true;
 }
+#endif  // TOBRAK_LIBRARY

@@ -10,15 +10,20 @@
 // Seeded once from the monotonic clock; only the go worker draws from it.
 extern std::mt19937 gRng;
 
-// Attack tables, Zobrist keys, default weights, the reduction table and a
-// transposition table of 2^21 empty entries at generation 0, in this order.
+// Attack tables, Zobrist keys, default weights and the reduction table, in
+// this order.
+void buildConstantTables();
+// buildConstantTables, then a transposition table of 2^21 empty entries at
+// generation 0.
 void buildEngineTables();
 
+#ifndef TOBRAK_LIBRARY  // the program's command line; the library has none
 // Runs "-h"/"--help", "--perft", "--bench", "--bot", "--weights" or
 // "--list-bots"; false when the first argument is none of them.
 bool handleCommandLine(int argc, char** argv);
 
 std::string usageText();
+#endif
 
 // Time of a perft or bench run and its speed: whole ms, and nodes per second
 // (0 below one millisecond).

@@ -33,7 +33,7 @@ Position clearedPosition() {
 Position gCurrentPosition = clearedPosition();
 std::vector<std::uint64_t> gGameKeyHistory;
 std::atomic<bool> gUciStopFlag{false};
-std::thread gSearchThread;
+EngineThread gSearchThread;
 bool gWorkerUnbounded = false;
 bool gDebugMode = false;
 

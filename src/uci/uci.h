@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
-#include <thread>
 #include <vector>
 
 #include "core/board.h"
+#include "core/thread.h"
 
 // The game. Changed only by the loop's thread while no worker runs.
 extern Position gCurrentPosition;
@@ -19,7 +19,7 @@ extern std::vector<std::uint64_t> gGameKeyHistory;
 extern std::atomic<bool> gUciStopFlag;
 
 // The worker of the last "go"; empty or joinable.
-extern std::thread gSearchThread;
+extern EngineThread gSearchThread;
 
 // True while the worker runs a search that has no end of its own
 // ("infinite" or "ponder"): waiting for it stops it first.

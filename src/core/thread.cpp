@@ -1,0 +1,64 @@
+#include "core/thread.h"
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+
+#include <limits.h>
+#include <unistd.h>
+
+namespace {
+
+// Owns the body until the new thread takes it over.
+void* threadEntry(void* arg) noexcept {
+  std::unique_ptr<EngineThread::Body> body(static_cast<EngineThread::Body*>(arg));
+  body->run();
+  return nullptr;
+}
+
+std::size_t acceptableStackSize(std::size_t bytes) {
+  std::size_t minimum = PTHREAD_STACK_MIN;
+  if (bytes < minimum) bytes = minimum;
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::size_t p = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  return (bytes + p - 1) / p * p;
+}
+
+}  // namespace
+
+void EngineThread::start(std::unique_ptr<Body> body, std::size_t stackBytes) {
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread constructor failed");
+  rc = pthread_attr_setstacksize(&attr, acceptableStackSize(stackBytes));
+  if (rc == 0) rc = pthread_create(&handle_, &attr, threadEntry, body.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread constructor failed");
+  body.release();  // the thread owns it now
+  running_ = true;
+}
+
+EngineThread::~EngineThread() {
+  if (running_) std::terminate();
+}
+
+EngineThread::EngineThread(EngineThread&& other) noexcept : handle_(other.handle_), running_(other.running_) {
+  other.running_ = false;
+}
+
+EngineThread& EngineThread::operator=(EngineThread&& other) noexcept {
+  if (running_) std::terminate();
+  handle_ = other.handle_;
+  running_ = other.running_;
+  other.running_ = false;
+  return *this;
+}
+
+void EngineThread::join() {
+  if (!running_) throw std::system_error(std::make_error_code(std::errc::invalid_argument), "thread not joinable");
+  if (pthread_equal(handle_, pthread_self()))
+    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur), "thread joins itself");
+  const int rc = pthread_join(handle_, nullptr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread join failed");
+  running_ = false;
+}

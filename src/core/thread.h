@@ -1,0 +1,68 @@
+// A thread with a stack size of its own choosing. Platforms differ widely in
+// the default (Android gives a new thread about 1 MiB, glibc 8 MiB), and a
+// search at its deepest ply must fit on every one, so every thread the engine
+// starts asks for kEngineThreadStackBytes explicitly.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+// A search thread measured on x86-64 at -O3 needs about 50 KiB plus 3.2 KiB
+// per ply (180 KiB at selective depth 42), some 460 KiB at kMaxPly; this is
+// about nine times that, room for sanitizer and debug builds too.
+constexpr std::size_t kEngineThreadStackBytes = std::size_t{4} << 20;
+
+// Like std::thread: joinable until joined, moved-from objects are empty, and
+// destroying or overwriting a joinable thread terminates the process. A
+// thread that cannot be started throws std::system_error ("thread
+// constructor failed"); an exception leaving the body terminates.
+class EngineThread {
+ public:
+  EngineThread() noexcept = default;
+
+  template <class F, class... Args>
+  explicit EngineThread(F&& f, Args&&... args) {
+    auto call = [fn = std::forward<F>(f), ... a = std::forward<Args>(args)]() mutable {
+      std::invoke(std::move(fn), std::move(a)...);
+    };
+    start(std::make_unique<BodyOf<decltype(call)>>(std::move(call)), kEngineThreadStackBytes);
+  }
+
+  ~EngineThread();
+  EngineThread(EngineThread&& other) noexcept;
+  EngineThread& operator=(EngineThread&& other) noexcept;
+  EngineThread(const EngineThread&) = delete;
+  EngineThread& operator=(const EngineThread&) = delete;
+
+  bool joinable() const noexcept { return running_; }
+  // Throws std::system_error when the thread is not joinable or the join
+  // fails.
+  void join();
+
+  struct Body {
+    virtual ~Body() = default;
+    virtual void run() = 0;
+  };
+
+  // Starts `body` on a thread with a stack of `stackBytes` (rounded up to what
+  // the platform accepts).
+  EngineThread(std::unique_ptr<Body> body, std::size_t stackBytes) { start(std::move(body), stackBytes); }
+
+ private:
+  template <class Fn>
+  struct BodyOf final : Body {
+    explicit BodyOf(Fn&& f) : fn(std::move(f)) {}
+    void run() override { fn(); }
+    Fn fn;
+  };
+
+  void start(std::unique_ptr<Body> body, std::size_t stackBytes);
+
+  pthread_t handle_{};
+  bool running_ = false;
+};

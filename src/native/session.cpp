@@ -1,0 +1,118 @@
+#include "native/session.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+
+#include "core/output.h"
+#include "core/search.h"
+#include "core/tt.h"
+#include "core/weights.h"
+#include "uci/adaptiveplay.h"
+#include "uci/engine.h"
+#include "uci/performance.h"
+#include "uci/setoption.h"
+#include "uci/startup.h"
+#include "uci/strength.h"
+#include "uci/uci.h"
+
+std::atomic<bool> gSessionActive{false};
+
+namespace {
+
+std::once_flag gEngineTablesOnce;
+
+}  // namespace
+
+EngineSession::EngineSession() { quitQueue.emplace_back("quit"); }
+
+void EngineSession::pushOutputLine(std::string line) {
+  std::lock_guard<std::mutex> lock(mutex);
+  outputLines.push_back(std::move(line));
+  outputAvailable.notify_all();
+}
+
+InputLineBuffer::int_type InputLineBuffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  std::unique_lock<std::mutex> lock(session->mutex);
+  while (session->inputLines.empty()) {
+    if (session->closed) return traits_type::eof();
+    session->inputAvailable.wait(lock);
+  }
+  currentLine = std::move(session->inputLines.front());
+  session->inputLines.pop_front();
+  currentLine += '\n';
+  char* begin = currentLine.data();
+  setg(begin, begin, begin + currentLine.size());
+  return traits_type::to_int_type(*begin);
+}
+
+OutputLineBuffer::int_type OutputLineBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+  const char ch = traits_type::to_char_type(c);
+  if (ch != '\n') {
+    pendingLine += ch;
+    return c;
+  }
+  if (!pendingLine.empty() && pendingLine.back() == '\r') pendingLine.pop_back();
+  std::string line;
+  line.swap(pendingLine);
+  session->pushOutputLine(std::move(line));
+  return c;
+}
+
+void initEngineTablesOnce() { std::call_once(gEngineTablesOnce, buildConstantTables); }
+
+void resetEngineSession() {
+  // 1. Nothing of an earlier session may still search.
+  stopAndWaitForWorker();
+  // 2.-6. Modes, tracker, saved settings, weights file, game, overhead.
+  gAdaptiveEnabled = false;
+  gDebugMode = false;
+  gLivePerformanceEnabled = false;
+  resetPerformanceTracker();
+  gSavedOptionTable.clear();
+  gSavedWeights.clear();
+  gWeightsFilePath.clear();
+  gGameKeyHistory.clear();
+  gMoveOverheadMs = 50;
+  // 7.-9. Default weights at full strength, automatic thread count.
+  resetWeights();
+  clearEloHandicap();
+  gThreadsSetting = 0;
+  // 10.-12. A fresh table at generation 1 and this thread's search tables.
+  gTranspositionTable.resizeEntries(kTTDefaultEntries);
+  clearThreadSearchTables();
+  gTranspositionTable.generation = 1;
+  // 13. Adaptive mode's state and continuity marks.
+  resetAdaptiveContinuity();
+  // 14. The option table and the start position, without data files.
+  initEngine(0, nullptr);
+}
+
+void sessionThreadMain(EngineSession* session) noexcept {
+  try {
+    initEngineTablesOnce();
+    resetEngineSession();
+    std::istream in(&session->inputBuffer);
+    std::ostream out(&session->outputBuffer);
+    uciLoop(in, out);
+  } catch (...) {
+    // uciLoop has already stopped the worker and restored the output stream
+    // on its way out; this also covers a failure before the loop started.
+    try {
+      stopAndWaitForWorker();
+    } catch (...) {
+      requestStop();
+    }
+    try {
+      session->pushOutputLine("info string native session failed");
+    } catch (...) {
+      // Nothing left to report it through; the reader still sees the end.
+    }
+  }
+  gTranspositionTable.release();
+  std::lock_guard<std::mutex> lock(session->mutex);
+  session->finished = true;
+  session->outputAvailable.notify_all();
+}

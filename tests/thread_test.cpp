@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "core/thread.h"
+
+namespace {
+
+std::size_t ownStackSize() {
+  pthread_attr_t attr;
+  std::size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  pthread_attr_getstacksize(&attr, &size);
+  pthread_attr_destroy(&attr);
+  return size;
+}
+
+}  // namespace
+
+// The platform default must not matter: every engine thread gets its size.
+TEST(EngineThread, RunsItsBodyOnAStackOfTheRequestedSize) {
+  std::size_t seen = 0;
+  std::unique_ptr<int> moved = std::make_unique<int>(7);
+  int got = 0;
+  EngineThread t([&seen, &got](std::unique_ptr<int> p) {
+    seen = ownStackSize();
+    got = *p;
+  }, std::move(moved));
+  ASSERT_TRUE(t.joinable());
+  t.join();
+  EXPECT_FALSE(t.joinable());
+  EXPECT_GE(seen, kEngineThreadStackBytes);
+  EXPECT_EQ(got, 7);
+}
+
+TEST(EngineThread, MovesLikeStdThread) {
+  std::atomic<int> runs{0};
+  std::vector<EngineThread> pool;
+  for (int i = 0; i < 8; ++i) pool.emplace_back([&runs] { ++runs; });  // reallocation moves them
+  EngineThread empty;
+  EXPECT_FALSE(empty.joinable());
+  empty = std::move(pool.back());
+  pool.pop_back();
+  EXPECT_TRUE(empty.joinable());
+  empty.join();
+  for (EngineThread& t : pool) t.join();
+  EXPECT_EQ(runs.load(), 8);
+  EXPECT_THROW(empty.join(), std::system_error);
+}
