@@ -180,11 +180,14 @@ TEST(UciGo, CommandsDuringAnEndlessSearchStopItFirst) {
   expectLegalBestmove(s.untilBestmove().back(), kMiddle, {"a2a3"});
   expectLegalBestmove(s.untilBestmove().back(), kMiddle, {"a2a3"});
 
-  // A search with its own end is waited for, not cut short.
-  s.engine.send("go depth 4");
+  // A search with an end of its own is stopped too, after its first depth:
+  // it still plays a searched move.
+  s.engine.send("go depth 30");
   s.engine.send("position fen " + kMiddle);
   got = s.untilBestmove();
-  EXPECT_EQ(maxInfoDepth(got), 4);
+  EXPECT_GE(maxInfoDepth(got), 1);
+  EXPECT_LT(maxInfoDepth(got), 30);
+  expectLegalBestmove(got.back(), kMiddle, {"a2a3"});
 }
 
 TEST(UciGo, QuitOrEndOfInputDuringASearch) {
