@@ -219,7 +219,7 @@ TEST(UciGo, NewGameBetweenSearches) {
 
 TEST(UciGo, ANewGoStopsTheRunningSearchAndIsreadyIsAnsweredAtOnce) {
   Session s;
-  s.engine.send("position startpos");
+  s.engine.ask("position startpos");  // the engine is up and reading
   s.engine.send("go depth");  // no number: a plain "go", which ends by itself
   s.engine.send("go depth 2");
   s.engine.send("stop");
