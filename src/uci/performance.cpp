@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <istream>
 #include <ostream>
 #include <sstream>
 

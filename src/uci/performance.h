@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <iosfwd>
 #include <mutex>
 #include <optional>
 #include <string>
