@@ -10,6 +10,7 @@
 #include "core/weights.h"
 #include "uci/adaptive.h"
 #include "uci/adaptiveplay.h"
+#include "uci/performance.h"
 #include "uci/setoption.h"
 #include "uci/startup.h"
 #include "strength_testutil.h"
@@ -99,14 +100,26 @@ TEST(AdaptivePlayBudget, FullStrengthScopeRestores) {
   gStrengthLimits = weak;
   for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 60;
   gThreadsSetting = 0;
+  const std::uint64_t userEntries = gTranspositionTable.resizeMb(2);
+  ASSERT_GT(userEntries, kSilentTableEntries);
   gTranspositionTable.store(0x1234567887654321ull, 0, 10, 10, 5, TTBound::Exact, 0);
-  {
+  for (int round = 0; round < 2; ++round) {
     FullStrengthScope scope;
     EXPECT_TRUE(engineAtFullStrength());
     EXPECT_EQ(gThreadsSetting, 1);
+    // A small empty table of its own, also the second time.
+    EXPECT_EQ(gTranspositionTable.entryCount(), kSilentTableEntries);
+    EXPECT_EQ(gTranspositionTable.generation, 0);
     TTEntry e;
-    EXPECT_FALSE(gTranspositionTable.probe(0x1234567887654321ull, e));  // cleared
+    EXPECT_FALSE(gTranspositionTable.probe(0x1234567887654321ull, e));
+    gTranspositionTable.store(0x1111222233334444ull, 0, 10, 10, 5, TTBound::Exact, 0);
   }
+  // The user's table keeps its size and its entries, and sees none of the
+  // silent searches'.
+  EXPECT_EQ(gTranspositionTable.entryCount(), userEntries);
+  TTEntry kept;
+  EXPECT_TRUE(gTranspositionTable.probe(0x1234567887654321ull, kept));
+  EXPECT_FALSE(gTranspositionTable.probe(0x1111222233334444ull, kept));
   EXPECT_EQ(gStrengthLimits.nodeLimit, 5000);
   EXPECT_EQ(gStrengthLimits.maxDepth, 6);
   EXPECT_EQ(gStrengthLimits.blunderPct, 5);

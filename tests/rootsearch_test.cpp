@@ -187,18 +187,24 @@ TEST(Rootsearch, LimitsEndTheSearch) {
   EXPECT_LT(byTime.result.timeMs, 20000);
   EXPECT_NE(byTime.result.bestMove, 0);
 
-  // A stop requested before the start: the first legal move, no depth.
+  // A stop requested before the start, or a hard limit that has passed
+  // before the first depth is done: that depth is still searched and shown,
+  // so the move played is a searched one.
   resetSearchState();
   std::atomic<bool> stop{true};
   SearchLimits stopped = depthLimits(8);
   stopped.stopFlag = &stop;
+  SearchLimits tinyClock = depthLimits(64);
+  tinyClock.wtime = 51;  // a hard limit of 1 ms
+  for (const SearchLimits* limits : {&stopped, &tinyClock}) {
+    const CapturedSearch early = runTestSearch(start, *limits);
+    EXPECT_NE(early.result.bestMove, 0);
+    EXPECT_EQ(linesStartingWith(early.output, "info depth 1 ").size(), 1u);
+  }
   const CapturedSearch early = runTestSearch(start, stopped);
   EXPECT_TRUE(early.result.stopped);
-  EXPECT_EQ(early.result.depth, 0);
-  EXPECT_EQ(early.result.score, 0);
-  EXPECT_EQ(early.result.bestMove, legalRootMoves(start, nullptr)[0]);
-  EXPECT_EQ(early.result.pv, std::vector<Move>{early.result.bestMove});
-  EXPECT_TRUE(early.output.empty());
+  EXPECT_EQ(early.result.depth, 1);
+  EXPECT_TRUE(linesStartingWith(early.output, "info depth 2 ").empty());
 
   // Depth 0 searches nothing but still names a move.
   resetSearchState();

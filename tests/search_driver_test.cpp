@@ -29,6 +29,8 @@ class SearchDriverTest : public ::testing::Test {
     gOptimumMs = 0;
     gNodeLimit = 0;
     gSearchStopFlag.store(false);
+    gSearchStopRequest.store(false);
+    gFirstDepthDone.store(false);
     tNodeBatch = 0;
     gNodeCount.store(0);
   }
@@ -148,12 +150,36 @@ TEST_F(SearchDriverTest, NodeTickWithoutLimitsKeepsCountingAndFlushes) {
   EXPECT_EQ(tNodeBatch, 0);
 }
 
-TEST_F(SearchDriverTest, NodeTickStopsAtHardTimeLimit) {
+TEST_F(SearchDriverTest, HardTimeLimitAndOutsideStopWaitForTheFirstDepth) {
   gHardLimitMs = 1;
   gSearchStartNs = monotonicNs() - 5'000'000;  // 5 ms ago
+  for (int i = 0; i < 4 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
+  gFirstDepthDone.store(true);
   int ticks = 1;
   while (!nodeTick(0)) ++ticks;
   EXPECT_EQ(ticks, kNodeBatch);
+
+  // A stop from outside: held back during the first depth, then obeyed at
+  // once when it completes, or at the next batch after that.
+  gHardLimitMs = 0;
+  for (const bool atCompletion : {true, false}) {
+    gSearchStopFlag.store(false);
+    gFirstDepthDone.store(false);
+    std::atomic<bool> caller{false};
+    requestSearchStop(&caller);
+    EXPECT_TRUE(caller.load());
+    for (int i = 0; i < 2 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
+    if (atCompletion) {
+      noteCompletedDepth();
+      EXPECT_TRUE(nodeTick(0));
+    } else {
+      gFirstDepthDone.store(true);
+      ticks = 1;
+      while (!nodeTick(0)) ++ticks;
+      EXPECT_LE(ticks, kNodeBatch);
+    }
+  }
+  gSearchStopRequest.store(false);
 }
 
 // A root search stand-in that records what the driver handed it.
@@ -164,6 +190,7 @@ struct Seen {
   std::int32_t mainDepth = -1, mainMultiPv = -1, helperMultiPv = -1;
   std::ostream* mainOut = nullptr;
   bool stopAtEntry = false;
+  bool stopRequestAtEntry = false;
   bool infinite = false;
   std::uint64_t nodeLimit = 0;
   std::int64_t optimumMs = -1, hardMs = -1;
@@ -191,6 +218,7 @@ void recordingRootSearch(SearchResult& result, const Position&, const std::vecto
       s.mainMultiPv = multiPv;
       s.mainOut = &out;
       s.stopAtEntry = gSearchStopFlag.load();
+      s.stopRequestAtEntry = gSearchStopRequest.load();
       s.infinite = gInfiniteMode;
       s.nodeLimit = gNodeLimit;
       s.optimumMs = gOptimumMs;
@@ -207,10 +235,14 @@ void recordingRootSearch(SearchResult& result, const Position&, const std::vecto
     s.helpersFinished.fetch_add(1);
     return;
   }
+  // Stands for the first depth: from now on a stop from outside counts.
+  noteCompletedDepth();
   if (s.waitForStop) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!gSearchStopFlag.load() && std::chrono::steady_clock::now() < deadline)
+    while (!gSearchStopFlag.load() && std::chrono::steady_clock::now() < deadline) {
+      if (gSearchStopRequest.load()) noteCompletedDepth();
       std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
   }
   result.bestMove = 77;
   result.stopped = gSearchStopFlag.load();
@@ -257,6 +289,7 @@ TEST_F(SearchDriverTest, SetUpFollowsLimitsAndStrength) {
     EXPECT_EQ(seen.infinite, c.limits.infinite) << c.what;
     EXPECT_EQ(seen.mainOut, &out) << c.what;
     EXPECT_FALSE(seen.stopAtEntry) << c.what;
+    EXPECT_FALSE(seen.stopRequestAtEntry) << c.what;
     EXPECT_EQ(seen.generation, 42) << c.what;
     EXPECT_EQ(seen.searchMoves, nullptr) << c.what;
     EXPECT_EQ(r.bestMove, 77) << c.what;
@@ -279,7 +312,9 @@ TEST_F(SearchDriverTest, SetUpPassesBudgetSearchMovesAndStopRequest) {
   std::ostringstream out;
   const SearchResult r = runSearch(position(Black, 30), limits, {}, out, &started, &recordingRootSearch);
   EXPECT_TRUE(started.load());
-  EXPECT_TRUE(seen.stopAtEntry);
+  // The request is passed on, but the first depth is still searched.
+  EXPECT_FALSE(seen.stopAtEntry);
+  EXPECT_TRUE(seen.stopRequestAtEntry);
   EXPECT_EQ(seen.optimumMs, 570);
   EXPECT_EQ(seen.hardMs, 950);
   EXPECT_EQ(seen.searchMoves, &limits.searchMoves);

@@ -51,6 +51,8 @@ inline void resetSearchState() {
   tAspirationDelta = 30;
   tFullWindowRoot = false;
   gSearchStopFlag.store(false);
+  gSearchStopRequest.store(false);
+  gFirstDepthDone.store(false);
   gInfiniteMode = false;
   gNodeLimit = 0;
   gHardLimitMs = 0;

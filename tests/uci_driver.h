@@ -362,4 +362,11 @@ inline std::string autoThreadCount() {
 
 inline bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The lines as one text, each with its line end (for failure messages).
+inline std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
 }  // namespace uci_test

@@ -2,6 +2,7 @@
 // an end of their own, and the replies while a search runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -180,11 +181,14 @@ TEST(UciGo, CommandsDuringAnEndlessSearchStopItFirst) {
   expectLegalBestmove(s.untilBestmove().back(), kMiddle, {"a2a3"});
   expectLegalBestmove(s.untilBestmove().back(), kMiddle, {"a2a3"});
 
-  // A search with its own end is waited for, not cut short.
-  s.engine.send("go depth 4");
+  // A search with an end of its own is stopped too, after its first depth:
+  // it still plays a searched move.
+  s.engine.send("go depth 30");
   s.engine.send("position fen " + kMiddle);
   got = s.untilBestmove();
-  EXPECT_EQ(maxInfoDepth(got), 4);
+  EXPECT_GE(maxInfoDepth(got), 1);
+  EXPECT_LT(maxInfoDepth(got), 30);
+  expectLegalBestmove(got.back(), kMiddle, {"a2a3"});
 }
 
 TEST(UciGo, QuitOrEndOfInputDuringASearch) {
@@ -211,4 +215,92 @@ TEST(UciGo, NewGameBetweenSearches) {
     s.engine.send("position startpos moves e2e4 e7e5 g1f3");
     expectLegalBestmove(s.go("go nodes 2000").back(), kStart, {"e2e4", "e7e5", "g1f3"});
   }
+}
+
+TEST(UciGo, ANewGoStopsTheRunningSearchAndIsreadyIsAnsweredAtOnce) {
+  Session s;
+  s.engine.ask("position startpos");  // the engine is up and reading
+  s.engine.send("go depth");  // no number: a plain "go", which ends by itself
+  s.engine.send("go depth 2");
+  s.engine.send("stop");
+  const auto sent = std::chrono::steady_clock::now();
+  s.engine.send("isready");
+  bool found = false;
+  const Lines got = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found, 1000);
+  ASSERT_TRUE(found) << "no readyok within a second";
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+  // Both searches answer, each with a legal move; the second one's answer
+  // may come after "readyok".
+  Lines all = got;
+  int bestmoves = 0;
+  for (const std::string& l : got) bestmoves += startsWith(l, "bestmove ") ? 1 : 0;
+  if (bestmoves < 2) {
+    const Lines rest = s.untilBestmove();
+    all.insert(all.end(), rest.begin(), rest.end());
+  }
+  bestmoves = 0;
+  for (const std::string& l : all)
+    if (startsWith(l, "bestmove ")) {
+      expectLegalBestmove(l, kStart);
+      ++bestmoves;
+    }
+  EXPECT_EQ(bestmoves, 2) << joined(all);
+}
+
+// Every go that is neither infinite nor ponder ends by itself. A number word
+// without its number is ignored, so such a go is a plain one with the default
+// time; a large move overhead keeps that time short here.
+TEST(UciGo, EveryBoundedFormEndsByItself) {
+  Session s;
+  s.engine.send("setoption name Move Overhead value 4800");
+  s.engine.send("position fen " + kMiddle);  // White to move, no mate
+  const struct {
+    const char* go;
+    int minDepth, maxDepth;  // of the info lines
+  } cases[] = {
+      {"go depth", 2, 64},         {"go nodes", 2, 64},    {"go movetime", 2, 64},
+      {"go wtime", 2, 64},         {"go btime 1000", 2, 64},  // only the other side's clock
+      {"go winc 100 binc 100", 2, 64}, {"go movestogo 5", 2, 64}, {"go mate 0", 2, 64},
+      {"go mate 1", 1, 1},         {"go mate 2", 1, 3},    {"go mate 2 depth 2", 1, 2},
+  };
+  for (const auto& c : cases) {
+    s.engine.send(c.go);
+    const Lines got = s.untilBestmove(20000);
+    ASSERT_TRUE(startsWith(got.back(), "bestmove ")) << c.go << " did not end by itself";
+    expectLegalBestmove(got.back(), kMiddle);
+    EXPECT_GE(maxInfoDepth(got), c.minDepth) << c.go;
+    EXPECT_LE(maxInfoDepth(got), c.maxDepth) << c.go;
+  }
+  // "mate N" ends on the mate it finds.
+  s.engine.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1");
+  const Lines mate = s.go("go mate 3");
+  EXPECT_EQ(mate.back(), "bestmove d1d8");
+  EXPECT_EQ(maxInfoDepth(mate), 1);
+}
+
+// With a clock of 100 ms the hard limit is 4 ms, shorter than the first depth
+// may take: still every "bestmove" comes after an info line with a score, as
+// it does after an early "stop" or "quit".
+TEST(UciGo, EveryBestmoveIsASearchedMove) {
+  const std::string fen = "3r2k1/p5n1/1pq1p2p/2p3p1/2P1P1n1/1P1P2pP/PN1Q2K1/5R2 w - - 0 27";
+  const std::regex scored(R"(info depth \d+ seldepth \d+ score cp -?\d+ .* pv \S+.*)");
+  auto expectSearched = [&](const Lines& got, const std::string& what) {
+    ASSERT_FALSE(got.empty()) << what;
+    expectLegalBestmove(got.back(), fen);
+    bool info = false;
+    for (const std::string& l : got) info = info || std::regex_match(l, scored);
+    EXPECT_TRUE(info) << what << ": " << joined(got);
+  };
+  Session s;
+  s.engine.send("position fen " + fen);
+  for (int run = 0; run < 40; ++run) expectSearched(s.go("go wtime 100"), "go wtime 100");
+  for (int run = 0; run < 10; ++run) {
+    s.engine.send("go depth 20");
+    s.engine.send("stop");
+    expectSearched(s.untilBestmove(), "go depth 20, stop");
+  }
+  s.engine.send("go depth 20");
+  s.engine.send("quit");
+  EXPECT_EQ(s.engine.waitExit(), 0);
+  expectSearched(splitLines(s.engine.remainingOutput()), "go depth 20, quit");
 }

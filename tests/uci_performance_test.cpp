@@ -1,7 +1,10 @@
 // The tracker and the adaptive mode seen through the real program's pipes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,4 +179,83 @@ TEST(UciPerformance, PrepareAndStatus) {
   ASSERT_EQ(reset.size(), 1u);
   EXPECT_NE(reset[0].find(" white_samples 0 black_samples 0 "), std::string::npos) << reset[0];
   EXPECT_NE(reset[0].find(" status initial"), std::string::npos) << reset[0];
+}
+
+namespace {
+
+// Nodes of the last "info depth" line before the "bestmove".
+std::uint64_t lastInfoNodes(const std::vector<std::string>& lines) {
+  static const std::regex re(R"(info depth \d+ .* nodes (\d+) .*)");
+  std::uint64_t nodes = 0;
+  std::smatch m;
+  for (const std::string& l : lines)
+    if (std::regex_match(l, m, re)) nodes = std::stoull(m[1]);
+  return nodes;
+}
+
+std::vector<std::string> goAndWait(UciDriver& engine, const std::string& go) {
+  engine.send(go);
+  bool found = false;
+  std::vector<std::string> got = engine.readUntilPrefix("bestmove ", &found);
+  if (!found) got.push_back("<no bestmove>");
+  return got;
+}
+
+}  // namespace
+
+// The analysis before a limited bot's move searches at full strength on a
+// table of its own: the user's table keeps what the bot's searches stored.
+TEST(UciPerformance, AnalysisLeavesTheUsersTableAlone) {
+  UciDriver engine;
+  ASSERT_TRUE(engine.started());
+  for (const char* option : {"Threads value 1", "LivePerformance value true", "UCI_LimitStrength value true",
+                             "UCI_Elo value 2800"})
+    engine.ask(std::string("setoption name ") + option);
+  std::uint64_t nodes[2] = {0, 0};
+  for (std::uint64_t& n : nodes) {
+    // A new game each time, so that the tracker analyses e2e4 again first.
+    engine.ask("ucinewgame");
+    engine.send("position startpos moves e2e4");
+    const std::vector<std::string> got = goAndWait(engine, "go depth 7");
+    ASSERT_TRUE(startsWith(got.back(), "bestmove ")) << got.back();
+    n = lastInfoNodes(got);
+    const std::vector<std::string> status = engine.ask("performance");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_NE(status[0].find(" white_samples 1 "), std::string::npos) << status[0];
+  }
+  ASSERT_GT(nodes[0], 0u);
+  // The second search finds the first one's entries.
+  EXPECT_LT(nodes[1], nodes[0]);
+}
+
+// A stop while the analysis runs ends it at once; the bot's own search then
+// still completes its first depth and plays a searched move.
+TEST(UciPerformance, StopDuringTheAnalysis) {
+  ensureEngineInitialised();
+  UciDriver engine;
+  ASSERT_TRUE(engine.started());
+  for (const char* option : {"LivePerformance value true", "UCI_LimitStrength value true", "UCI_Elo value 1500"})
+    engine.ask(std::string("setoption name ") + option);
+  const std::string moves = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7";
+  Position pos;
+  pos.clear();
+  ASSERT_TRUE(pos.setFromFen(kStartFen));
+  std::istringstream in(moves);
+  for (std::string m; in >> m;) pos.applyMove(pos.parseMove(m));
+  const std::regex scored(R"(info depth \d+ seldepth \d+ score cp -?\d+ .* pv \S+.*)");
+  for (int round = 0; round < 3; ++round) {
+    engine.ask("ucinewgame");
+    engine.send("position startpos moves " + moves);  // six moves to analyse
+    engine.send("go wtime 60000 btime 60000");
+    const auto sent = std::chrono::steady_clock::now();
+    engine.send("stop");
+    bool found = false;
+    const std::vector<std::string> got = engine.readUntilPrefix("bestmove ", &found, 10000);
+    ASSERT_TRUE(found);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    bool info = false;
+    for (const std::string& l : got) info = info || std::regex_match(l, scored);
+    EXPECT_TRUE(info) << got.back();
+    EXPECT_NE(pos.parseMove(got.back().substr(9)), 0) << got.back();
+  }
 }

@@ -21,12 +21,6 @@ bool matchesAll(const Lines& lines, const std::vector<std::string>& patterns) {
   return true;
 }
 
-std::string joined(const Lines& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\n";
-  return s;
-}
-
 }  // namespace
 
 TEST(UciSession, OptionListing) {
@@ -145,11 +139,40 @@ TEST(UciSession, PositionCommand) {
   EXPECT_EQ(s.engine.ask("position startpos garbage e2e4"), Lines{});
   EXPECT_EQ(fenLine(), start);
 
-  // A FEN of four fields takes "moves" and the first move as its last two
-  // words; the parser refuses it and no move is played.
+  // "moves" ends a FEN of four or five fields; the missing clocks take their
+  // defaults and the moves are played.
+  EXPECT_EQ(s.engine.ask("position fen " + start.substr(0, start.size() - 4) + " moves e2e4"), Lines{});
+  EXPECT_EQ(fenLine(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+  EXPECT_EQ(s.engine.ask("position fen 4k3/8/8/8/8/8/8/4K2R w K - 7 moves e1g1 e8d8"), Lines{});
+  EXPECT_EQ(fenLine(), "3k4/8/8/8/8/8/8/5RK1 w - - 9 2");
+  // Three fields are too few, whatever follows.
   const Lines got = s.engine.ask("position fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq moves e2e4 e7e5");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(startsWith(got[0], "info string invalid fen: ")) << got[0];
+}
+
+// The bench is the search's signature: it counts the same first, second and
+// after a search.
+TEST(UciSession, BenchCountsTheSameWhateverRanBefore) {
+  Session s;
+  s.engine.ask("setoption name Threads value 1");
+  const std::regex line(R"(info string bench depth 5 nodes (\d+) time \d+ ms nps \d+)");
+  std::vector<std::string> counts;
+  auto bench = [&] {
+    const Lines got = s.engine.ask("bench 5");
+    std::smatch m;
+    ASSERT_EQ(got.size(), 1u) << joined(got);
+    ASSERT_TRUE(std::regex_match(got.back(), m, line)) << got.back();
+    counts.push_back(m[1]);
+  };
+  bench();
+  bench();
+  s.engine.send("position startpos moves e2e4 e7e5");
+  s.go("go depth 6");
+  bench();
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[1], counts[0]);
+  EXPECT_EQ(counts[2], counts[0]);
 }
 
 TEST(UciSession, HalfBuiltPositionIsShownButNeverSearched) {

@@ -5,6 +5,7 @@
 
 #include "core/board.h"
 #include "core/search.h"
+#include "core/tt.h"
 #include "core/weights.h"
 
 const std::array<const char*, 4> kBenchPositions = {
@@ -20,6 +21,11 @@ std::uint64_t runBench(std::int32_t depth) {
   for (int g = 0; g < kWeightGroupCount; ++g) savedKnowledge[g] = gEvalWeights.knowledgePct[g];
   gStrengthLimits = StrengthLimits{};
   for (int g = 0; g < kWeightGroupCount; ++g) gEvalWeights.knowledgePct[g] = 100;
+
+  // The count is the search's signature: it starts from cleared tables,
+  // whatever ran before.
+  gTranspositionTable.clear();
+  clearThreadSearchTables();
 
   SearchLimits limits;
   limits.multiPv = 1;

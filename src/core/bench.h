@@ -10,6 +10,7 @@ constexpr int kBenchDefaultDepth = 10;
 extern const std::array<const char*, 4> kBenchPositions;
 
 // Sum of the nodes of the four searches. Strength limits and knowledge
-// percentages are at full strength for the searches and restored afterwards;
-// the thread count, the table and the search tables are left as they are.
+// percentages are at full strength for the searches and restored afterwards.
+// The table and the calling thread's search tables are cleared first, so the
+// count does not depend on what ran before; the thread count is left as it is.
 std::uint64_t runBench(std::int32_t depth);

@@ -18,6 +18,7 @@
 namespace {
 
 bool stopRequested() { return gSearchStopFlag.load(std::memory_order_relaxed); }
+bool stoppedFromOutside() { return gSearchStopRequest.load(std::memory_order_relaxed); }
 
 // The root move and the child's principal variation, at most 16 moves.
 std::vector<Move> lineFromChild(Move move) {
@@ -65,6 +66,10 @@ struct RootState {
   bool fullWindow = false;
   bool hasSearchMoves = false;
   DepthStopRules rules;
+  // The root moves and scores as the last completed depth left them; a depth
+  // cut short overwrites `scores` only in part.
+  std::vector<Move> completedMoves;
+  std::vector<std::int32_t> completedScores;
 };
 
 CompletedDepth completedDepth(const RootState& root, int depth, int margin) {
@@ -173,7 +178,10 @@ void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
       info.timeMs = ms;
       info.pv = &result.pv;
       writeSearchLines(root.out, formatInfoLine(info) + "\n");
+      noteCompletedDepth();
     }
+    root.completedMoves = root.moves;
+    root.completedScores = root.scores;
 
     int otherBest = -kScoreInfinite;
     for (std::size_t i = 0; i < root.moves.size(); ++i) {
@@ -243,6 +251,8 @@ void deepenMultiPv(RootState& root, SearchResult& result, int maxDepth, int mult
       text += '\n';
     }
     writeSearchLines(root.out, text);
+    noteCompletedDepth();
+    root.completedMoves = root.moves;
 
     const int margin = lines.size() >= 2 ? lines[0].score - lines[1].score : kScoreInfinite;
     if (stopAfterDepth(root.rules, completedDepth(root, depth, margin), root.out)) return;
@@ -253,27 +263,28 @@ void deepenMultiPv(RootState& root, SearchResult& result, int maxDepth, int mult
 // among those within the move noise of the best.
 Move finalChoice(const RootState& root, const SearchResult& result, bool multiPvMode) {
   const StrengthLimits limits = gStrengthLimits;
+  const std::vector<Move>& moves = root.completedMoves;
   std::mt19937& rng = tRng;
   if (limits.blunderPct >= 1) {
     std::uniform_int_distribution<int> percent(1, 100);
     if (percent(rng) <= limits.blunderPct) {
-      std::uniform_int_distribution<std::size_t> pick(0, root.moves.size() - 1);
-      return root.moves[pick(rng)];
+      std::uniform_int_distribution<std::size_t> pick(0, moves.size() - 1);
+      return moves[pick(rng)];
     }
   }
   if (limits.moveNoise >= 1) {
     // After a MultiPV search the lines of the last depth supply the scores.
-    std::vector<std::int32_t> scores = root.scores;
+    std::vector<std::int32_t> scores = root.completedScores;
     if (multiPvMode) {
-      std::fill(scores.begin(), scores.end(), -kScoreInfinite);
+      scores.assign(moves.size(), -kScoreInfinite);
       for (const PvLine& line : result.lines) {
-        const auto at = std::find(root.moves.begin(), root.moves.end(), line.move);
-        if (at != root.moves.end()) scores[static_cast<std::size_t>(at - root.moves.begin())] = line.score;
+        const auto at = std::find(moves.begin(), moves.end(), line.move);
+        if (at != moves.end()) scores[static_cast<std::size_t>(at - moves.begin())] = line.score;
       }
     }
     std::vector<Move> candidates;
-    for (std::size_t i = 0; i < root.moves.size(); ++i) {
-      if (scores[i] >= root.bestScore - limits.moveNoise) candidates.push_back(root.moves[i]);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (scores[i] >= root.bestScore - limits.moveNoise) candidates.push_back(moves[i]);
     }
     if (candidates.size() >= 2) {
       std::uniform_int_distribution<std::size_t> pick(0, candidates.size() - 1);
@@ -340,7 +351,7 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
   tSelDepth = 0;
   tNodeBatch = 0;
 
-  RootState root{pos, out, legalRootMoves(pos, searchMoves), {}, 0, -kScoreInfinite, 0, false, false, {}};
+  RootState root{pos, out, legalRootMoves(pos, searchMoves), {}, 0, -kScoreInfinite, 0, false, false, {}, {}, {}};
   if (root.moves.empty()) return;
   root.hasSearchMoves = searchMoves != nullptr;
   root.scores.assign(root.moves.size(), -kScoreInfinite);
@@ -361,16 +372,19 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
 
   // Waiting: an infinite search ends only on "stop".
   if (!tIsHelperThread) {
-    while (gInfiniteMode && !stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(kInfiniteWaitMs));
+    while (gInfiniteMode && !stopRequested() && !stoppedFromOutside())
+      std::this_thread::sleep_for(std::chrono::milliseconds(kInfiniteWaitMs));
   }
 
-  // Final choice and completion.
+  // Final choice and completion. The handicap still chooses when the search's
+  // own node or time limit ended it; only a stop from outside plays the
+  // searched move as it stands.
   Move best = root.bestMove;
-  if (!stopRequested() && root.moves.size() > 1) best = finalChoice(root, result, multiPvMode);
+  if (!stoppedFromOutside() && result.depth >= 1 && root.moves.size() > 1) best = finalChoice(root, result, multiPvMode);
   if (result.pv.empty() || result.pv[0] != best) result.pv = {best};
   flushNodeBatch();
   result.bestMove = best;
   result.nodes = gNodeCount.load(std::memory_order_relaxed);
   result.timeMs = elapsedMs();
-  result.stopped = stopRequested();
+  result.stopped = stopRequested() || stoppedFromOutside();
 }

@@ -19,6 +19,8 @@
 StrengthLimits gStrengthLimits;
 
 std::atomic<bool> gSearchStopFlag{false};
+std::atomic<bool> gSearchStopRequest{false};
+std::atomic<bool> gFirstDepthDone{false};
 bool gInfiniteMode = false;
 std::uint64_t gNodeLimit = 0;
 std::int64_t gSearchStartNs = 0;
@@ -88,13 +90,20 @@ void nodeBatchFull() {
   tNodeBatch = 0;
   if (gSearchStopFlag.load(std::memory_order_relaxed)) return;
   const bool nodesDone = gNodeLimit != 0 && gNodeCount.load(std::memory_order_relaxed) >= gNodeLimit;
-  const bool timeDone = gHardLimitMs >= 1 && elapsedMs() >= gHardLimitMs;
-  if (nodesDone || timeDone) gSearchStopFlag.store(true, std::memory_order_relaxed);
+  const bool firstDepthDone = gFirstDepthDone.load(std::memory_order_relaxed);
+  const bool timeDone = firstDepthDone && gHardLimitMs >= 1 && elapsedMs() >= gHardLimitMs;
+  const bool stopAsked = firstDepthDone && gSearchStopRequest.load(std::memory_order_relaxed);
+  if (nodesDone || timeDone || stopAsked) gSearchStopFlag.store(true, std::memory_order_relaxed);
 }
 
 void requestSearchStop(std::atomic<bool>* callerFlag) {
   if (callerFlag != nullptr) callerFlag->store(true);
-  gSearchStopFlag.store(true);
+  gSearchStopRequest.store(true);
+}
+
+void noteCompletedDepth() {
+  gFirstDepthDone.store(true, std::memory_order_relaxed);
+  if (gSearchStopRequest.load(std::memory_order_relaxed)) gSearchStopFlag.store(true, std::memory_order_relaxed);
 }
 
 std::int32_t onlineProcessorCount() {
@@ -161,9 +170,12 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
   SearchResult result;
 
   // Clear, then look at the caller's flag: a stop that sets the caller's
-  // flag before gSearchStopFlag (requestSearchStop) is seen by one of the two.
+  // flag before gSearchStopRequest (requestSearchStop) is seen by one of the
+  // two. Even then the first depth is searched.
   gSearchStopFlag.store(false);
-  if (limits.stopFlag != nullptr && limits.stopFlag->load()) gSearchStopFlag.store(true);
+  gFirstDepthDone.store(false);
+  gSearchStopRequest.store(false);
+  if (limits.stopFlag != nullptr && limits.stopFlag->load()) gSearchStopRequest.store(true);
   if (started != nullptr) started->store(true, std::memory_order_release);
 
   gNodeCount.store(0);

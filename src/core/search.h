@@ -82,11 +82,17 @@ struct StrengthLimits {
 extern StrengthLimits gStrengthLimits;
 
 // Process-wide search state, set by searchPosition before any helper starts.
-// The stop flag is the only one written while threads search. A stop request
-// from another thread sets the caller's flag first, then gSearchStopFlag, both
-// sequentially consistent (requestSearchStop), so a search that is starting
-// cannot miss it.
+// The stop flags are the only ones written while threads search. A stop
+// request from another thread sets the caller's flag first, then
+// gSearchStopRequest, both sequentially consistent (requestSearchStop), so a
+// search that is starting cannot miss it.
 extern std::atomic<bool> gSearchStopFlag;
+// A stop from outside (stop, ponderhit, quit, a new command). Like the hard
+// time limit it is obeyed only once the main thread has completed its first
+// depth (gFirstDepthDone), so every search that is not cut by its node limit
+// ends with a searched move; the search itself turns it into gSearchStopFlag.
+extern std::atomic<bool> gSearchStopRequest;
+extern std::atomic<bool> gFirstDepthDone;
 extern bool gInfiniteMode;
 extern std::uint64_t gNodeLimit;    // 0 = none
 extern std::int64_t gSearchStartNs; // monotonic clock at the start
@@ -162,8 +168,11 @@ inline bool nodeTick(int ply) {
   return gSearchStopFlag.load(std::memory_order_relaxed);
 }
 
-// Sets the caller's stop flag (when given), then gSearchStopFlag.
+// Sets the caller's stop flag (when given), then gSearchStopRequest.
 void requestSearchStop(std::atomic<bool>* callerFlag);
+// The main thread completed a depth: from now on the hard time limit and a
+// stop from outside end the search.
+void noteCompletedDepth();
 
 // Online processors, 0 when the count cannot be read.
 std::int32_t onlineProcessorCount();

@@ -1,18 +1,12 @@
 #include "uci/adaptiveplay.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <ostream>
 #include <sstream>
 
-#include "core/tt.h"
-#include "core/weights.h"
 #include "uci/openingvar.h"
-#include "core/output.h"
-#include "uci/performance.h"
 #include "uci/setoption.h"
-#include "uci/uci.h"
 
 AdaptiveState gAdaptiveStateBackup;
 std::string gAdaptiveLastFen;
@@ -42,70 +36,6 @@ double uniformDraw(std::mt19937& rng) {
   const double x = static_cast<double>(a + (b << 32)) * 0x1p-64;
   // The conversion to double may round the largest values up to 1.
   return std::min(x, std::nextafter(1.0, 0.0));
-}
-
-bool engineAtFullStrength() {
-  const StrengthLimits& s = gStrengthLimits;
-  if (s.maxDepth < kMaxDepth || s.nodeLimit != 0 || s.evalNoise != 0 || s.moveNoise != 0 ||
-      s.blunderPct != 0)
-    return false;
-  return std::all_of(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
-                     [](std::int32_t pct) { return pct == 100; });
-}
-
-FullStrengthScope::FullStrengthScope()
-    : savedLimits_(gStrengthLimits),
-      savedThreads_(effectiveThreadCount()),
-      wasFull_(engineAtFullStrength()) {
-  std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
-            savedKnowledge_);
-  gStrengthLimits = StrengthLimits{};
-  std::fill(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), 100);
-  gThreadsSetting = 1;
-  // Entries searched under another strength would mislead a full-strength search.
-  if (!wasFull_) gTranspositionTable.clear();
-}
-
-FullStrengthScope::~FullStrengthScope() {
-  gStrengthLimits = savedLimits_;
-  std::copy(std::begin(savedKnowledge_), std::end(savedKnowledge_),
-            std::begin(gEvalWeights.knowledgePct));
-  gThreadsSetting = std::clamp(savedThreads_, 0, 64);
-  if (!wasFull_) gTranspositionTable.clear();
-}
-
-std::int64_t analysisBudgetMs(const SearchLimits& limits, int sideToMove) {
-  const std::int64_t clock = sideToMove == White ? limits.wtime : limits.btime;
-  std::int64_t t = 100;
-  if (limits.moveTimeMs >= 1)
-    t = limits.moveTimeMs / 10;
-  else if (clock >= 0)
-    t = clock / 100;
-  if (t < 8) return 0;
-  return std::min<std::int64_t>(t, 100);
-}
-
-void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool ponder) {
-  if (!gAdaptiveEnabled && !gLivePerformanceEnabled) return;
-  const std::int64_t budget = analysisBudgetMs(limits, sideToMove);
-  if (budget <= 0) return;
-  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::milliseconds(budget),
-                        ponder);
-}
-
-void runPerformancePrepare(SearchLimits limits) {
-  limits.multiPv = 3;
-  limits.depth = 12;
-  limits.openingChoice = false;
-  SearchResult result;
-  {
-    FullStrengthScope fullStrength;
-    NullBuffer nullBuffer;
-    std::ostream silent(&nullBuffer);
-    result = searchPosition(gCurrentPosition, limits, gGameKeyHistory, silent, nullptr);
-    storeSearchResultForPerformance(gCurrentPosition, result);
-  }
-  writeLine("info string performance prepared depth " + std::to_string(result.depth));
 }
 
 bool adaptivePathApplies(const SearchResult& result) {

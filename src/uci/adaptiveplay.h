@@ -1,7 +1,5 @@
-// The go worker's strength-related steps: the analysis budget for the
-// live-performance tracker, the silent preparation search, the full-strength
-// scope around silent searches, and the adaptive choice of the played line
-// with its continuity across the moves of a game.
+// The go worker's adaptive choice of the played line, with its continuity
+// across the moves of a game, and the closing line of a chosen line.
 #pragma once
 
 #include <cstdint>
@@ -32,39 +30,6 @@ std::int32_t gamePly(const Position& pos);
 
 // Uniform draw in [0, 1) from two consecutive 32-bit outputs.
 double uniformDraw(std::mt19937& rng);
-
-// Full strength: no strength limits and every knowledge percentage at 100.
-bool engineAtFullStrength();
-
-// Forces full strength and one thread for silent searches and restores the
-// previous strength afterwards; the table is cleared on entry and exit when
-// the strength actually changed.
-class FullStrengthScope {
- public:
-  FullStrengthScope();
-  ~FullStrengthScope();
-  FullStrengthScope(const FullStrengthScope&) = delete;
-  FullStrengthScope& operator=(const FullStrengthScope&) = delete;
-
- private:
-  StrengthLimits savedLimits_;
-  std::int32_t savedKnowledge_[14];
-  std::int32_t savedThreads_;
-  bool wasFull_;
-};
-
-// Analysis budget of a go request in ms; 0 means no analysis.
-std::int64_t analysisBudgetMs(const SearchLimits& limits, int sideToMove);
-
-// Worker step 2: the tracker's analysis within the budget, when Adaptive or
-// LivePerformance is on. `sideToMove` is that of the game position.
-void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool ponder);
-
-// Worker step 4 ("performance prepare"): the silent MultiPV-3 search of the
-// game position at full strength, its lines stored for the tracker, and the
-// line "info string performance prepared depth N". `limits` has its time
-// already reduced by the elapsed time. Prints no "bestmove".
-void runPerformancePrepare(SearchLimits limits);
 
 // Whether the adaptive path chooses the played line: Adaptive on and the
 // result has a best move.

@@ -120,50 +120,52 @@ GoTask parseGoRequest(std::istream& args) {
   GoTask task;
   SearchLimits& l = task.limits;
   l.stopFlag = &gUciStopFlag;
-  bool limited = false;
+  // Words that end the search by themselves; the clocks count below, and only
+  // the clock of the side to move does.
+  bool bounded = false;
+  std::int64_t mateMoves = 0;
 
   GoWords words(args);
   std::string word;
   bool reading = true;
   while (reading && words.next(word)) {
-    // Number words: a missing number keeps the field, one that is no number
-    // gives 0; either ends the reading, the row's limits still apply.
+    // Number words: one without its number (at the end of the line) is
+    // ignored; one followed by no number gives 0. Either ends the reading.
+    // True when the row applies.
     auto readNumber = [&](std::int64_t& field) {
       const GoWords::Number r = words.number(field);
       if (r == GoWords::Number::Invalid) field = 0;
       if (r != GoWords::Number::Read) reading = false;
+      return r != GoWords::Number::Missing;
     };
     std::int64_t v = 0;
     if (word == "wtime" || word == "btime") {
       std::int64_t& clock = word == "wtime" ? l.wtime : l.btime;
-      readNumber(clock);
-      clock = std::max<std::int64_t>(clock, 0);
-      limited = true;
+      if (readNumber(clock)) clock = std::max<std::int64_t>(clock, 0);
     } else if (word == "winc") {
       readNumber(l.winc);
     } else if (word == "binc") {
       readNumber(l.binc);
     } else if (word == "movestogo") {
-      v = l.movesToGo;
-      readNumber(v);
-      l.movesToGo = toInt32(v);
+      if (readNumber(v)) l.movesToGo = toInt32(v);
     } else if (word == "depth") {
-      v = l.depth;
-      readNumber(v);
-      l.depth = toInt32(v);
-      limited = true;
+      if (readNumber(v)) {
+        l.depth = toInt32(v);
+        bounded = true;
+      }
     } else if (word == "nodes") {
-      v = static_cast<std::int64_t>(std::min<std::uint64_t>(l.nodes, INT64_MAX));
-      readNumber(v);
-      l.nodes = v < 2 ? 1 : static_cast<std::uint64_t>(v);
-      limited = true;
+      if (readNumber(v)) {
+        l.nodes = v < 2 ? 1 : static_cast<std::uint64_t>(v);
+        bounded = true;
+      }
     } else if (word == "movetime") {
-      readNumber(l.moveTimeMs);
-      l.moveTimeMs = std::max<std::int64_t>(l.moveTimeMs, 1);
-      limited = true;
+      if (readNumber(v)) {
+        l.moveTimeMs = std::max<std::int64_t>(v, 1);
+        bounded = true;
+      }
     } else if (word == "mate") {
-      readNumber(v);
-      limited = true;
+      // A mate in N moves lies within 2N - 1 plies; "mate 0" bounds nothing.
+      if (readNumber(v)) mateMoves = std::max<std::int64_t>(v, 0);
     } else if (word == "infinite") {
       l.infinite = true;
     } else if (word == "ponder") {
@@ -190,7 +192,13 @@ GoTask parseGoRequest(std::istream& args) {
   const UciOption* multiPv = findOption("MultiPV");
   l.multiPv = std::clamp(multiPv != nullptr ? parseIntSaturating(multiPv->value) : 1, 1, 5);
   if (gAdaptiveEnabled) l.multiPv = 5;
-  l.defaultTimeMs = (l.infinite || limited) ? 0 : (gAdaptiveEnabled ? 10000 : 5000);
+  if (mateMoves > 0) {
+    l.depth = toInt32(std::min<std::int64_t>(l.depth, 2 * std::min<std::int64_t>(mateMoves, kMaxDepth) - 1));
+    bounded = true;
+  }
+  if (ownClock(l, gCurrentPosition) >= 0) bounded = true;
+  // Whatever the words, a search that is not infinite ends by itself.
+  l.defaultTimeMs = (l.infinite || bounded) ? 0 : (gAdaptiveEnabled ? 10000 : 5000);
   l.moveOverheadMs = gMoveOverheadMs;
   if (l.depth < 1) l.depth = 1;
 
@@ -209,7 +217,8 @@ GoTask parseGoRequest(std::istream& args) {
 }
 
 void handleGo(std::istream& args) {
-  waitForWorker();
+  // A running search of any kind gives its "bestmove" first.
+  stopAndWaitForWorker();
   const bool prepare = gPreparePending;
   gPreparePending = false;
   gUciStopFlag.store(false, std::memory_order_release);
@@ -218,11 +227,9 @@ void handleGo(std::istream& args) {
   task.prepare = prepare;
   std::atomic<bool> started{false};
   task.started = &started;
-  gWorkerUnbounded = task.limits.infinite;
   try {
     gSearchThread = EngineThread(goWorker, std::move(task));
   } catch (const std::system_error&) {
-    gWorkerUnbounded = false;
     writeLine("info string cannot start the search thread");
     if (!prepare) writeLine("bestmove 0000");
     return;

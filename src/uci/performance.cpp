@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <istream>
 #include <ostream>
 #include <sstream>
 
-#include "uci/adaptiveplay.h"
-#include "uci/go.h"
 #include "core/output.h"
+#include "core/tt.h"
+#include "core/weights.h"
 #include "uci/setoption.h"
 #include "uci/uci.h"
 
@@ -307,20 +306,6 @@ void storeSearchResultForPerformance(const SearchResult& result) {
   storeSearchResultForPerformance(gCurrentPosition, result);
 }
 
-void handlePerformanceCommand(std::istream& args) {
-  std::string word;
-  args >> word;
-  if (word == "prepare" && trackerActive()) {
-    stopAndWaitForWorker();
-    gPreparePending = true;
-    std::istringstream goWords("movetime 250");
-    handleGo(goWords);
-    return;
-  }
-  // Composed under gPerformanceMutex, written after it is released.
-  writeLine(performanceStatusLine());
-}
-
 std::string performanceStatusLine() {
   const bool active = trackerActive();
   std::lock_guard<std::mutex> lock(gPerformanceMutex);
@@ -339,4 +324,90 @@ std::string performanceStatusLine() {
       << " black_lossguard " << (gPerformanceSides[1].lossGuard ? "true" : "false") << " status "
       << status;
   return out.str();
+}
+
+// --- The worker's silent searches --------------------------------------------
+
+namespace {
+
+// The table the silent searches use while the strength is forced to full.
+TranspositionTable gSilentTable;
+
+void swapTableStorage(TranspositionTable& a, TranspositionTable& b) {
+  std::swap(a.entries, b.entries);
+  std::swap(a.mask, b.mask);
+  std::swap(a.generation, b.generation);
+}
+
+}  // namespace
+
+bool engineAtFullStrength() {
+  const StrengthLimits& s = gStrengthLimits;
+  if (s.maxDepth < kMaxDepth || s.nodeLimit != 0 || s.evalNoise != 0 || s.moveNoise != 0 ||
+      s.blunderPct != 0)
+    return false;
+  return std::all_of(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
+                     [](std::int32_t pct) { return pct == 100; });
+}
+
+FullStrengthScope::FullStrengthScope()
+    : savedLimits_(gStrengthLimits),
+      savedThreads_(effectiveThreadCount()),
+      wasFull_(engineAtFullStrength()) {
+  std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
+            savedKnowledge_);
+  gStrengthLimits = StrengthLimits{};
+  std::fill(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), 100);
+  gThreadsSetting = 1;
+  if (!wasFull_) {
+    if (gSilentTable.entryCount() == 0)
+      gSilentTable.resizeEntries(kSilentTableEntries);
+    else
+      gSilentTable.clear();
+    // Without storage of its own (no memory) the search shares the user's table.
+    ownTable_ = gSilentTable.entryCount() != 0;
+    if (ownTable_) swapTableStorage(gTranspositionTable, gSilentTable);
+  }
+}
+
+FullStrengthScope::~FullStrengthScope() {
+  gStrengthLimits = savedLimits_;
+  std::copy(std::begin(savedKnowledge_), std::end(savedKnowledge_),
+            std::begin(gEvalWeights.knowledgePct));
+  gThreadsSetting = std::clamp(savedThreads_, 0, 64);
+  if (ownTable_) swapTableStorage(gTranspositionTable, gSilentTable);
+}
+
+std::int64_t analysisBudgetMs(const SearchLimits& limits, int sideToMove) {
+  const std::int64_t clock = sideToMove == White ? limits.wtime : limits.btime;
+  std::int64_t t = 100;
+  if (limits.moveTimeMs >= 1)
+    t = limits.moveTimeMs / 10;
+  else if (clock >= 0)
+    t = clock / 100;
+  if (t < 8) return 0;
+  return std::min<std::int64_t>(t, 100);
+}
+
+void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool ponder) {
+  if (!gAdaptiveEnabled && !gLivePerformanceEnabled) return;
+  const std::int64_t budget = analysisBudgetMs(limits, sideToMove);
+  if (budget <= 0) return;
+  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::milliseconds(budget),
+                        ponder);
+}
+
+void runPerformancePrepare(SearchLimits limits) {
+  limits.multiPv = 3;
+  limits.depth = 12;
+  limits.openingChoice = false;
+  SearchResult result;
+  {
+    FullStrengthScope fullStrength;
+    NullBuffer nullBuffer;
+    std::ostream silent(&nullBuffer);
+    result = searchPosition(gCurrentPosition, limits, gGameKeyHistory, silent, nullptr);
+    storeSearchResultForPerformance(gCurrentPosition, result);
+  }
+  writeLine("info string performance prepared depth " + std::to_string(result.depth));
 }

@@ -1,7 +1,9 @@
 // Live-performance tracker: estimates the playing strength of White and
 // Black in the current game from the accuracy of their recent moves. The UCI
 // loop feeds it the game after each "position"; the go worker analyses queued
-// moves with short silent full-strength searches before its own search.
+// moves with short silent full-strength searches before its own search. Also
+// the worker's silent searches themselves: the analysis budget, the
+// preparation search and the full-strength scope around them.
 //
 // Every tracker global below is guarded by gPerformanceMutex. That mutex is
 // never held together with gOutputMutex: text is composed under the former
@@ -12,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <iosfwd>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -138,7 +139,42 @@ void storeSearchResultForPerformance(const SearchResult& result);
 // gOutputMutex.
 std::string performanceStatusLine();
 
-// The "performance" command with the rest of its line: "prepare" (with
-// Adaptive or LivePerformance on) stops and waits for the worker and starts
-// the silent preparation search; anything else writes the status line.
-void handlePerformanceCommand(std::istream& args);
+// --- The worker's silent searches --------------------------------------------
+
+// Full strength: no strength limits and every knowledge percentage at 100.
+bool engineAtFullStrength();
+
+// Forces full strength and one thread for silent searches and restores the
+// previous strength afterwards. When the strength actually changes, the
+// searches inside run on a small cleared table of their own: entries of
+// another strength would mislead them, and the user's table keeps its entries.
+class FullStrengthScope {
+ public:
+  FullStrengthScope();
+  ~FullStrengthScope();
+  FullStrengthScope(const FullStrengthScope&) = delete;
+  FullStrengthScope& operator=(const FullStrengthScope&) = delete;
+
+ private:
+  StrengthLimits savedLimits_;
+  std::int32_t savedKnowledge_[14];
+  std::int32_t savedThreads_;
+  bool wasFull_;
+  bool ownTable_ = false;
+};
+
+// Entries of the silent searches' own table (1 MiB).
+constexpr std::uint64_t kSilentTableEntries = std::uint64_t{1} << 16;
+
+// Analysis budget of a go request in ms; 0 means no analysis.
+std::int64_t analysisBudgetMs(const SearchLimits& limits, int sideToMove);
+
+// Worker step 2: the tracker's analysis within the budget, when Adaptive or
+// LivePerformance is on. `sideToMove` is that of the game position.
+void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool ponder);
+
+// Worker step 4 ("performance prepare"): the silent MultiPV-3 search of the
+// game position at full strength, its lines stored for the tracker, and the
+// line "info string performance prepared depth N". `limits` has its time
+// already reduced by the elapsed time. Prints no "bestmove".
+void runPerformancePrepare(SearchLimits limits);

@@ -34,23 +34,14 @@ Position gCurrentPosition = clearedPosition();
 std::vector<std::uint64_t> gGameKeyHistory;
 std::atomic<bool> gUciStopFlag{false};
 EngineThread gSearchThread;
-bool gWorkerUnbounded = false;
 bool gDebugMode = false;
 
 void requestStop() { requestSearchStop(&gUciStopFlag); }
-
-void waitForWorker() {
-  if (!gSearchThread.joinable()) return;
-  if (gWorkerUnbounded) requestStop();
-  gSearchThread.join();
-  gWorkerUnbounded = false;
-}
 
 void stopAndWaitForWorker() {
   if (!gSearchThread.joinable()) return;
   requestStop();
   gSearchThread.join();
-  gWorkerUnbounded = false;
 }
 
 void listBots() {
@@ -105,17 +96,25 @@ int depthArgument(std::istream& args, int missing) {
 }
 
 void handlePosition(std::istream& args) {
-  waitForWorker();
+  stopAndWaitForWorker();
   std::string word, keyword, fen;
   args >> word;
   if (word == "startpos") {
     fen = kStartFen;
   } else if (word == "fen") {
-    for (int i = 0; i < 6 && args >> word; ++i) fen += word + " ";
+    // Up to six fields; "moves" ends a shorter FEN, whose missing clocks
+    // take their defaults.
+    for (int i = 0; i < 6 && args >> word; ++i) {
+      if (word == "moves") {
+        keyword = word;
+        break;
+      }
+      fen += word + " ";
+    }
   } else {
     return;
   }
-  args >> keyword;
+  if (keyword.empty()) args >> keyword;
 
   std::string error;
   if (!gCurrentPosition.setFromFen(fen, &error)) {
@@ -151,7 +150,7 @@ void handleNewGame() {
 void handleEval() {
   // The tracker's silent analysis changes the knowledge percentages for its
   // duration; only then can a running worker disturb the evaluation.
-  if (gAdaptiveEnabled || gLivePerformanceEnabled) waitForWorker();
+  if (gAdaptiveEnabled || gLivePerformanceEnabled) stopAndWaitForWorker();
   const EvalBreakdown e = evaluate(gCurrentPosition);
   std::ostringstream text;
   text << "info string eval total " << e.total << " cp (material " << e.material << ", pst " << e.pst << ", tempo "
@@ -163,7 +162,7 @@ void handleEval() {
 }
 
 void handleSee(std::istream& args) {
-  waitForWorker();
+  stopAndWaitForWorker();
   std::string word;
   args >> word;
   // A half-built position from a failed FEN is never searched.
@@ -196,6 +195,22 @@ void handlePerft(std::istream& args) {
   const RunTiming t = timingSince(start, nodes);
   out << "Nodes: " << nodes << "  Time: " << t.ms << " ms  NPS: " << t.nps << '\n';
   out.flush();
+}
+
+// "performance prepare" (with Adaptive or LivePerformance on) starts the
+// silent preparation search; anything else writes the status line.
+void handlePerformanceCommand(std::istream& args) {
+  std::string word;
+  args >> word;
+  if (word == "prepare" && (gAdaptiveEnabled || gLivePerformanceEnabled)) {
+    stopAndWaitForWorker();
+    gPreparePending = true;
+    std::istringstream goWords("movetime 250");
+    handleGo(goWords);
+    return;
+  }
+  // Composed under gPerformanceMutex, written after it is released.
+  writeLine(performanceStatusLine());
 }
 
 void handleBench(std::istream& args) {

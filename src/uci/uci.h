@@ -21,21 +21,16 @@ extern std::atomic<bool> gUciStopFlag;
 // The worker of the last "go"; empty or joinable.
 extern EngineThread gSearchThread;
 
-// True while the worker runs a search that has no end of its own
-// ("infinite" or "ponder"): waiting for it stops it first.
-extern bool gWorkerUnbounded;
-
 extern bool gDebugMode;
 
 // Reads command lines until "quit" or the end of input; always 0.
 int uciLoop(std::istream& in, std::ostream& out);
 
-// Sets gUciStopFlag and the search's stop flag.
+// Sets gUciStopFlag and the search's stop request.
 void requestStop();
-// Joins a running worker; one that would never end by itself is stopped
-// first, so this never blocks for ever.
-void waitForWorker();
-// Stops a running worker and joins it.
+// Stops a running worker of any kind and joins it, after it has printed its
+// "bestmove". Every command that needs the worker gone calls this, so the
+// loop never waits on a search that would end only on "stop".
 void stopAndWaitForWorker();
 
 void listBots();
