@@ -244,6 +244,41 @@ TEST(ProgramTools, MatchWithoutOpponentPrintsItsUsage) {
   EXPECT_EQ(lines[6], "  limited below Elo 1320, less time is the only way further down).");
 }
 
+TEST(ProgramTools, TuneWithoutGamesCollectsNothing) {
+  TempDir cwd;
+  const RunResult r = runTool(cwd.path(), {"--tune", "0"});
+  EXPECT_EQ(r.exitCode, 2);
+  const std::vector<std::string> lines = splitLines(r.output);
+  ASSERT_GE(lines.size(), 3u) << r.output;
+  EXPECT_EQ(lines[1], " Tobrak Texel tuning");
+  EXPECT_EQ(lines.back(), "tune: no positions collected");
+}
+
+TEST(ProgramTools, SelfTestFindsTheDataNextToTheProgram) {
+  // No data/ in the working directory: the program's own directory serves.
+  TempDir cwd;
+  const RunResult r = runTool(cwd.path(), {"--selftest"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<std::string> lines = splitLines(r.output);
+  ASSERT_EQ(lines.size(), 153u) << r.output;
+  EXPECT_EQ(lines[0].rfind("data dir: ", 0), 0u);
+  EXPECT_EQ(lines.back(), "RESULT: PASSED");
+}
+
+TEST(ProgramTools, SelfTestWithoutDataFailsOnlyTheDataChecks) {
+  TempDir cwd;
+  const RunResult r = runTool(cwd.path(), {"--selftest", "/nonexistent"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::vector<std::string> lines = splitLines(r.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "data dir: /nonexistent");
+  std::vector<std::string> failed;
+  for (const std::string& line : lines)
+    if (line.rfind("FAIL  ", 0) == 0) failed.push_back(line);
+  EXPECT_EQ(failed.size(), 4u) << r.output;
+  EXPECT_EQ(lines.back(), "RESULT: FAILED (4 problem(s))");
+}
+
 TEST(ProgramTools, WordsThatNameNoToolStartTheEngine) {
   TempDir cwd;
   for (const char* word : {"--Tune", "-tune", "--selfplayer", "--adaptive-probe2"}) {
