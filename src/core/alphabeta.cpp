@@ -197,6 +197,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
         && eval >= beta
         && hasNonPawnMaterial(pos, us)) {
       const Position nullPos = nullMovePosition(pos);
+      gTranspositionTable.prefetch(nullPos.key);
       const std::size_t savedBarrier = tNullBarrier;
       tNullBarrier = tKeyHistory.size();
       tKeyHistory.push_back(nullPos.key);

@@ -8,7 +8,9 @@
 
 #include "core/attacks.h"
 #include "core/board.h"
+#include "core/movegen.h"
 #include "core/search.h"
+#include "core/tt.h"
 #include "core/types.h"
 
 // Ordering keys, highest first.
@@ -90,10 +92,11 @@ inline bool kingAttacked(const Position& pos, int side) {
 }
 
 // Plays the move on child, a copy of pos; false when that leaves the
-// mover's king attacked (the move is illegal).
+// mover's king attacked (the move is illegal). The child's table bucket is
+// requested at once, so it is in the cache when the child probes.
 inline bool playIfLegal(const Position& pos, Move move, Position& child) {
-  child = pos;
-  child.applyMove(move);
+  copyAndApply(child, pos, move);
+  gTranspositionTable.prefetch(child.key);
   return !kingAttacked(child, pos.sideToMove);
 }
 
