@@ -1,5 +1,6 @@
 #include "core/attacks.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -86,13 +87,97 @@ Bitboard attacksWith(int pieceType, int sq, Bitboard occ) {
 
 }  // namespace
 
-void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
+namespace {
+
+// One square's subsets as a trial places them, and the check of a trial.
+struct MagicTrials {
+  // Per subset: its occupancy and the number of its attack set among the
+  // square's distinct sets (at most 144 for a rook, so a byte).
   std::vector<Bitboard> occupancies;
-  std::vector<Bitboard> references;
-  // Per slot, the number of the candidate that last wrote it: a slot written
-  // by an earlier candidate counts as empty, which spares clearing the slice.
-  std::vector<std::uint32_t> writtenBy;
+  std::vector<std::uint8_t> setIds;
+  std::vector<Bitboard> distinctSets;
+  // Per slot, (trial << 8) | set number as left by the trial that last
+  // wrote it: a slot of an earlier trial counts as empty, so nothing is
+  // cleared between trials.
+  std::vector<std::uint32_t> slots;
+  std::uint32_t trial = 0;
+  static constexpr std::uint32_t kMaxTrial = (std::uint32_t{1} << 24) - 1;
+
+  void prepare(int pieceType, int sq, Bitboard mask, std::size_t size) {
+    occupancies.clear();
+    setIds.clear();
+    distinctSets.clear();
+    // The order in which a trial places the subsets does not change whether
+    // it collides, only how soon it finds out. Sparse candidates map subsets
+    // of few squares onto few index bits, so those collide most and go
+    // first: subsets by ascending size, in enumeration order within a size.
+    std::vector<Bitboard> bySize[13];
+    Bitboard subset = 0;
+    do {
+      bySize[popcount(subset)].push_back(subset);
+      subset = (subset - mask) & mask;
+    } while (subset != 0);
+    for (const auto& group : bySize) {
+      for (const Bitboard occ : group) {
+        const Bitboard attacks = slidingAttacks(pieceType, sq, occ);
+        std::size_t id = 0;
+        while (id < distinctSets.size() && distinctSets[id] != attacks) ++id;
+        if (id == distinctSets.size()) distinctSets.push_back(attacks);
+        occupancies.push_back(occ);
+        setIds.push_back(static_cast<std::uint8_t>(id));
+      }
+    }
+    slots.assign(size, 0);
+    trial = 0;
+  }
+
+  // True when no two subsets with different attack sets share an index.
+  bool accepts(Bitboard candidate, unsigned shift) {
+    if (trial == kMaxTrial) {
+      std::fill(slots.begin(), slots.end(), 0u);
+      trial = 0;
+    }
+    const std::uint32_t stamp = ++trial << 8;
+    const std::size_t count = occupancies.size();
+    const Bitboard* occ = occupancies.data();
+    const std::uint8_t* ids = setIds.data();
+    std::uint32_t* slot = slots.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t index = static_cast<std::size_t>((occ[i] * candidate) >> shift);
+      const std::uint32_t mine = stamp | ids[i];
+      const std::uint32_t held = slot[index];
+      if (held == mine) continue;
+      if ((held & ~std::uint32_t{0xFF}) == stamp) return false;
+      slot[index] = mine;
+    }
+    return true;
+  }
+
+  // The slice as the last trial left it; slots no occupancy reaches hold 0.
+  void fill(Bitboard* slice) const {
+    const std::uint32_t last = trial << 8;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      slice[i] = (slots[i] & ~std::uint32_t{0xFF}) == last ? distinctSets[slots[i] & 0xFF] : 0;
+  }
+};
+
+// Candidates are drawn in batches and the top-byte test is applied without a
+// branch, so the generator's serial chain runs on undisturbed by the
+// mispredictions of a test that passes about one candidate in eight.
+constexpr int kCandidateBatch = 64;
+
+}  // namespace
+
+void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
+  MagicTrials trials;
   Bitboard* slice = attackTable;
+  // Kept in a register: the table writes cannot alias it.
+  std::uint64_t rng = gMagicRngState;
+  struct Passed {
+    Bitboard candidate;
+    std::uint64_t stateAfter;
+  };
+  Passed passed[kCandidateBatch];
 
   for (int sq = 0; sq < 64; ++sq) {
     Magic& m = magics[sq];
@@ -101,44 +186,35 @@ void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
     m.attacks = slice;
     m.magic = 0;
     const std::size_t size = std::size_t{1} << popcount(m.mask);
+    const Bitboard mask = m.mask;
+    trials.prepare(pieceType, sq, mask, size);
 
-    occupancies.clear();
-    references.clear();
-    Bitboard subset = 0;
-    do {
-      occupancies.push_back(subset);
-      references.push_back(slidingAttacks(pieceType, sq, subset));
-      subset = (subset - m.mask) & m.mask;
-    } while (subset != 0);
-
-    writtenBy.assign(size, 0);
-    std::uint32_t attempt = 0;
-    for (std::uint64_t tries = 0; tries < kMaxMagicCandidates; ++tries) {
-      const std::uint64_t candidate =
-          nextRandom(gMagicRngState) & nextRandom(gMagicRngState) & nextRandom(gMagicRngState);
-      if (kByteBits.count[(m.mask * candidate) >> 56] < 6) continue;
-      ++attempt;
-      bool collision = false;
-      for (std::size_t i = 0; i < occupancies.size(); ++i) {
-        const std::size_t index = static_cast<std::size_t>((occupancies[i] * candidate) >> m.shift);
-        if (writtenBy[index] != attempt) {
-          writtenBy[index] = attempt;
-          slice[index] = references[i];
-        } else if (slice[index] != references[i]) {
-          collision = true;
+    std::uint64_t tried = 0;
+    while (m.magic == 0 && tried < kMaxMagicCandidates) {
+      const int batch = static_cast<int>(std::min<std::uint64_t>(kCandidateBatch, kMaxMagicCandidates - tried));
+      std::uint64_t state = rng;
+      int count = 0;
+      for (int j = 0; j < batch; ++j) {
+        const std::uint64_t a = nextRandom(state);
+        const std::uint64_t b = nextRandom(state);
+        const Bitboard candidate = a & b & nextRandom(state);
+        passed[count] = {candidate, state};
+        count += kByteBits.count[(mask * candidate) >> 56] >= 6;
+      }
+      tried += static_cast<std::uint64_t>(batch);
+      rng = state;
+      for (int k = 0; k < count; ++k) {
+        if (trials.accepts(passed[k].candidate, m.shift)) {
+          m.magic = passed[k].candidate;
+          rng = passed[k].stateAfter;
           break;
         }
       }
-      if (!collision) {
-        m.magic = candidate;
-        break;
-      }
     }
-    // Slots the accepted magic never reaches hold 0, as after clearing.
-    for (std::size_t i = 0; i < size; ++i)
-      if (writtenBy[i] != attempt) slice[i] = 0;
+    trials.fill(slice);
     slice += size;
   }
+  gMagicRngState = rng;
 }
 
 void initAttackTables() {
