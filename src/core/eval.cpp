@@ -11,6 +11,8 @@
 static_assert(groupIndex(WeightGroup::Endgame) + 1 == kWeightGroupCount);
 static_assert(termIndex(EvalTerm::Complexity) + 1 == kEvalTermCount);
 
+thread_local constinit bool tPawnCacheDisabled = false;
+
 const char* const kEvalTermNames[kEvalTermCount] = {
     "material", "pst",   "mobility",   "kingSafety", "pawns",      "rooks",      "pieces",
     "threats",  "space", "initiative", "endgame",    "aggression", "complexity",
@@ -74,6 +76,92 @@ inline Bitboard wideKingZone(int colour, int k) {
 }
 
 // ---------------------------------------------------------------------------
+// Pawn cache: the pawn-structure counts that depend on the pawns of both
+// sides alone, per search thread, keyed by the two pawn sets themselves (so
+// a hit is exact, never a hash collision). Counts, not weighted values, are
+// kept: a weight change needs no invalidation. The counts of backward and
+// candidate pawns take the pawns' geometric attacks; the evaluation uses
+// them only when no pin restricts a pawn's attacks.
+
+struct PawnEntry {
+  Bitboard pawns[2];
+  Bitboard passed[2];
+  Bitboard attacks[2];  // geometric pawn attacks
+  std::uint8_t isolated[2];
+  std::uint8_t doubled[2];
+  std::uint8_t connected[2];
+  std::uint8_t backward[2];
+  std::uint8_t candidate[2];
+  bool filled;
+  std::uint8_t doubledOnFile[2][8];  // pawns beyond the first on each file
+};
+
+constexpr int kPawnCacheBits = 12;
+thread_local constinit PawnEntry tPawnCache[1 << kPawnCacheBits] = {};
+
+// Whether our pawn on s is passed: no enemy pawn ahead on its own or a
+// neighbouring file, and no own pawn ahead on its file.
+inline bool isPassedPawn(int us, int s, Bitboard ours, Bitboard theirs) {
+  return !(gPassedSpan[us][s] & theirs) && !(gForwardFile[us][s] & ours);
+}
+
+void fillPawnEntry(PawnEntry& e, Bitboard white, Bitboard black) {
+  e.pawns[White] = white;
+  e.pawns[Black] = black;
+  e.attacks[White] = pawnAttacksOf(White, white);
+  e.attacks[Black] = pawnAttacksOf(Black, black);
+  for (int us = White; us <= Black; ++us) {
+    const int them = us ^ 1;
+    const Bitboard ours = e.pawns[us];
+    const Bitboard theirs = e.pawns[them];
+    int isolated = 0, doubled = 0, connected = 0, backward = 0, candidate = 0;
+    Bitboard passed = 0;
+    for (int f = 0; f < 8; ++f) {
+      const int n = popcount(ours & fileMask(f));
+      e.doubledOnFile[us][f] = static_cast<std::uint8_t>(n >= 2 ? n - 1 : 0);
+      if (n == 0) continue;
+      if (!(ours & adjacentFiles(f))) isolated += n;
+      if (n >= 2) doubled += n - 1;
+    }
+    for (Bitboard b = ours; b;) {
+      const int s = popLsb(b);
+      const Bitboard sq = squareBB(s);
+      const int r = relativeRank(us, s);
+      const bool defended = pawnAttacksOf(them, sq) & ours;
+      const Bitboard beside = ((sq << 1) & ~kFileABB) | ((sq >> 1) & ~kFileHBB);
+      if (defended || (beside & ours)) ++connected;
+      const Bitboard stop = r < 7 ? squareBB(s + forward(us)) : 0;
+      if (r >= 1 && r <= 6 && !defended && (stop & e.attacks[them])) ++backward;
+      if (isPassedPawn(us, s, ours, theirs)) {
+        passed |= sq;
+      } else {
+        const Bitboard span = gPassedSpan[us][s];
+        if ((span & e.attacks[us]) && !(span & theirs & adjacentFiles(squareFile(s)))) ++candidate;
+      }
+    }
+    e.passed[us] = passed;
+    e.isolated[us] = static_cast<std::uint8_t>(isolated);
+    e.doubled[us] = static_cast<std::uint8_t>(doubled);
+    e.connected[us] = static_cast<std::uint8_t>(connected);
+    e.backward[us] = static_cast<std::uint8_t>(backward);
+    e.candidate[us] = static_cast<std::uint8_t>(candidate);
+  }
+  e.filled = true;
+}
+
+// The calling thread's entry for the position's pawns; null when the cache
+// is switched off.
+const PawnEntry* pawnEntry(const Position& pos) {
+  if (tPawnCacheDisabled) return nullptr;
+  const Bitboard white = pos.pieces(White, Pawn);
+  const Bitboard black = pos.pieces(Black, Pawn);
+  const std::uint64_t hash = (white * 0x9E3779B97F4A7C15ULL) ^ (black * 0xC2B2AE3D27D4EB4FULL);
+  PawnEntry& e = tPawnCache[hash >> (64 - kPawnCacheBits)];
+  if (!e.filled || e.pawns[White] != white || e.pawns[Black] != black) fillPawnEntry(e, white, black);
+  return &e;
+}
+
+// ---------------------------------------------------------------------------
 // One function per theme; each adds into the side's record.
 
 void evalMaterialAndPst(const Position& pos, int us, int k, EvalTerms& out) {
@@ -128,7 +216,28 @@ void evalMobility(const Position& pos, const EvalInfo& info, int us, EvalTerms& 
   out.eg[kTermMobility] += value;
 }
 
-void evalPawns(const Position& pos, const EvalInfo& info, int us, int k, EvalTerms& out) {
+// Middlegame and endgame value of our passed pawn on s; the stop square and
+// the path ahead decide its factor.
+inline void addPassedPawn(const Position& pos, const EvalInfo& info, int us, int s, int& pmg, int& peg) {
+  const EvalWeights& w = gEvalWeights;
+  const int them = us ^ 1;
+  const int r = relativeRank(us, s);
+  const Bitboard stop = r < 7 ? squareBB(s + forward(us)) : 0;
+  int a;
+  if (stop & pos.byColour[us])
+    a = 75;
+  else if (stop & pos.byColour[them])
+    a = 50;
+  else if ((stop & info.attacks[them]) && !(stop & info.attacks[us]))
+    a = 75;
+  else
+    a = (gForwardFile[us][s] & (info.occupied | info.attacks[them])) ? 100 : 125;
+  pmg += w.passedMg * a * kPassedRankMg[r] / 10000;
+  peg += w.passedEg * a * kPassedRankEg[r] / 10000;
+}
+
+// From scratch; the reference the cached path must equal.
+void evalPawnsDirect(const Position& pos, const EvalInfo& info, int us, int k, EvalTerms& out) {
   const EvalWeights& w = gEvalWeights;
   const int them = us ^ 1;
   const Bitboard ourPawns = pos.pieces(us, Pawn);
@@ -155,28 +264,38 @@ void evalPawns(const Position& pos, const EvalInfo& info, int us, int k, EvalTer
     const Bitboard beside = ((sq << 1) & ~kFileABB) | ((sq >> 1) & ~kFileHBB);
     if (defended || (beside & ourPawns)) conn += w.pawnConnected;
     // A pawn on its last rank has no stop square.
-    const bool hasStop = r < 7;
-    const Bitboard stop = hasStop ? squareBB(s + forward(us)) : 0;
+    const Bitboard stop = r < 7 ? squareBB(s + forward(us)) : 0;
     if (r >= 1 && r <= 6 && !defended && (stop & info.pawnAttacks[them])) back += w.pawnBackward;
 
     if (info.passedPawns[us] & sq) {
-      int a;
-      if (stop & pos.byColour[us])
-        a = 75;
-      else if (stop & pos.byColour[them])
-        a = 50;
-      else if ((stop & info.attacks[them]) && !(stop & info.attacks[us]))
-        a = 75;
-      else
-        a = (gForwardFile[us][s] & (info.occupied | info.attacks[them])) ? 100 : 125;
-      pmg += w.passedMg * a * kPassedRankMg[r] / 10000;
-      peg += w.passedEg * a * kPassedRankEg[r] / 10000;
+      addPassedPawn(pos, info, us, s, pmg, peg);
     } else {
       const Bitboard span = gPassedSpan[us][s];
       if ((span & info.pawnAttacks[us]) && !(span & theirPawns & adjacentFiles(f))) cand += w.pawnCandidate;
     }
   }
   const int h = iso + dbl + dvk + back;
+  out.mg[kTermPawns] += h + pmg + conn + cand;
+  out.eg[kTermPawns] += peg + cand / 2 + conn + h / 2;
+}
+
+void evalPawns(const Position& pos, const EvalInfo& info, const PawnEntry* e, int us, int k, EvalTerms& out) {
+  // The counts hold for geometric pawn attacks only.
+  if (e == nullptr || info.pawnAttacks[White] != e->attacks[White] || info.pawnAttacks[Black] != e->attacks[Black] ||
+      info.passedPawns[us] != e->passed[us])
+    return evalPawnsDirect(pos, info, us, k, out);
+  const EvalWeights& w = gEvalWeights;
+  int doubledNearKing = 0;
+  if (k != kNoSquare) {
+    const int kf = squareFile(k);
+    for (int f = std::max(kf - 1, 0); f <= std::min(kf + 1, 7); ++f) doubledNearKing += e->doubledOnFile[us][f];
+  }
+  int pmg = 0, peg = 0;
+  for (Bitboard b = e->passed[us]; b;) addPassedPawn(pos, info, us, popLsb(b), pmg, peg);
+  const int conn = w.pawnConnected * e->connected[us];
+  const int cand = w.pawnCandidate * e->candidate[us];
+  const int h = w.pawnIsolated * e->isolated[us] + w.pawnDoubled * e->doubled[us] + w.doubledVsKing * doubledNearKing +
+                w.pawnBackward * e->backward[us];
   out.mg[kTermPawns] += h + pmg + conn + cand;
   out.eg[kTermPawns] += peg + cand / 2 + conn + h / 2;
 }
@@ -445,7 +564,9 @@ std::int64_t scaleDrawish(const Position& pos, std::int64_t total) {
 
 // ---------------------------------------------------------------------------
 
-void computeEvalInfo(EvalInfo& info, const Position& pos) {
+namespace {
+
+void computeEvalInfoWith(EvalInfo& info, const Position& pos, const PawnEntry* cached) {
   info = EvalInfo{};
   const Bitboard occ = pos.occupied;
   info.occupied = occ;
@@ -506,10 +627,14 @@ void computeEvalInfo(EvalInfo& info, const Position& pos) {
     info.pawnAttacks[us] = pawnAtt;
     info.attackedTwice[us] = twice;
 
-    const Bitboard theirPawns = pos.pieces(them, Pawn);
-    for (Bitboard b = pawns; b;) {
-      const int s = popLsb(b);
-      if (!(gPassedSpan[us][s] & theirPawns) && !(gForwardFile[us][s] & pawns)) info.passedPawns[us] |= squareBB(s);
+    if (cached != nullptr) {
+      info.passedPawns[us] = cached->passed[us];
+    } else {
+      const Bitboard theirPawns = pos.pieces(them, Pawn);
+      for (Bitboard b = pawns; b;) {
+        const int s = popLsb(b);
+        if (isPassedPawn(us, s, pawns, theirPawns)) info.passedPawns[us] |= squareBB(s);
+      }
     }
   }
 
@@ -517,6 +642,30 @@ void computeEvalInfo(EvalInfo& info, const Position& pos) {
                     4 * popcount(pos.byType[Queen]);
   info.phase = std::min(24, phase);
 }
+
+void evaluateSideWith(const Position& pos, const EvalInfo& info, const PawnEntry* pawns, Color side,
+                      const std::int32_t kingDanger[2], EvalTerms& out) {
+  const int us = side;
+  const int k = kingOf(pos, us);
+  const int e = kingOf(pos, us ^ 1);
+
+  evalMaterialAndPst(pos, us, k, out);
+  evalMobility(pos, info, us, out);
+  evalPawns(pos, info, pawns, us, k, out);
+  evalRooks(pos, us, k, e, out);
+  evalPieces(pos, info, us, out);
+  evalThreats(pos, info, us, e, out);
+  evalSpace(pos, info, us, out);
+  evalInitiative(pos, us, e, out);
+  evalKingSafety(pos, info, us, k, kingDanger, out);
+  evalEndgame(info, us, k, e, out);
+  evalAggression(pos, us, k, e, kingDanger, out);
+  out.mg[kTermComplexity] += (kingDanger[us] - kingDanger[us ^ 1]) * gEvalWeights.complexityWeight / 400;
+}
+
+}  // namespace
+
+void computeEvalInfo(EvalInfo& info, const Position& pos) { computeEvalInfoWith(info, pos, pawnEntry(pos)); }
 
 std::int32_t computeKingDanger(const Position& pos, const EvalInfo& info, int attacker) {
   const int defender = attacker ^ 1;
@@ -544,33 +693,19 @@ std::int32_t computeKingDanger(const Position& pos, const EvalInfo& info, int at
 
 void evaluateSide(const Position& pos, const EvalInfo& info, Color side, const std::int32_t kingDanger[2],
                   EvalTerms& out) {
-  const int us = side;
-  const int k = kingOf(pos, us);
-  const int e = kingOf(pos, us ^ 1);
-
-  evalMaterialAndPst(pos, us, k, out);
-  evalMobility(pos, info, us, out);
-  evalPawns(pos, info, us, k, out);
-  evalRooks(pos, us, k, e, out);
-  evalPieces(pos, info, us, out);
-  evalThreats(pos, info, us, e, out);
-  evalSpace(pos, info, us, out);
-  evalInitiative(pos, us, e, out);
-  evalKingSafety(pos, info, us, k, kingDanger, out);
-  evalEndgame(info, us, k, e, out);
-  evalAggression(pos, us, k, e, kingDanger, out);
-  out.mg[kTermComplexity] += (kingDanger[us] - kingDanger[us ^ 1]) * gEvalWeights.complexityWeight / 400;
+  evaluateSideWith(pos, info, pawnEntry(pos), side, kingDanger, out);
 }
 
 EvalBreakdown evaluate(const Position& pos) {
   const EvalWeights& w = gEvalWeights;
+  const PawnEntry* pawns = pawnEntry(pos);
   EvalInfo info;
-  computeEvalInfo(info, pos);
+  computeEvalInfoWith(info, pos, pawns);
   const std::int32_t kingDanger[2] = {computeKingDanger(pos, info, White), computeKingDanger(pos, info, Black)};
 
   EvalTerms side[2] = {};
-  evaluateSide(pos, info, White, kingDanger, side[White]);
-  evaluateSide(pos, info, Black, kingDanger, side[Black]);
+  evaluateSideWith(pos, info, pawns, White, kingDanger, side[White]);
+  evaluateSideWith(pos, info, pawns, Black, kingDanger, side[Black]);
 
   // A side behind in material plays its attack harder (or softer).
   std::int32_t aggression[2];
@@ -591,7 +726,10 @@ EvalBreakdown evaluate(const Position& pos) {
     const std::int32_t blend = p * dm + (24 - p) * de;
     // Taken in 64 bits: absurd material with maximal group weights would
     // overflow 32 bits; ordinary figures are unchanged.
-    const std::int64_t value = std::int64_t{w.groupPct[g]} * (blend / 24) * w.knowledgePct[g] / 10000;
+    // Percentages whose product is 10000 (both 100 as a rule) leave blend / 24.
+    const std::int64_t percent = std::int64_t{w.groupPct[g]} * w.knowledgePct[g];
+    const std::int64_t value =
+        percent == 10000 ? blend / 24 : std::int64_t{w.groupPct[g]} * (blend / 24) * w.knowledgePct[g] / 10000;
     result.terms[t] = static_cast<std::int32_t>(value);
     result.mgSum += dm;
     result.egSum += de;
