@@ -1,7 +1,9 @@
 #include "core/eval.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/attacks.h"
 #include "core/board.h"
@@ -51,9 +53,19 @@ inline int msb(Bitboard b) { return 63 - __builtin_clzll(b); }
 // Cheaper than a population count where the target has no popcnt instruction.
 inline bool moreThanOne(Bitboard b) { return (b & (b - 1)) != 0; }
 inline bool exactlyOne(Bitboard b) { return b && !moreThanOne(b); }
-inline int distance(int a, int b) {
-  return std::max(std::abs(squareFile(a) - squareFile(b)), std::abs(squareRank(a) - squareRank(b)));
-}
+struct DistanceTable {
+  std::uint8_t d[64][64];
+  constexpr DistanceTable() : d() {
+    for (int a = 0; a < 64; ++a)
+      for (int b = 0; b < 64; ++b) {
+        const int df = (a & 7) > (b & 7) ? (a & 7) - (b & 7) : (b & 7) - (a & 7);
+        const int dr = (a >> 3) > (b >> 3) ? (a >> 3) - (b >> 3) : (b >> 3) - (a >> 3);
+        d[a][b] = static_cast<std::uint8_t>(df > dr ? df : dr);
+      }
+  }
+};
+constexpr DistanceTable kDistance;
+inline int distance(int a, int b) { return kDistance.d[a][b]; }
 inline int relativeRank(int colour, int sq) { return colour == White ? squareRank(sq) : 7 - squareRank(sq); }
 inline bool isDark(int sq) { return (kDarkSquares >> sq) & 1; }
 inline int forward(int colour) { return colour == White ? 8 : -8; }
@@ -166,18 +178,19 @@ const PawnEntry* pawnEntry(const Position& pos) {
 
 void evalMaterialAndPst(const Position& pos, int us, int k, EvalTerms& out) {
   const EvalWeights& w = gEvalWeights;
-  const int flip = us == White ? 0 : 56;
+  const std::int64_t(*pst)[64] = gPstPacked[us];
+  std::int64_t packed = 0;
   for (int type = Pawn; type <= Queen; ++type) {
-    int n = 0;
-    for (Bitboard b = pos.pieces(us, type); b; ++n) {
-      const int s = popLsb(b) ^ flip;
-      out.mg[kTermPst] += gPstMg[type][s];
-      out.eg[kTermPst] += gPstEg[type][s];
-    }
+    const Bitboard pieces = pos.pieces(us, type);
+    for (Bitboard b = pieces; b;) packed += pst[type][popLsb(b)];
+    const int n = popcount(pieces);
     out.mg[kTermMaterial] += n * w.materialMg[type];
     out.eg[kTermMaterial] += n * w.materialEg[type];
   }
+  out.mg[kTermPst] += packedMg(packed);
+  out.eg[kTermPst] += packedEg(packed);
   if (k != kNoSquare) {
+    const int flip = us == White ? 0 : 56;
     out.mg[kTermPst] += gPstMg[King][k ^ flip];
     out.eg[kTermPst] += gPstEg[King][k ^ flip] * w.kingActivity / 100;
   }
@@ -376,19 +389,20 @@ void evalThreats(const Position& pos, const EvalInfo& info, int us, int e, EvalT
         discovered = true;
     }
   }
-  int mg = 0;
-  for (int type = Knight; type <= Queen; ++type) {
-    for (Bitboard b = pos.pieces(them, type); b;) {
-      const Bitboard sq = squareBB(popLsb(b));
-      Bitboard lower = info.pawnAttacks[us];
-      if (type >= Bishop) lower |= info.attacksBy[us][Knight];
-      if (type >= Rook) lower |= info.attacksBy[us][Bishop];
-      if (type == Queen) lower |= info.attacksBy[us][Rook];
-      if (lower & sq) mg += w.attackedByLower;
-      if ((info.attacks[us] & sq) && !(info.attacks[them] & sq)) mg += w.hanging;
-      if (pinnedTheirs & sq) mg += w.pinned;
-    }
-  }
+  // Each piece adds a fixed amount per threat, so the pieces are counted.
+  const Bitboard theirPieces =
+      pos.byColour[them] & (pos.byType[Knight] | pos.byType[Bishop] | pos.byType[Rook] | pos.byType[Queen]);
+  Bitboard lower = info.pawnAttacks[us];
+  int attackedByLower = popcount(pos.pieces(them, Knight) & lower);
+  lower |= info.attacksBy[us][Knight];
+  attackedByLower += popcount(pos.pieces(them, Bishop) & lower);
+  lower |= info.attacksBy[us][Bishop];
+  attackedByLower += popcount(pos.pieces(them, Rook) & lower);
+  lower |= info.attacksBy[us][Rook];
+  attackedByLower += popcount(pos.pieces(them, Queen) & lower);
+  int mg = w.attackedByLower * attackedByLower;
+  mg += w.hanging * popcount(theirPieces & info.attacks[us] & ~info.attacks[them]);
+  mg += w.pinned * popcount(theirPieces & pinnedTheirs);
   if (discovered) mg += w.discovered;
   out.mg[kTermThreats] += mg;
 }
@@ -566,8 +580,15 @@ std::int64_t scaleDrawish(const Position& pos, std::int64_t total) {
 
 namespace {
 
-void computeEvalInfoWith(EvalInfo& info, const Position& pos, const PawnEntry* cached) {
-  info = EvalInfo{};
+// pieceAttacks outside the piece squares is left as it was unless
+// clearAll: the evaluation reads it only at the squares of pieces.
+void computeEvalInfoWith(EvalInfo& info, const Position& pos, const PawnEntry* cached, bool clearAll) {
+  if (clearAll) {
+    info = EvalInfo{};
+  } else {
+    std::memset(static_cast<void*>(&info), 0, offsetof(EvalInfo, pieceAttacks));
+    info.phase = 0;
+  }
   const Bitboard occ = pos.occupied;
   info.occupied = occ;
 
@@ -665,7 +686,7 @@ void evaluateSideWith(const Position& pos, const EvalInfo& info, const PawnEntry
 
 }  // namespace
 
-void computeEvalInfo(EvalInfo& info, const Position& pos) { computeEvalInfoWith(info, pos, pawnEntry(pos)); }
+void computeEvalInfo(EvalInfo& info, const Position& pos) { computeEvalInfoWith(info, pos, pawnEntry(pos), true); }
 
 std::int32_t computeKingDanger(const Position& pos, const EvalInfo& info, int attacker) {
   const int defender = attacker ^ 1;
@@ -700,7 +721,7 @@ EvalBreakdown evaluate(const Position& pos) {
   const EvalWeights& w = gEvalWeights;
   const PawnEntry* pawns = pawnEntry(pos);
   EvalInfo info;
-  computeEvalInfoWith(info, pos, pawns);
+  computeEvalInfoWith(info, pos, pawns, false);
   const std::int32_t kingDanger[2] = {computeKingDanger(pos, info, White), computeKingDanger(pos, info, Black)};
 
   EvalTerms side[2] = {};
