@@ -13,8 +13,11 @@ namespace {
 
 std::int32_t orderValue(int type) { return type == King ? kKingOrderValue : gEvalWeights.materialMg[type]; }
 
+// The type of a piece code that is known to hold a piece (not NoPiece).
+inline int typeOfPiece(Piece p) { return p >= 6 ? p - 6 : p; }
+
 int capturedType(const Position& pos, Move move) {
-  return moveType(move) == EnPassant ? Pawn : pieceType(pos.board[moveTo(move)]);
+  return moveType(move) == EnPassant ? Pawn : typeOfPiece(pos.board[moveTo(move)]);
 }
 
 }  // namespace
@@ -49,11 +52,17 @@ std::int32_t OrderingContext::score(Move move) const {
   const int from = moveFrom(move);
   const int to = moveTo(move);
   if (isCapture(pos, move)) {
-    const int mover = pieceType(pos.board[from]);
+    const int mover = typeOfPiece(pos.board[from]);
     const int captured = capturedType(pos, move);
-    std::int32_t key = kKeyCapture + 16 * orderValue(captured) - orderValue(mover) +
-                       tCaptureHistory[side][mover][to][captured] / 8;
-    if (!seeGe(pos, move, 0)) key -= kKeyLosingCapture;
+    const std::int32_t victimValue = orderValue(captured);
+    const std::int32_t moverValue = orderValue(mover);
+    std::int32_t key = kKeyCapture + 16 * victimValue - moverValue + tCaptureHistory[side][mover][to][captured] / 8;
+    // Taking at least the mover's value off a square where no recapturing
+    // pawn promotes holds 0 at once, as the exchange test itself would find.
+    const int opponentPromotionRank = side == White ? 0 : 7;
+    const bool surelyEven = moveType(move) == Normal && victimValue >= moverValue &&
+                            squareRank(to) != opponentPromotionRank;
+    if (!surelyEven && !seeGe(pos, move, 0)) key -= kKeyLosingCapture;
     return key;
   }
   if (move == killer1) return kKeyKiller1;
@@ -70,7 +79,7 @@ bool OrderingContext::quietThreat(Move move) const {
   const int them = us ^ 1;
   const int from = moveFrom(move);
   const int to = moveTo(move);
-  const int type = pieceType(pos.board[from]);
+  const int type = typeOfPiece(pos.board[from]);
   if (type != Pawn) {
     if (moveType(move) == Castling) return true;
     if (type == King) return false;

@@ -88,7 +88,7 @@ void updateCaptureHistory(const Position& pos, Move move, int bonus);
 // Whether the side's king is attacked (or missing: such a move is illegal).
 inline bool kingAttacked(const Position& pos, int side) {
   const Bitboard kings = pos.pieces(side, King);
-  return kings == 0 || pos.isSquareAttacked(lsb(kings), side ^ 1);
+  return kings == 0 || squareAttacked(pos, lsb(kings), side ^ 1);
 }
 
 // Plays the move on child, a copy of pos; false when that leaves the
