@@ -86,13 +86,13 @@ extern StrengthLimits gStrengthLimits;
 // from another thread sets the caller's flag first, then gSearchStopFlag, both
 // sequentially consistent (requestSearchStop), so a search that is starting
 // cannot miss it.
-extern std::atomic<bool> gSearchStopFlag;
+alignas(64) extern std::atomic<bool> gSearchStopFlag;
 extern bool gInfiniteMode;
 extern std::uint64_t gNodeLimit;    // 0 = none
 extern std::int64_t gSearchStartNs; // monotonic clock at the start
 extern std::int64_t gHardLimitMs;   // <= 0 = none
 extern std::int64_t gOptimumMs;
-extern std::atomic<std::uint64_t> gNodeCount;
+alignas(64) extern std::atomic<std::uint64_t> gNodeCount;
 extern std::int32_t gThreadsSetting;  // <= 0 = automatic
 
 // One ply of a thread's search stack.

@@ -137,7 +137,7 @@ void TranspositionTable::clear() {
 bool TranspositionTable::probe(std::uint64_t key, TTEntry& out) {
   if (entries.empty()) return false;
   const std::size_t first = static_cast<std::size_t>(key & mask & ~std::uint64_t{kTTBucketSize - 1});
-  std::lock_guard<std::mutex> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
+  std::lock_guard<TTStripe> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
   for (std::size_t i = first; i < first + kTTBucketSize; ++i) {
     const TTEntry& e = entries[i];
     if (e.key == key && e.bound() != TTBound::None) {
@@ -152,7 +152,7 @@ void TranspositionTable::store(std::uint64_t key, Move move, int score, int stat
                                int ply) {
   if (entries.empty()) return;
   const std::size_t first = static_cast<std::size_t>(key & mask & ~std::uint64_t{kTTBucketSize - 1});
-  std::lock_guard<std::mutex> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
+  std::lock_guard<TTStripe> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
 
   // The slot: this key's entry, else the one least worth keeping.
   TTEntry* slot = nullptr;
@@ -204,7 +204,7 @@ int TranspositionTable::hashfull() {
   if (n == 0) return 0;
   std::size_t used = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    std::lock_guard<std::mutex> lock(stripes[(i / kTTBucketSize) % kTTStripes]);
+    std::lock_guard<TTStripe> lock(stripes[(i / kTTBucketSize) % kTTStripes]);
     const TTEntry& e = entries[i];
     if (e.bound() != TTBound::None && e.generation == generation) ++used;
   }

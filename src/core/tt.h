@@ -70,8 +70,17 @@ struct TablePageAllocator {
 
 using TTStorage = std::vector<TTEntry, TablePageAllocator<TTEntry>>;
 
+// One lock per cache line: threads that lock neighbouring stripes must not
+// contend for the line that holds both.
+struct alignas(64) TTStripe {
+  std::mutex mutex;
+  void lock() { mutex.lock(); }
+  void unlock() { mutex.unlock(); }
+  bool try_lock() { return mutex.try_lock(); }
+};
+
 struct TranspositionTable {
-  std::mutex stripes[kTTStripes];
+  TTStripe stripes[kTTStripes];
   TTStorage entries;  // a power of two, or empty before sizing
   std::uint64_t mask = 0;        // entries - 1 (0 when empty)
   std::uint8_t generation = 0;
