@@ -617,12 +617,22 @@ void computeEvalInfoWith(EvalInfo& info, const Position& pos, const PawnEntry* c
     Bitboard all = kingAtt;
     Bitboard twice = 0;
     Bitboard pawnAtt = 0;
-    for (Bitboard b = pawns; b;) {
-      const int s = popLsb(b);
-      const Bitboard a = restricted(s, pawnAttacksOf(us, squareBB(s)));
-      twice |= all & a;
-      all |= a;
-      pawnAtt |= a;
+    if (!(pawns & pinned)) {
+      // A square is hit at most once per diagonal direction, so what two of
+      // king, west and east attacks share is what is attacked twice.
+      const Bitboard west = us == White ? (pawns & ~kFileABB) << 7 : (pawns & ~kFileABB) >> 9;
+      const Bitboard east = us == White ? (pawns & ~kFileHBB) << 9 : (pawns & ~kFileHBB) >> 7;
+      pawnAtt = west | east;
+      twice = (west & east) | (kingAtt & pawnAtt);
+      all |= pawnAtt;
+    } else {
+      for (Bitboard b = pawns; b;) {
+        const int s = popLsb(b);
+        const Bitboard a = restricted(s, pawnAttacksOf(us, squareBB(s)));
+        twice |= all & a;
+        all |= a;
+        pawnAtt |= a;
+      }
     }
 
     for (int type = Knight; type <= Queen; ++type) {
