@@ -108,7 +108,7 @@ struct PawnEntry {
   std::uint8_t doubledOnFile[2][8];  // pawns beyond the first on each file
 };
 
-constexpr int kPawnCacheBits = 12;
+constexpr int kPawnCacheBits = 14;
 thread_local constinit PawnEntry tPawnCache[1 << kPawnCacheBits] = {};
 
 // Whether our pawn on s is passed: no enemy pawn ahead on its own or a
