@@ -78,6 +78,27 @@ TEST_F(EvalCache, PawnCacheEqualsFromScratchOverRandomGames) {
   EXPECT_GT(compareOverRandomGames(rng, 60, 120), 3000);
 }
 
+// Structures a game rarely reaches: pawns on the first and last ranks (the
+// FEN reader takes them), pinned pawns, crowded files.
+TEST_F(EvalCache, PawnCacheEqualsFromScratchOnOddStructures) {
+  const char* const fens[] = {
+      "P3k2p/8/8/8/8/8/8/p3K2P w - - 0 1",
+      "4k3/P6p/8/8/8/8/p6P/4K3 b - - 0 1",
+      "4k3/8/8/8/1b6/8/3P4/4K3 w - - 0 1",
+      "4k3/4r3/8/4P3/3p4/8/4P3/4K3 b - - 0 1",
+      "k7/pppppppp/pppppppp/8/8/PPPPPPPP/PPPPPPPP/K7 w - - 0 1",
+      "4k3/p1p1p1p1/1P1P1P1P/8/8/p1p1p1p1/1P1P1P1P/4K3 w - - 0 1",
+      "2k5/1ppp4/8/2P1P3/3P4/8/8/6K1 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    Position pos;
+    pos.clear();
+    ASSERT_TRUE(pos.setFromFen(fen)) << fen;
+    expectSameBreakdown(evaluate(pos), evaluateFromScratch(pos), fen);
+    expectSameBreakdown(evaluate(pos), evaluateFromScratch(pos), fen);
+  }
+}
+
 // The cache keeps counts, not weighted values: a weight change between two
 // evaluations of the same structure must show at once.
 TEST_F(EvalCache, PawnCacheFollowsWeightChanges) {

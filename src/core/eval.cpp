@@ -117,6 +117,34 @@ inline bool isPassedPawn(int us, int s, Bitboard ours, Bitboard theirs) {
   return !(gPassedSpan[us][s] & theirs) && !(gForwardFile[us][s] & ours);
 }
 
+// Squares strictly behind some square of b on its file, from the colour's
+// point of view (toward its first rank).
+inline Bitboard behindFill(int colour, Bitboard b) {
+  if (colour == White) {
+    b >>= 8;
+    b |= b >> 8;
+    b |= b >> 16;
+    b |= b >> 32;
+  } else {
+    b <<= 8;
+    b |= b << 8;
+    b |= b << 16;
+    b |= b << 32;
+  }
+  return b;
+}
+inline Bitboard westOf(Bitboard b) { return (b & ~kFileABB) >> 1; }
+inline Bitboard eastOf(Bitboard b) { return (b & ~kFileHBB) << 1; }
+// Every file that holds a square of b, as a whole-file set.
+inline Bitboard filesOf(Bitboard b) {
+  b |= b >> 8;
+  b |= b >> 16;
+  b |= b >> 32;
+  return (b & 0xFF) * kFileABB;
+}
+
+// The counts by set operations, one pawn at a time only for the per-file
+// doubled counts.
 void fillPawnEntry(PawnEntry& e, Bitboard white, Bitboard black) {
   e.pawns[White] = white;
   e.pawns[Black] = black;
@@ -126,37 +154,32 @@ void fillPawnEntry(PawnEntry& e, Bitboard white, Bitboard black) {
     const int them = us ^ 1;
     const Bitboard ours = e.pawns[us];
     const Bitboard theirs = e.pawns[them];
-    int isolated = 0, doubled = 0, connected = 0, backward = 0, candidate = 0;
-    Bitboard passed = 0;
+    int filesWithPawns = 0;
     for (int f = 0; f < 8; ++f) {
       const int n = popcount(ours & fileMask(f));
       e.doubledOnFile[us][f] = static_cast<std::uint8_t>(n >= 2 ? n - 1 : 0);
-      if (n == 0) continue;
-      if (!(ours & adjacentFiles(f))) isolated += n;
-      if (n >= 2) doubled += n - 1;
+      filesWithPawns += n != 0;
     }
-    for (Bitboard b = ours; b;) {
-      const int s = popLsb(b);
-      const Bitboard sq = squareBB(s);
-      const int r = relativeRank(us, s);
-      const bool defended = pawnAttacksOf(them, sq) & ours;
-      const Bitboard beside = ((sq << 1) & ~kFileABB) | ((sq >> 1) & ~kFileHBB);
-      if (defended || (beside & ours)) ++connected;
-      const Bitboard stop = r < 7 ? squareBB(s + forward(us)) : 0;
-      if (r >= 1 && r <= 6 && !defended && (stop & e.attacks[them])) ++backward;
-      if (isPassedPawn(us, s, ours, theirs)) {
-        passed |= sq;
-      } else {
-        const Bitboard span = gPassedSpan[us][s];
-        if ((span & e.attacks[us]) && !(span & theirs & adjacentFiles(squareFile(s)))) ++candidate;
-      }
-    }
+    const Bitboard files = filesOf(ours);
+    const Bitboard isolated = ours & ~(westOf(files) | eastOf(files));
+    // Defended: an own pawn attacks it. Beside: an own pawn on a
+    // neighbouring square of the same rank.
+    const Bitboard defended = ours & e.attacks[us];
+    const Bitboard beside = ours & (westOf(ours) | eastOf(ours));
+    const Bitboard middleRanks = 0x00FFFFFFFFFFFF00ULL;  // relative ranks 1..6 of either colour
+    const Bitboard stopAttacked = us == White ? e.attacks[them] >> 8 : e.attacks[them] << 8;
+    const Bitboard backward = ours & middleRanks & ~defended & stopAttacked;
+    const Bitboard theirSides = westOf(theirs) | eastOf(theirs);
+    const Bitboard passed = ours & ~behindFill(us, theirs | theirSides) & ~behindFill(us, ours);
+    const Bitboard ourAttacks = e.attacks[us];
+    const Bitboard candidate = ours & ~passed & behindFill(us, ourAttacks | westOf(ourAttacks) | eastOf(ourAttacks)) &
+                               ~behindFill(us, theirSides);
     e.passed[us] = passed;
-    e.isolated[us] = static_cast<std::uint8_t>(isolated);
-    e.doubled[us] = static_cast<std::uint8_t>(doubled);
-    e.connected[us] = static_cast<std::uint8_t>(connected);
-    e.backward[us] = static_cast<std::uint8_t>(backward);
-    e.candidate[us] = static_cast<std::uint8_t>(candidate);
+    e.isolated[us] = static_cast<std::uint8_t>(popcount(isolated));
+    e.doubled[us] = static_cast<std::uint8_t>(popcount(ours) - filesWithPawns);
+    e.connected[us] = static_cast<std::uint8_t>(popcount(defended | beside));
+    e.backward[us] = static_cast<std::uint8_t>(popcount(backward));
+    e.candidate[us] = static_cast<std::uint8_t>(popcount(candidate));
   }
   e.filled = true;
 }
