@@ -109,7 +109,23 @@ struct PawnEntry {
 };
 
 constexpr int kPawnCacheBits = 14;
-thread_local constinit PawnEntry tPawnCache[1 << kPawnCacheBits] = {};
+
+// Each thread's table lives on the heap (zero pages from calloc: all
+// entries unfilled), not in thread-local storage, which would make every
+// thread's start-up and stack carry it.
+struct PawnCacheOwner {
+  PawnEntry* table = nullptr;
+  ~PawnCacheOwner() { std::free(table); }
+};
+thread_local constinit PawnEntry* tPawnCache = nullptr;
+
+[[gnu::noinline]] PawnEntry* allocatePawnCache() {
+  thread_local PawnCacheOwner owner;  // frees the table when the thread ends
+  if (owner.table == nullptr)
+    owner.table = static_cast<PawnEntry*>(std::calloc(std::size_t{1} << kPawnCacheBits, sizeof(PawnEntry)));
+  tPawnCache = owner.table;
+  return tPawnCache;
+}
 
 // Whether our pawn on s is passed: no enemy pawn ahead on its own or a
 // neighbouring file, and no own pawn ahead on its file.
@@ -188,10 +204,12 @@ void fillPawnEntry(PawnEntry& e, Bitboard white, Bitboard black) {
 // is switched off.
 const PawnEntry* pawnEntry(const Position& pos) {
   if (tPawnCacheDisabled) return nullptr;
+  PawnEntry* table = tPawnCache != nullptr ? tPawnCache : allocatePawnCache();
+  if (table == nullptr) return nullptr;  // no memory: evaluate from scratch
   const Bitboard white = pos.pieces(White, Pawn);
   const Bitboard black = pos.pieces(Black, Pawn);
   const std::uint64_t hash = (white * 0x9E3779B97F4A7C15ULL) ^ (black * 0xC2B2AE3D27D4EB4FULL);
-  PawnEntry& e = tPawnCache[hash >> (64 - kPawnCacheBits)];
+  PawnEntry& e = table[hash >> (64 - kPawnCacheBits)];
   if (!e.filled || e.pawns[White] != white || e.pawns[Black] != black) fillPawnEntry(e, white, black);
   return &e;
 }
