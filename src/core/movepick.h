@@ -100,6 +100,13 @@ inline bool playIfLegal(const Position& pos, Move move, Position& child) {
   return !kingAttacked(child, pos.sideToMove);
 }
 
+// The same with the node's shared legality test (KingSafetyTest of pos).
+inline bool playIfLegal(const Position& pos, Move move, Position& child, const KingSafetyTest& legal) {
+  copyAndApply(child, pos, move);
+  gTranspositionTable.prefetch(child.key);
+  return legal.safeAfter(child, move);
+}
+
 // This ply's principal variation := move followed by the next ply's, at most
 // 15 moves of it.
 void updatePv(int ply, Move move);

@@ -10,20 +10,20 @@ namespace {
 std::uint64_t countLeaves(const Position& pos, int depth) {
   MoveList list;
   pos.generateMoves(list);
-  const int mover = pos.sideToMove;
+  const KingSafetyTest legal(pos);
   std::uint64_t nodes = 0;
   if (depth == 1) {
     for (int i = 0; i < list.count; ++i) {
       Position after;
       copyAndApply(after, pos, list.moves[i]);
-      nodes += moverKingSafe(after, mover);
+      nodes += legal.safeAfter(after, list.moves[i]);
     }
     return nodes;
   }
   for (int i = 0; i < list.count; ++i) {
     Position after;
     copyAndApply(after, pos, list.moves[i]);
-    if (moverKingSafe(after, mover)) nodes += countLeaves(after, depth - 1);
+    if (legal.safeAfter(after, list.moves[i])) nodes += countLeaves(after, depth - 1);
   }
   return nodes;
 }
