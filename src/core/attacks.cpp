@@ -1,6 +1,7 @@
 #include "core/attacks.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -110,14 +111,16 @@ struct MagicTrials {
     // The order in which a trial places the subsets does not change whether
     // it collides, only how soon it finds out. Sparse candidates map subsets
     // of few squares onto few index bits, so those collide most and go
-    // first: subsets by ascending size, in enumeration order within a size.
+    // first: subsets by ascending size, and within a size those of the
+    // higher squares first (measured: fewer placements per rejected trial).
     std::vector<Bitboard> bySize[13];
     Bitboard subset = 0;
     do {
       bySize[popcount(subset)].push_back(subset);
       subset = (subset - mask) & mask;
     } while (subset != 0);
-    for (const auto& group : bySize) {
+    for (auto& group : bySize) {
+      std::sort(group.begin(), group.end(), std::greater<Bitboard>());
       for (const Bitboard occ : group) {
         const Bitboard attacks = slidingAttacks(pieceType, sq, occ);
         std::size_t id = 0;
