@@ -10,20 +10,10 @@
 #include "core/eval.h"
 #include "core/movegen.h"
 #include "core/weights.h"
+#include "eval_testutil.h"
 #include "test_init.h"
 
 namespace {
-
-void expectSameBreakdown(const EvalBreakdown& a, const EvalBreakdown& b, const std::string& where) {
-  EXPECT_EQ(a.mgSum, b.mgSum) << where;
-  EXPECT_EQ(a.egSum, b.egSum) << where;
-  EXPECT_EQ(a.phase, b.phase) << where;
-  EXPECT_EQ(a.material, b.material) << where;
-  EXPECT_EQ(a.pst, b.pst) << where;
-  EXPECT_EQ(a.tempo, b.tempo) << where;
-  EXPECT_EQ(a.total, b.total) << where;
-  for (int t = 0; t < kEvalTermCount; ++t) EXPECT_EQ(a.terms[t], b.terms[t]) << where << " term " << kEvalTermNames[t];
-}
 
 EvalBreakdown evaluateFromScratch(const Position& pos) {
   tPawnCacheDisabled = true;
