@@ -58,10 +58,10 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root) {
   MoveList list;
   pos.generateMoves(list);
   const KingSafetyTest legal(pos);
-  Position children[kMaxMoves];
   for (int i = 0; i < list.count; ++i) {
-    copyAndApply(children[root.count], pos, list.moves[i]);
-    if (legal.safeAfter(children[root.count], list.moves[i])) root.moves[root.count++] = list.moves[i];
+    Position after;
+    copyAndApply(after, pos, list.moves[i]);
+    if (legal.safeAfter(after, list.moves[i])) root.moves[root.count++] = list.moves[i];
   }
   const int n = root.count;
   if (depth == 1) {
@@ -70,8 +70,11 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root) {
   }
   std::atomic<int> next{0};
   const auto work = [&] {
-    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < n; i = next.fetch_add(1, std::memory_order_relaxed))
-      root.counts[i] = countLeaves(children[i], depth - 1);
+    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < n; i = next.fetch_add(1, std::memory_order_relaxed)) {
+      Position after;
+      copyAndApply(after, pos, root.moves[i]);
+      root.counts[i] = countLeaves(after, depth - 1);
+    }
   };
   const int threads = depth >= kParallelPerftMinDepth ? std::min(effectiveThreadCount(), n) : 1;
   std::vector<std::thread> helpers;
