@@ -1,8 +1,11 @@
 #include "core/attacks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 Bitboard gPawnAttacks[2][64];
@@ -164,23 +167,118 @@ struct MagicTrials {
   }
 };
 
-// Candidates are drawn in batches and the top-byte test is applied without a
-// branch, so the generator's serial chain runs on undisturbed by the
-// mispredictions of a test that passes about one candidate in eight.
-constexpr int kCandidateBatch = 64;
+// The candidates of the magic search in drawing order. They depend on the
+// generator state alone, never on which candidate a square accepts, so a
+// second thread draws them ahead (the generator is one long chain of
+// dependent steps, the search's slowest part) while the search thread tests
+// them. Without a second processor or thread the search thread draws them.
+class CandidateStream {
+ public:
+  explicit CandidateStream(std::uint64_t state) : chunks_(kChunks), initial_(state) {
+    if (std::thread::hardware_concurrency() > 1) {
+      try {
+        producer_ = std::thread([this] { produce(); });
+      } catch (const std::system_error&) {
+        // Draw on the search thread.
+      }
+    }
+  }
+  ~CandidateStream() {
+    stop_.store(true, std::memory_order_release);
+    if (producer_.joinable()) producer_.join();
+  }
+  CandidateStream(const CandidateStream&) = delete;
+  CandidateStream& operator=(const CandidateStream&) = delete;
+
+  // The candidates not yet taken of the current chunk (at least one);
+  // take(n) then consumes the first n of them.
+  std::size_t peek(const Bitboard*& first) {
+    if (offset_ == kChunk) {
+      consumed_.store(++current_, std::memory_order_release);
+      offset_ = 0;
+    }
+    if (offset_ == 0 && !ready_) {
+      if (producer_.joinable()) {
+        while (produced_.load(std::memory_order_acquire) <= current_) std::this_thread::yield();
+      } else {
+        fill(chunks_[current_ % kChunks], current_ == 0 ? initial_ : inlineState_);
+        inlineState_ = endState_;
+      }
+      ready_ = true;
+    }
+    first = chunks_[current_ % kChunks].candidates + offset_;
+    return kChunk - offset_;
+  }
+  void take(std::size_t n) {
+    offset_ += n;
+    if (offset_ == kChunk) ready_ = false;
+  }
+
+  // The generator state after the candidates taken so far.
+  std::uint64_t state() const {
+    if (offset_ == 0 && current_ == 0) return initial_;
+    std::uint64_t s = chunks_[current_ % kChunks].startState;
+    for (std::size_t i = 0; i < offset_; ++i) {
+      nextRandom(s);
+      nextRandom(s);
+      nextRandom(s);
+    }
+    return s;
+  }
+
+  static constexpr std::size_t kChunk = 2048;
+
+ private:
+  static constexpr std::uint64_t kChunks = 8;
+  struct Chunk {
+    std::uint64_t startState;
+    Bitboard candidates[kChunk];
+  };
+
+  void fill(Chunk& chunk, std::uint64_t s) {
+    chunk.startState = s;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+      const std::uint64_t a = nextRandom(s);
+      const std::uint64_t b = nextRandom(s);
+      chunk.candidates[i] = a & b & nextRandom(s);
+    }
+    endState_ = s;
+  }
+
+  void produce() {
+    std::uint64_t s = initial_;
+    for (std::uint64_t c = 0;; ++c) {
+      while (c - consumed_.load(std::memory_order_acquire) >= kChunks) {
+        if (stop_.load(std::memory_order_acquire)) return;
+        std::this_thread::yield();
+      }
+      if (stop_.load(std::memory_order_acquire)) return;
+      fill(chunks_[c % kChunks], s);
+      s = endState_;
+      produced_.store(c + 1, std::memory_order_release);
+    }
+  }
+
+  std::vector<Chunk> chunks_;
+  const std::uint64_t initial_;
+  std::uint64_t endState_ = 0;     // state after the last chunk filled (by its filler)
+  std::uint64_t inlineState_ = 0;  // without a producer: the state to go on from
+  std::atomic<std::uint64_t> produced_{0};
+  std::atomic<std::uint64_t> consumed_{0};
+  std::atomic<bool> stop_{false};
+  std::uint64_t current_ = 0;  // chunk being read
+  std::size_t offset_ = 0;     // next candidate in it
+  bool ready_ = false;         // the current chunk has been filled
+  std::thread producer_;
+};
 
 }  // namespace
 
 void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
   MagicTrials trials;
   Bitboard* slice = attackTable;
-  // Kept in a register: the table writes cannot alias it.
-  std::uint64_t rng = gMagicRngState;
-  struct Passed {
-    Bitboard candidate;
-    std::uint64_t stateAfter;
-  };
-  Passed passed[kCandidateBatch];
+  CandidateStream stream(gMagicRngState);
+  std::vector<std::uint16_t> passing(CandidateStream::kChunk);
 
   for (int sq = 0; sq < 64; ++sq) {
     Magic& m = magics[sq];
@@ -191,33 +289,33 @@ void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
     const std::size_t size = std::size_t{1} << popcount(m.mask);
     const Bitboard mask = m.mask;
     trials.prepare(pieceType, sq, mask, size);
-
+    // The top-byte test runs without a branch over what the stream has
+    // ready; the trials then take the passing candidates in order.
     std::uint64_t tried = 0;
     while (m.magic == 0 && tried < kMaxMagicCandidates) {
-      const int batch = static_cast<int>(std::min<std::uint64_t>(kCandidateBatch, kMaxMagicCandidates - tried));
-      std::uint64_t state = rng;
-      int count = 0;
-      for (int j = 0; j < batch; ++j) {
-        const std::uint64_t a = nextRandom(state);
-        const std::uint64_t b = nextRandom(state);
-        const Bitboard candidate = a & b & nextRandom(state);
-        passed[count] = {candidate, state};
-        count += kByteBits.count[(mask * candidate) >> 56] >= 6;
+      const Bitboard* candidates = nullptr;
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(stream.peek(candidates), kMaxMagicCandidates - tried));
+      std::size_t count = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        passing[count] = static_cast<std::uint16_t>(i);
+        count += kByteBits.count[(mask * candidates[i]) >> 56] >= 6;
       }
-      tried += static_cast<std::uint64_t>(batch);
-      rng = state;
-      for (int k = 0; k < count; ++k) {
-        if (trials.accepts(passed[k].candidate, m.shift)) {
-          m.magic = passed[k].candidate;
-          rng = passed[k].stateAfter;
+      std::size_t used = n;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (trials.accepts(candidates[passing[k]], m.shift)) {
+          m.magic = candidates[passing[k]];
+          used = passing[k] + std::size_t{1};
           break;
         }
       }
+      stream.take(used);
+      tried += used;
     }
     trials.fill(slice);
     slice += size;
   }
-  gMagicRngState = rng;
+  gMagicRngState = stream.state();
 }
 
 void initAttackTables() {
