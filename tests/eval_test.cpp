@@ -14,6 +14,7 @@
 #include "selftest/evalregression.h"
 #include "selftest/rulechecks.h"
 #include "core/weights.h"
+#include "eval_testutil.h"
 #include "test_init.h"
 
 namespace {
@@ -27,15 +28,7 @@ Position fromFen(const std::string& fen) {
 }
 
 void expectMirrorEqual(const std::string& fen) {
-  const EvalBreakdown a = evaluate(fromFen(fen));
-  const EvalBreakdown b = evaluate(fromFen(mirrorFen(fen)));
-  EXPECT_EQ(a.total, b.total) << fen;
-  EXPECT_EQ(a.phase, b.phase) << fen;
-  EXPECT_EQ(a.material, b.material) << fen;
-  EXPECT_EQ(a.pst, b.pst) << fen;
-  EXPECT_EQ(a.mgSum, b.mgSum) << fen;
-  EXPECT_EQ(a.egSum, b.egSum) << fen;
-  for (int t = 0; t < kEvalTermCount; ++t) EXPECT_EQ(a.terms[t], b.terms[t]) << fen << " term " << kEvalTermNames[t];
+  expectSameBreakdown(evaluate(fromFen(fen)), evaluate(fromFen(mirrorFen(fen))), fen);
 }
 
 EvalTerms sideTerms(const char* fen, Color side, std::int32_t dangerAgainstSide = 0) {

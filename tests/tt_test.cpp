@@ -256,6 +256,27 @@ TEST_F(TTTest, ClearEmptiesAndResetsGeneration) {
   EXPECT_EQ(tt.entryCount(), kTTMinEntries);
 }
 
+// A large table is sized and cleared by taking fresh zero pages: it must
+// start empty, come back empty after use, and keep its size.
+TEST(TTLarge, FreshPagesSizeAndClearToAnEmptyTable) {
+  TranspositionTable tt;
+  ASSERT_EQ(tt.resizeMb(128), std::uint64_t{1} << 23);
+  EXPECT_EQ(tt.hashfull(), 0);
+  const std::uint64_t keys[] = {1, (std::uint64_t{1} << 23) - 4, 0x123456789ABCDEF0ULL};
+  for (const std::uint64_t k : keys) tt.store(k, 7, 50, 5, 9, TTBound::Exact, 0);
+  TTEntry e{};
+  for (const std::uint64_t k : keys) EXPECT_TRUE(tt.probe(k, e)) << k;
+  tt.generation = 9;
+  tt.clear();
+  EXPECT_EQ(tt.generation, 0);
+  EXPECT_EQ(tt.entryCount(), std::uint64_t{1} << 23);
+  for (const std::uint64_t k : keys) EXPECT_FALSE(tt.probe(k, e)) << k;
+  for (std::size_t i = 0; i < tt.entryCount(); i += 4099) EXPECT_EQ(tt.entries[i].depthBound, 0) << i;
+  tt.store(keys[0], 3, 1, 1, 2, TTBound::Lower, 0);
+  EXPECT_TRUE(tt.probe(keys[0], e));
+  EXPECT_EQ(e.move, 3);
+}
+
 // Four writers hammer one bucket and one stripe; every hit must be a whole
 // entry as some thread stored it, never a torn mix. Run under ThreadSanitizer.
 TEST(TTThreads, FourWritersShareOneBucketCoherently) {

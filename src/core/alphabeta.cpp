@@ -197,6 +197,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
         && eval >= beta
         && hasNonPawnMaterial(pos, us)) {
       const Position nullPos = nullMovePosition(pos);
+      gTranspositionTable.prefetch(nullPos.key);
       const std::size_t savedBarrier = tNullBarrier;
       tNullBarrier = tKeyHistory.size();
       tKeyHistory.push_back(nullPos.key);
@@ -240,13 +241,14 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
   int movesSeen = 0;
   const int them = us ^ 1;
 
+  const KingSafetyTest legality(pos);
   for (int i = 0; i < list.count; ++i) {
     pickNextMove(list.moves, keys, i, list.count);
     const Move move = list.moves[i];
 
     // Step 12.1. Legality.
     Position child;
-    if (!playIfLegal(pos, move, child)) continue;
+    if (!playIfLegal(pos, move, child, legality)) continue;
 
     // Step 12.2. Move flags.
     ++legalCount;

@@ -1,7 +1,14 @@
 #include "core/attacks.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "core/thread.h"
 
 Bitboard gPawnAttacks[2][64];
 Bitboard gKnightAttacks[64];
@@ -86,13 +93,194 @@ Bitboard attacksWith(int pieceType, int sq, Bitboard occ) {
 
 }  // namespace
 
-void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
+namespace {
+
+// One square's subsets as a trial places them, and the check of a trial.
+struct MagicTrials {
+  // Per subset: its occupancy and the number of its attack set among the
+  // square's distinct sets (at most 144 for a rook, so a byte).
   std::vector<Bitboard> occupancies;
-  std::vector<Bitboard> references;
-  // Per slot, the number of the candidate that last wrote it: a slot written
-  // by an earlier candidate counts as empty, which spares clearing the slice.
-  std::vector<std::uint32_t> writtenBy;
+  std::vector<std::uint8_t> setIds;
+  std::vector<Bitboard> distinctSets;
+  // Per slot, (trial << 8) | set number as left by the trial that last
+  // wrote it: a slot of an earlier trial counts as empty, so nothing is
+  // cleared between trials.
+  std::vector<std::uint32_t> slots;
+  std::uint32_t trial = 0;
+  static constexpr std::uint32_t kMaxTrial = (std::uint32_t{1} << 24) - 1;
+
+  void prepare(int pieceType, int sq, Bitboard mask, std::size_t size) {
+    occupancies.clear();
+    setIds.clear();
+    distinctSets.clear();
+    // The order in which a trial places the subsets does not change whether
+    // it collides, only how soon it finds out. Sparse candidates map subsets
+    // of few squares onto few index bits, so those collide most and go
+    // first: subsets by ascending size, and within a size those of the
+    // higher squares first (measured: fewer placements per rejected trial).
+    std::vector<Bitboard> bySize[13];
+    Bitboard subset = 0;
+    do {
+      bySize[popcount(subset)].push_back(subset);
+      subset = (subset - mask) & mask;
+    } while (subset != 0);
+    for (auto& group : bySize) {
+      std::sort(group.begin(), group.end(), std::greater<Bitboard>());
+      for (const Bitboard occ : group) {
+        const Bitboard attacks = slidingAttacks(pieceType, sq, occ);
+        std::size_t id = 0;
+        while (id < distinctSets.size() && distinctSets[id] != attacks) ++id;
+        if (id == distinctSets.size()) distinctSets.push_back(attacks);
+        occupancies.push_back(occ);
+        setIds.push_back(static_cast<std::uint8_t>(id));
+      }
+    }
+    slots.assign(size, 0);
+    trial = 0;
+  }
+
+  // True when no two subsets with different attack sets share an index.
+  bool accepts(Bitboard candidate, unsigned shift) {
+    if (trial == kMaxTrial) {
+      std::fill(slots.begin(), slots.end(), 0u);
+      trial = 0;
+    }
+    const std::uint32_t stamp = ++trial << 8;
+    const std::size_t count = occupancies.size();
+    const Bitboard* occ = occupancies.data();
+    const std::uint8_t* ids = setIds.data();
+    std::uint32_t* slot = slots.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t index = static_cast<std::size_t>((occ[i] * candidate) >> shift);
+      const std::uint32_t mine = stamp | ids[i];
+      const std::uint32_t held = slot[index];
+      if (held == mine) continue;
+      if ((held & ~std::uint32_t{0xFF}) == stamp) return false;
+      slot[index] = mine;
+    }
+    return true;
+  }
+
+  // The slice as the last trial left it; slots no occupancy reaches hold 0.
+  void fill(Bitboard* slice) const {
+    const std::uint32_t last = trial << 8;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      slice[i] = (slots[i] & ~std::uint32_t{0xFF}) == last ? distinctSets[slots[i] & 0xFF] : 0;
+  }
+};
+
+// The candidates of the magic search in drawing order. They depend on the
+// generator state alone, never on which candidate a square accepts, so a
+// second thread draws them ahead (the generator is one long chain of
+// dependent steps, the search's slowest part) while the search thread tests
+// them. Without a second processor or thread the search thread draws them.
+class CandidateStream {
+ public:
+  explicit CandidateStream(std::uint64_t state) : chunks_(kChunks), initial_(state) {
+    if (std::thread::hardware_concurrency() > 1) {
+      try {
+        producer_ = EngineThread([this] { produce(); });
+      } catch (const std::system_error&) {
+        // Draw on the search thread.
+      }
+    }
+  }
+  ~CandidateStream() {
+    stop_.store(true, std::memory_order_release);
+    if (producer_.joinable()) producer_.join();
+  }
+  CandidateStream(const CandidateStream&) = delete;
+  CandidateStream& operator=(const CandidateStream&) = delete;
+
+  // The candidates not yet taken of the current chunk (at least one);
+  // take(n) then consumes the first n of them.
+  std::size_t peek(const Bitboard*& first) {
+    if (offset_ == kChunk) {
+      consumed_.store(++current_, std::memory_order_release);
+      offset_ = 0;
+    }
+    if (offset_ == 0 && !ready_) {
+      if (producer_.joinable()) {
+        while (produced_.load(std::memory_order_acquire) <= current_) std::this_thread::yield();
+      } else {
+        fill(chunks_[current_ % kChunks], current_ == 0 ? initial_ : inlineState_);
+        inlineState_ = endState_;
+      }
+      ready_ = true;
+    }
+    first = chunks_[current_ % kChunks].candidates + offset_;
+    return kChunk - offset_;
+  }
+  void take(std::size_t n) {
+    offset_ += n;
+    if (offset_ == kChunk) ready_ = false;
+  }
+
+  // The generator state after the candidates taken so far.
+  std::uint64_t state() const {
+    if (offset_ == 0 && current_ == 0) return initial_;
+    std::uint64_t s = chunks_[current_ % kChunks].startState;
+    for (std::size_t i = 0; i < offset_; ++i) {
+      nextRandom(s);
+      nextRandom(s);
+      nextRandom(s);
+    }
+    return s;
+  }
+
+  static constexpr std::size_t kChunk = 2048;
+
+ private:
+  static constexpr std::uint64_t kChunks = 8;
+  struct Chunk {
+    std::uint64_t startState;
+    Bitboard candidates[kChunk];
+  };
+
+  void fill(Chunk& chunk, std::uint64_t s) {
+    chunk.startState = s;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+      const std::uint64_t a = nextRandom(s);
+      const std::uint64_t b = nextRandom(s);
+      chunk.candidates[i] = a & b & nextRandom(s);
+    }
+    endState_ = s;
+  }
+
+  void produce() {
+    std::uint64_t s = initial_;
+    for (std::uint64_t c = 0;; ++c) {
+      while (c - consumed_.load(std::memory_order_acquire) >= kChunks) {
+        if (stop_.load(std::memory_order_acquire)) return;
+        std::this_thread::yield();
+      }
+      if (stop_.load(std::memory_order_acquire)) return;
+      fill(chunks_[c % kChunks], s);
+      s = endState_;
+      produced_.store(c + 1, std::memory_order_release);
+    }
+  }
+
+  std::vector<Chunk> chunks_;
+  const std::uint64_t initial_;
+  std::uint64_t endState_ = 0;     // state after the last chunk filled (by its filler)
+  std::uint64_t inlineState_ = 0;  // without a producer: the state to go on from
+  std::atomic<std::uint64_t> produced_{0};
+  std::atomic<std::uint64_t> consumed_{0};
+  std::atomic<bool> stop_{false};
+  std::uint64_t current_ = 0;  // chunk being read
+  std::size_t offset_ = 0;     // next candidate in it
+  bool ready_ = false;         // the current chunk has been filled
+  EngineThread producer_;
+};
+
+}  // namespace
+
+void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
+  MagicTrials trials;
   Bitboard* slice = attackTable;
+  CandidateStream stream(gMagicRngState);
+  std::vector<std::uint16_t> passing(CandidateStream::kChunk);
 
   for (int sq = 0; sq < 64; ++sq) {
     Magic& m = magics[sq];
@@ -101,44 +289,35 @@ void initMagics(int pieceType, Bitboard* attackTable, Magic* magics) {
     m.attacks = slice;
     m.magic = 0;
     const std::size_t size = std::size_t{1} << popcount(m.mask);
-
-    occupancies.clear();
-    references.clear();
-    Bitboard subset = 0;
-    do {
-      occupancies.push_back(subset);
-      references.push_back(slidingAttacks(pieceType, sq, subset));
-      subset = (subset - m.mask) & m.mask;
-    } while (subset != 0);
-
-    writtenBy.assign(size, 0);
-    std::uint32_t attempt = 0;
-    for (std::uint64_t tries = 0; tries < kMaxMagicCandidates; ++tries) {
-      const std::uint64_t candidate =
-          nextRandom(gMagicRngState) & nextRandom(gMagicRngState) & nextRandom(gMagicRngState);
-      if (kByteBits.count[(m.mask * candidate) >> 56] < 6) continue;
-      ++attempt;
-      bool collision = false;
-      for (std::size_t i = 0; i < occupancies.size(); ++i) {
-        const std::size_t index = static_cast<std::size_t>((occupancies[i] * candidate) >> m.shift);
-        if (writtenBy[index] != attempt) {
-          writtenBy[index] = attempt;
-          slice[index] = references[i];
-        } else if (slice[index] != references[i]) {
-          collision = true;
+    const Bitboard mask = m.mask;
+    trials.prepare(pieceType, sq, mask, size);
+    // The top-byte test runs without a branch over what the stream has
+    // ready; the trials then take the passing candidates in order.
+    std::uint64_t tried = 0;
+    while (m.magic == 0 && tried < kMaxMagicCandidates) {
+      const Bitboard* candidates = nullptr;
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(stream.peek(candidates), kMaxMagicCandidates - tried));
+      std::size_t count = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        passing[count] = static_cast<std::uint16_t>(i);
+        count += kByteBits.count[(mask * candidates[i]) >> 56] >= 6;
+      }
+      std::size_t used = n;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (trials.accepts(candidates[passing[k]], m.shift)) {
+          m.magic = candidates[passing[k]];
+          used = passing[k] + std::size_t{1};
           break;
         }
       }
-      if (!collision) {
-        m.magic = candidate;
-        break;
-      }
+      stream.take(used);
+      tried += used;
     }
-    // Slots the accepted magic never reaches hold 0, as after clearing.
-    for (std::size_t i = 0; i < size; ++i)
-      if (writtenBy[i] != attempt) slice[i] = 0;
+    trials.fill(slice);
     slice += size;
   }
+  gMagicRngState = stream.state();
 }
 
 void initAttackTables() {

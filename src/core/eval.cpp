@@ -1,7 +1,9 @@
 #include "core/eval.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/attacks.h"
 #include "core/board.h"
@@ -10,6 +12,8 @@
 
 static_assert(groupIndex(WeightGroup::Endgame) + 1 == kWeightGroupCount);
 static_assert(termIndex(EvalTerm::Complexity) + 1 == kEvalTermCount);
+
+thread_local constinit bool tPawnCacheDisabled = false;
 
 const char* const kEvalTermNames[kEvalTermCount] = {
     "material", "pst",   "mobility",   "kingSafety", "pawns",      "rooks",      "pieces",
@@ -49,9 +53,19 @@ inline int msb(Bitboard b) { return 63 - __builtin_clzll(b); }
 // Cheaper than a population count where the target has no popcnt instruction.
 inline bool moreThanOne(Bitboard b) { return (b & (b - 1)) != 0; }
 inline bool exactlyOne(Bitboard b) { return b && !moreThanOne(b); }
-inline int distance(int a, int b) {
-  return std::max(std::abs(squareFile(a) - squareFile(b)), std::abs(squareRank(a) - squareRank(b)));
-}
+struct DistanceTable {
+  std::uint8_t d[64][64];
+  constexpr DistanceTable() : d() {
+    for (int a = 0; a < 64; ++a)
+      for (int b = 0; b < 64; ++b) {
+        const int df = (a & 7) > (b & 7) ? (a & 7) - (b & 7) : (b & 7) - (a & 7);
+        const int dr = (a >> 3) > (b >> 3) ? (a >> 3) - (b >> 3) : (b >> 3) - (a >> 3);
+        d[a][b] = static_cast<std::uint8_t>(df > dr ? df : dr);
+      }
+  }
+};
+constexpr DistanceTable kDistance;
+inline int distance(int a, int b) { return kDistance.d[a][b]; }
 inline int relativeRank(int colour, int sq) { return colour == White ? squareRank(sq) : 7 - squareRank(sq); }
 inline bool isDark(int sq) { return (kDarkSquares >> sq) & 1; }
 inline int forward(int colour) { return colour == White ? 8 : -8; }
@@ -74,22 +88,150 @@ inline Bitboard wideKingZone(int colour, int k) {
 }
 
 // ---------------------------------------------------------------------------
+// Pawn cache: the pawn-structure counts that depend on the pawns of both
+// sides alone, per search thread, keyed by the two pawn sets themselves (so
+// a hit is exact, never a hash collision). Counts, not weighted values, are
+// kept: a weight change needs no invalidation. The counts of backward and
+// candidate pawns take the pawns' geometric attacks; the evaluation uses
+// them only when no pin restricts a pawn's attacks.
+
+struct PawnEntry {
+  Bitboard pawns[2];
+  Bitboard passed[2];
+  Bitboard attacks[2];  // geometric pawn attacks
+  std::uint8_t isolated[2];
+  std::uint8_t doubled[2];
+  std::uint8_t connected[2];
+  std::uint8_t backward[2];
+  std::uint8_t candidate[2];
+  bool filled;
+  std::uint8_t doubledOnFile[2][8];  // pawns beyond the first on each file
+};
+
+constexpr int kPawnCacheBits = 14;
+
+// Each thread's table lives on the heap (zero pages from calloc: all
+// entries unfilled), not in thread-local storage, which would make every
+// thread's start-up and stack carry it.
+struct PawnCacheOwner {
+  PawnEntry* table = nullptr;
+  ~PawnCacheOwner() { std::free(table); }
+};
+thread_local constinit PawnEntry* tPawnCache = nullptr;
+
+[[gnu::noinline]] PawnEntry* allocatePawnCache() {
+  thread_local PawnCacheOwner owner;  // frees the table when the thread ends
+  if (owner.table == nullptr)
+    owner.table = static_cast<PawnEntry*>(std::calloc(std::size_t{1} << kPawnCacheBits, sizeof(PawnEntry)));
+  tPawnCache = owner.table;
+  return tPawnCache;
+}
+
+// Whether our pawn on s is passed: no enemy pawn ahead on its own or a
+// neighbouring file, and no own pawn ahead on its file.
+inline bool isPassedPawn(int us, int s, Bitboard ours, Bitboard theirs) {
+  return !(gPassedSpan[us][s] & theirs) && !(gForwardFile[us][s] & ours);
+}
+
+// Squares strictly behind some square of b on its file, from the colour's
+// point of view (toward its first rank).
+inline Bitboard behindFill(int colour, Bitboard b) {
+  if (colour == White) {
+    b >>= 8;
+    b |= b >> 8;
+    b |= b >> 16;
+    b |= b >> 32;
+  } else {
+    b <<= 8;
+    b |= b << 8;
+    b |= b << 16;
+    b |= b << 32;
+  }
+  return b;
+}
+inline Bitboard westOf(Bitboard b) { return (b & ~kFileABB) >> 1; }
+inline Bitboard eastOf(Bitboard b) { return (b & ~kFileHBB) << 1; }
+// Every file that holds a square of b, as a whole-file set.
+inline Bitboard filesOf(Bitboard b) {
+  b |= b >> 8;
+  b |= b >> 16;
+  b |= b >> 32;
+  return (b & 0xFF) * kFileABB;
+}
+
+// The counts by set operations, one pawn at a time only for the per-file
+// doubled counts.
+void fillPawnEntry(PawnEntry& e, Bitboard white, Bitboard black) {
+  e.pawns[White] = white;
+  e.pawns[Black] = black;
+  e.attacks[White] = pawnAttacksOf(White, white);
+  e.attacks[Black] = pawnAttacksOf(Black, black);
+  for (int us = White; us <= Black; ++us) {
+    const int them = us ^ 1;
+    const Bitboard ours = e.pawns[us];
+    const Bitboard theirs = e.pawns[them];
+    int filesWithPawns = 0;
+    for (int f = 0; f < 8; ++f) {
+      const int n = popcount(ours & fileMask(f));
+      e.doubledOnFile[us][f] = static_cast<std::uint8_t>(n >= 2 ? n - 1 : 0);
+      filesWithPawns += n != 0;
+    }
+    const Bitboard files = filesOf(ours);
+    const Bitboard isolated = ours & ~(westOf(files) | eastOf(files));
+    // Defended: an own pawn attacks it. Beside: an own pawn on a
+    // neighbouring square of the same rank.
+    const Bitboard defended = ours & e.attacks[us];
+    const Bitboard beside = ours & (westOf(ours) | eastOf(ours));
+    const Bitboard middleRanks = 0x00FFFFFFFFFFFF00ULL;  // relative ranks 1..6 of either colour
+    const Bitboard stopAttacked = us == White ? e.attacks[them] >> 8 : e.attacks[them] << 8;
+    const Bitboard backward = ours & middleRanks & ~defended & stopAttacked;
+    const Bitboard theirSides = westOf(theirs) | eastOf(theirs);
+    const Bitboard passed = ours & ~behindFill(us, theirs | theirSides) & ~behindFill(us, ours);
+    const Bitboard ourAttacks = e.attacks[us];
+    const Bitboard candidate = ours & ~passed & behindFill(us, ourAttacks | westOf(ourAttacks) | eastOf(ourAttacks)) &
+                               ~behindFill(us, theirSides);
+    e.passed[us] = passed;
+    e.isolated[us] = static_cast<std::uint8_t>(popcount(isolated));
+    e.doubled[us] = static_cast<std::uint8_t>(popcount(ours) - filesWithPawns);
+    e.connected[us] = static_cast<std::uint8_t>(popcount(defended | beside));
+    e.backward[us] = static_cast<std::uint8_t>(popcount(backward));
+    e.candidate[us] = static_cast<std::uint8_t>(popcount(candidate));
+  }
+  e.filled = true;
+}
+
+// The calling thread's entry for the position's pawns; null when the cache
+// is switched off.
+const PawnEntry* pawnEntry(const Position& pos) {
+  if (tPawnCacheDisabled) return nullptr;
+  PawnEntry* table = tPawnCache != nullptr ? tPawnCache : allocatePawnCache();
+  if (table == nullptr) return nullptr;  // no memory: evaluate from scratch
+  const Bitboard white = pos.pieces(White, Pawn);
+  const Bitboard black = pos.pieces(Black, Pawn);
+  const std::uint64_t hash = (white * 0x9E3779B97F4A7C15ULL) ^ (black * 0xC2B2AE3D27D4EB4FULL);
+  PawnEntry& e = table[hash >> (64 - kPawnCacheBits)];
+  if (!e.filled || e.pawns[White] != white || e.pawns[Black] != black) fillPawnEntry(e, white, black);
+  return &e;
+}
+
+// ---------------------------------------------------------------------------
 // One function per theme; each adds into the side's record.
 
 void evalMaterialAndPst(const Position& pos, int us, int k, EvalTerms& out) {
   const EvalWeights& w = gEvalWeights;
-  const int flip = us == White ? 0 : 56;
+  const std::int64_t(*pst)[64] = gPstPacked[us];
+  std::int64_t packed = 0;
   for (int type = Pawn; type <= Queen; ++type) {
-    int n = 0;
-    for (Bitboard b = pos.pieces(us, type); b; ++n) {
-      const int s = popLsb(b) ^ flip;
-      out.mg[kTermPst] += gPstMg[type][s];
-      out.eg[kTermPst] += gPstEg[type][s];
-    }
+    const Bitboard pieces = pos.pieces(us, type);
+    for (Bitboard b = pieces; b;) packed += pst[type][popLsb(b)];
+    const int n = popcount(pieces);
     out.mg[kTermMaterial] += n * w.materialMg[type];
     out.eg[kTermMaterial] += n * w.materialEg[type];
   }
+  out.mg[kTermPst] += packedMg(packed);
+  out.eg[kTermPst] += packedEg(packed);
   if (k != kNoSquare) {
+    const int flip = us == White ? 0 : 56;
     out.mg[kTermPst] += gPstMg[King][k ^ flip];
     out.eg[kTermPst] += gPstEg[King][k ^ flip] * w.kingActivity / 100;
   }
@@ -128,7 +270,28 @@ void evalMobility(const Position& pos, const EvalInfo& info, int us, EvalTerms& 
   out.eg[kTermMobility] += value;
 }
 
-void evalPawns(const Position& pos, const EvalInfo& info, int us, int k, EvalTerms& out) {
+// Middlegame and endgame value of our passed pawn on s; the stop square and
+// the path ahead decide its factor.
+inline void addPassedPawn(const Position& pos, const EvalInfo& info, int us, int s, int& pmg, int& peg) {
+  const EvalWeights& w = gEvalWeights;
+  const int them = us ^ 1;
+  const int r = relativeRank(us, s);
+  const Bitboard stop = r < 7 ? squareBB(s + forward(us)) : 0;
+  int a;
+  if (stop & pos.byColour[us])
+    a = 75;
+  else if (stop & pos.byColour[them])
+    a = 50;
+  else if ((stop & info.attacks[them]) && !(stop & info.attacks[us]))
+    a = 75;
+  else
+    a = (gForwardFile[us][s] & (info.occupied | info.attacks[them])) ? 100 : 125;
+  pmg += w.passedMg * a * kPassedRankMg[r] / 10000;
+  peg += w.passedEg * a * kPassedRankEg[r] / 10000;
+}
+
+// From scratch; the reference the cached path must equal.
+void evalPawnsDirect(const Position& pos, const EvalInfo& info, int us, int k, EvalTerms& out) {
   const EvalWeights& w = gEvalWeights;
   const int them = us ^ 1;
   const Bitboard ourPawns = pos.pieces(us, Pawn);
@@ -155,28 +318,38 @@ void evalPawns(const Position& pos, const EvalInfo& info, int us, int k, EvalTer
     const Bitboard beside = ((sq << 1) & ~kFileABB) | ((sq >> 1) & ~kFileHBB);
     if (defended || (beside & ourPawns)) conn += w.pawnConnected;
     // A pawn on its last rank has no stop square.
-    const bool hasStop = r < 7;
-    const Bitboard stop = hasStop ? squareBB(s + forward(us)) : 0;
+    const Bitboard stop = r < 7 ? squareBB(s + forward(us)) : 0;
     if (r >= 1 && r <= 6 && !defended && (stop & info.pawnAttacks[them])) back += w.pawnBackward;
 
     if (info.passedPawns[us] & sq) {
-      int a;
-      if (stop & pos.byColour[us])
-        a = 75;
-      else if (stop & pos.byColour[them])
-        a = 50;
-      else if ((stop & info.attacks[them]) && !(stop & info.attacks[us]))
-        a = 75;
-      else
-        a = (gForwardFile[us][s] & (info.occupied | info.attacks[them])) ? 100 : 125;
-      pmg += w.passedMg * a * kPassedRankMg[r] / 10000;
-      peg += w.passedEg * a * kPassedRankEg[r] / 10000;
+      addPassedPawn(pos, info, us, s, pmg, peg);
     } else {
       const Bitboard span = gPassedSpan[us][s];
       if ((span & info.pawnAttacks[us]) && !(span & theirPawns & adjacentFiles(f))) cand += w.pawnCandidate;
     }
   }
   const int h = iso + dbl + dvk + back;
+  out.mg[kTermPawns] += h + pmg + conn + cand;
+  out.eg[kTermPawns] += peg + cand / 2 + conn + h / 2;
+}
+
+void evalPawns(const Position& pos, const EvalInfo& info, const PawnEntry* e, int us, int k, EvalTerms& out) {
+  // The counts hold for geometric pawn attacks only.
+  if (e == nullptr || info.pawnAttacks[White] != e->attacks[White] || info.pawnAttacks[Black] != e->attacks[Black] ||
+      info.passedPawns[us] != e->passed[us])
+    return evalPawnsDirect(pos, info, us, k, out);
+  const EvalWeights& w = gEvalWeights;
+  int doubledNearKing = 0;
+  if (k != kNoSquare) {
+    const int kf = squareFile(k);
+    for (int f = std::max(kf - 1, 0); f <= std::min(kf + 1, 7); ++f) doubledNearKing += e->doubledOnFile[us][f];
+  }
+  int pmg = 0, peg = 0;
+  for (Bitboard b = e->passed[us]; b;) addPassedPawn(pos, info, us, popLsb(b), pmg, peg);
+  const int conn = w.pawnConnected * e->connected[us];
+  const int cand = w.pawnCandidate * e->candidate[us];
+  const int h = w.pawnIsolated * e->isolated[us] + w.pawnDoubled * e->doubled[us] + w.doubledVsKing * doubledNearKing +
+                w.pawnBackward * e->backward[us];
   out.mg[kTermPawns] += h + pmg + conn + cand;
   out.eg[kTermPawns] += peg + cand / 2 + conn + h / 2;
 }
@@ -257,19 +430,20 @@ void evalThreats(const Position& pos, const EvalInfo& info, int us, int e, EvalT
         discovered = true;
     }
   }
-  int mg = 0;
-  for (int type = Knight; type <= Queen; ++type) {
-    for (Bitboard b = pos.pieces(them, type); b;) {
-      const Bitboard sq = squareBB(popLsb(b));
-      Bitboard lower = info.pawnAttacks[us];
-      if (type >= Bishop) lower |= info.attacksBy[us][Knight];
-      if (type >= Rook) lower |= info.attacksBy[us][Bishop];
-      if (type == Queen) lower |= info.attacksBy[us][Rook];
-      if (lower & sq) mg += w.attackedByLower;
-      if ((info.attacks[us] & sq) && !(info.attacks[them] & sq)) mg += w.hanging;
-      if (pinnedTheirs & sq) mg += w.pinned;
-    }
-  }
+  // Each piece adds a fixed amount per threat, so the pieces are counted.
+  const Bitboard theirPieces =
+      pos.byColour[them] & (pos.byType[Knight] | pos.byType[Bishop] | pos.byType[Rook] | pos.byType[Queen]);
+  Bitboard lower = info.pawnAttacks[us];
+  int attackedByLower = popcount(pos.pieces(them, Knight) & lower);
+  lower |= info.attacksBy[us][Knight];
+  attackedByLower += popcount(pos.pieces(them, Bishop) & lower);
+  lower |= info.attacksBy[us][Bishop];
+  attackedByLower += popcount(pos.pieces(them, Rook) & lower);
+  lower |= info.attacksBy[us][Rook];
+  attackedByLower += popcount(pos.pieces(them, Queen) & lower);
+  int mg = w.attackedByLower * attackedByLower;
+  mg += w.hanging * popcount(theirPieces & info.attacks[us] & ~info.attacks[them]);
+  mg += w.pinned * popcount(theirPieces & pinnedTheirs);
   if (discovered) mg += w.discovered;
   out.mg[kTermThreats] += mg;
 }
@@ -445,8 +619,17 @@ std::int64_t scaleDrawish(const Position& pos, std::int64_t total) {
 
 // ---------------------------------------------------------------------------
 
-void computeEvalInfo(EvalInfo& info, const Position& pos) {
-  info = EvalInfo{};
+namespace {
+
+// pieceAttacks outside the piece squares is left as it was unless
+// clearAll: the evaluation reads it only at the squares of pieces.
+void computeEvalInfoWith(EvalInfo& info, const Position& pos, const PawnEntry* cached, bool clearAll) {
+  if (clearAll) {
+    info = EvalInfo{};
+  } else {
+    std::memset(static_cast<void*>(&info), 0, offsetof(EvalInfo, pieceAttacks));
+    info.phase = 0;
+  }
   const Bitboard occ = pos.occupied;
   info.occupied = occ;
 
@@ -475,12 +658,22 @@ void computeEvalInfo(EvalInfo& info, const Position& pos) {
     Bitboard all = kingAtt;
     Bitboard twice = 0;
     Bitboard pawnAtt = 0;
-    for (Bitboard b = pawns; b;) {
-      const int s = popLsb(b);
-      const Bitboard a = restricted(s, pawnAttacksOf(us, squareBB(s)));
-      twice |= all & a;
-      all |= a;
-      pawnAtt |= a;
+    if (!(pawns & pinned)) {
+      // A square is hit at most once per diagonal direction, so what two of
+      // king, west and east attacks share is what is attacked twice.
+      const Bitboard west = us == White ? (pawns & ~kFileABB) << 7 : (pawns & ~kFileABB) >> 9;
+      const Bitboard east = us == White ? (pawns & ~kFileHBB) << 9 : (pawns & ~kFileHBB) >> 7;
+      pawnAtt = west | east;
+      twice = (west & east) | (kingAtt & pawnAtt);
+      all |= pawnAtt;
+    } else {
+      for (Bitboard b = pawns; b;) {
+        const int s = popLsb(b);
+        const Bitboard a = restricted(s, pawnAttacksOf(us, squareBB(s)));
+        twice |= all & a;
+        all |= a;
+        pawnAtt |= a;
+      }
     }
 
     for (int type = Knight; type <= Queen; ++type) {
@@ -506,10 +699,14 @@ void computeEvalInfo(EvalInfo& info, const Position& pos) {
     info.pawnAttacks[us] = pawnAtt;
     info.attackedTwice[us] = twice;
 
-    const Bitboard theirPawns = pos.pieces(them, Pawn);
-    for (Bitboard b = pawns; b;) {
-      const int s = popLsb(b);
-      if (!(gPassedSpan[us][s] & theirPawns) && !(gForwardFile[us][s] & pawns)) info.passedPawns[us] |= squareBB(s);
+    if (cached != nullptr) {
+      info.passedPawns[us] = cached->passed[us];
+    } else {
+      const Bitboard theirPawns = pos.pieces(them, Pawn);
+      for (Bitboard b = pawns; b;) {
+        const int s = popLsb(b);
+        if (isPassedPawn(us, s, pawns, theirPawns)) info.passedPawns[us] |= squareBB(s);
+      }
     }
   }
 
@@ -517,6 +714,30 @@ void computeEvalInfo(EvalInfo& info, const Position& pos) {
                     4 * popcount(pos.byType[Queen]);
   info.phase = std::min(24, phase);
 }
+
+void evaluateSideWith(const Position& pos, const EvalInfo& info, const PawnEntry* pawns, Color side,
+                      const std::int32_t kingDanger[2], EvalTerms& out) {
+  const int us = side;
+  const int k = kingOf(pos, us);
+  const int e = kingOf(pos, us ^ 1);
+
+  evalMaterialAndPst(pos, us, k, out);
+  evalMobility(pos, info, us, out);
+  evalPawns(pos, info, pawns, us, k, out);
+  evalRooks(pos, us, k, e, out);
+  evalPieces(pos, info, us, out);
+  evalThreats(pos, info, us, e, out);
+  evalSpace(pos, info, us, out);
+  evalInitiative(pos, us, e, out);
+  evalKingSafety(pos, info, us, k, kingDanger, out);
+  evalEndgame(info, us, k, e, out);
+  evalAggression(pos, us, k, e, kingDanger, out);
+  out.mg[kTermComplexity] += (kingDanger[us] - kingDanger[us ^ 1]) * gEvalWeights.complexityWeight / 400;
+}
+
+}  // namespace
+
+void computeEvalInfo(EvalInfo& info, const Position& pos) { computeEvalInfoWith(info, pos, pawnEntry(pos), true); }
 
 std::int32_t computeKingDanger(const Position& pos, const EvalInfo& info, int attacker) {
   const int defender = attacker ^ 1;
@@ -544,33 +765,19 @@ std::int32_t computeKingDanger(const Position& pos, const EvalInfo& info, int at
 
 void evaluateSide(const Position& pos, const EvalInfo& info, Color side, const std::int32_t kingDanger[2],
                   EvalTerms& out) {
-  const int us = side;
-  const int k = kingOf(pos, us);
-  const int e = kingOf(pos, us ^ 1);
-
-  evalMaterialAndPst(pos, us, k, out);
-  evalMobility(pos, info, us, out);
-  evalPawns(pos, info, us, k, out);
-  evalRooks(pos, us, k, e, out);
-  evalPieces(pos, info, us, out);
-  evalThreats(pos, info, us, e, out);
-  evalSpace(pos, info, us, out);
-  evalInitiative(pos, us, e, out);
-  evalKingSafety(pos, info, us, k, kingDanger, out);
-  evalEndgame(info, us, k, e, out);
-  evalAggression(pos, us, k, e, kingDanger, out);
-  out.mg[kTermComplexity] += (kingDanger[us] - kingDanger[us ^ 1]) * gEvalWeights.complexityWeight / 400;
+  evaluateSideWith(pos, info, pawnEntry(pos), side, kingDanger, out);
 }
 
 EvalBreakdown evaluate(const Position& pos) {
   const EvalWeights& w = gEvalWeights;
+  const PawnEntry* pawns = pawnEntry(pos);
   EvalInfo info;
-  computeEvalInfo(info, pos);
+  computeEvalInfoWith(info, pos, pawns, false);
   const std::int32_t kingDanger[2] = {computeKingDanger(pos, info, White), computeKingDanger(pos, info, Black)};
 
   EvalTerms side[2] = {};
-  evaluateSide(pos, info, White, kingDanger, side[White]);
-  evaluateSide(pos, info, Black, kingDanger, side[Black]);
+  evaluateSideWith(pos, info, pawns, White, kingDanger, side[White]);
+  evaluateSideWith(pos, info, pawns, Black, kingDanger, side[Black]);
 
   // A side behind in material plays its attack harder (or softer).
   std::int32_t aggression[2];
@@ -591,7 +798,10 @@ EvalBreakdown evaluate(const Position& pos) {
     const std::int32_t blend = p * dm + (24 - p) * de;
     // Taken in 64 bits: absurd material with maximal group weights would
     // overflow 32 bits; ordinary figures are unchanged.
-    const std::int64_t value = std::int64_t{w.groupPct[g]} * (blend / 24) * w.knowledgePct[g] / 10000;
+    // Percentages whose product is 10000 (both 100 as a rule) leave blend / 24.
+    const std::int64_t percent = std::int64_t{w.groupPct[g]} * w.knowledgePct[g];
+    const std::int64_t value =
+        percent == 10000 ? blend / 24 : std::int64_t{w.groupPct[g]} * (blend / 24) * w.knowledgePct[g] / 10000;
     result.terms[t] = static_cast<std::int32_t>(value);
     result.mgSum += dm;
     result.egSum += de;

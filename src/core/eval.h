@@ -114,3 +114,7 @@ void evaluateSide(const Position& pos, const EvalInfo& info, Color side, const s
                   EvalTerms& out);
 
 EvalBreakdown evaluate(const Position& pos);
+
+// Test hook: the calling thread evaluates the pawn structure from scratch
+// instead of through its pawn cache (the two must agree exactly).
+extern thread_local constinit bool tPawnCacheDisabled;

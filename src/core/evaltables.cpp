@@ -146,6 +146,7 @@ const std::int32_t kPstBaseEg[6][64] = {
 };
 std::int32_t gPstMg[6][64];
 std::int32_t gPstEg[6][64];
+std::int64_t gPstPacked[2][6][64];
 Bitboard gKingZone[64];
 Bitboard gForwardFile[2][64];
 Bitboard gPassedSpan[2][64];
@@ -242,5 +243,11 @@ void buildMasks() {
 
 void buildEvalTables() {
   buildPst();
+  for (int c = 0; c < 2; ++c)
+    for (int p = 0; p < 6; ++p)
+      for (int s = 0; s < 64; ++s) {
+        const int own = c == 0 ? s : s ^ 56;
+        gPstPacked[c][p][s] = std::int64_t{gPstEg[p][own]} * (std::int64_t{1} << 32) + gPstMg[p][own];
+      }
   buildMasks();
 }

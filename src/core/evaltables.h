@@ -17,6 +17,15 @@ extern const std::int32_t kPstBaseEg[6][64];
 extern std::int32_t gPstMg[6][64];
 extern std::int32_t gPstEg[6][64];
 
+// Both tables of pawns to queens in one word per colour, piece and square
+// (the colour's own square, Black's mirrored): endgame value times 2^32 plus
+// middlegame value, so one load and one add serve both phases.
+extern std::int64_t gPstPacked[2][6][64];
+
+// Splits a sum of packed values into its middlegame and endgame parts.
+inline std::int32_t packedMg(std::int64_t sum) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum)); }
+inline std::int32_t packedEg(std::int64_t sum) { return static_cast<std::int32_t>((sum - packedMg(sum)) >> 32); }
+
 // The square and every square a king on it attacks.
 extern Bitboard gKingZone[64];
 // Squares strictly ahead on the same file, by colour.

@@ -159,7 +159,44 @@ bool Position::givesCheck(Move move) const {
   return after.inCheck();
 }
 
+namespace {
+
+// A sure "yes" without making a move: out of check, any pseudo-legal move of
+// a piece that is neither the king nor pinned is legal (en passant aside, and
+// only pawn pushes are looked at among pawn moves). False means "not known".
+bool surelyHasLegalMove(const Position& pos) {
+  const int us = pos.sideToMove;
+  const int them = us ^ 1;
+  const Bitboard kings = pos.pieces(us, King);
+  if (kings == 0) return false;
+  const int k = lsb(kings);
+  if (squareAttacked(pos, k, them)) return false;
+  const Bitboard own = pos.byColour[us];
+  const Bitboard occ = pos.occupied;
+  const Bitboard queens = pos.pieces(them, Queen);
+  Bitboard snipers = ((pos.pieces(them, Rook) | queens) & rookAttacks(k, 0)) |
+                     ((pos.pieces(them, Bishop) | queens) & bishopAttacks(k, 0));
+  Bitboard pinned = 0;
+  while (snipers) {
+    const Bitboard between = gBetweenBB[k][popLsb(snipers)] & occ;
+    if (between && !(between & (between - 1)) && (between & own)) pinned |= between;
+  }
+  const Bitboard free = own & ~pinned;
+  const Bitboard pawns = pos.byType[Pawn] & free;
+  if ((us == White ? pawns << 8 : pawns >> 8) & ~occ) return true;
+  for (Bitboard b = pos.byType[Knight] & free; b;)
+    if (gKnightAttacks[popLsb(b)] & ~own) return true;
+  for (Bitboard b = (pos.byType[Bishop] | pos.byType[Queen]) & free; b;)
+    if (bishopAttacks(popLsb(b), occ) & ~own) return true;
+  for (Bitboard b = (pos.byType[Rook] | pos.byType[Queen]) & free; b;)
+    if (rookAttacks(popLsb(b), occ) & ~own) return true;
+  return false;
+}
+
+}  // namespace
+
 bool Position::hasLegalMove() const {
+  if (surelyHasLegalMove(*this)) return true;
   // Most positions have a legal pawn push; trying those first often spares
   // a full generation.
   const int up = sideToMove == White ? 8 : -8;

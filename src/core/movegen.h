@@ -68,6 +68,41 @@ inline bool moverKingSafe(const Position& after, int mover) {
   return kings && !squareAttacked(after, lsb(kings), mover ^ 1);
 }
 
+// The legality test after each move of one position, with what the moves
+// share looked up once: the mover's king square and the empty-board lines
+// through it. safeAfter gives exactly moverKingSafe(after, mover): a move of
+// another piece leaves the king where it was, and only enemy sliders on its
+// lines can reach it.
+struct KingSafetyTest {
+  int mover;
+  int king;  // lowest own king, kNoSquare when there is none
+  Bitboard rookLines = 0;
+  Bitboard bishopLines = 0;
+
+  explicit KingSafetyTest(const Position& pos) : mover(pos.sideToMove) {
+    const Bitboard kings = pos.pieces(mover, King);
+    king = kings ? lsb(kings) : kNoSquare;
+    if (king != kNoSquare) {
+      rookLines = rookAttacks(king, 0);
+      bishopLines = bishopAttacks(king, 0);
+    }
+  }
+
+  bool safeAfter(const Position& after, Move move) const {
+    if (king == kNoSquare) return false;  // no move creates a king
+    if (moveFrom(move) == king) return moverKingSafe(after, mover);
+    const Bitboard enemy = after.byColour[mover ^ 1];
+    if (((gPawnAttacks[mover][king] & after.byType[Pawn]) | (gKnightAttacks[king] & after.byType[Knight]) |
+         (gKingAttacks[king] & after.byType[King])) &
+        enemy)
+      return false;
+    const Bitboard straight = (after.byType[Rook] | after.byType[Queen]) & enemy & rookLines;
+    if (straight && (rookAttacks(king, after.occupied) & straight)) return false;
+    const Bitboard diagonal = (after.byType[Bishop] | after.byType[Queen]) & enemy & bishopLines;
+    return !(diagonal && (bishopAttacks(king, after.occupied) & diagonal));
+  }
+};
+
 namespace movegen_detail {
 
 inline int typeOf(Piece p) { return p >= 6 ? p - 6 : p; }

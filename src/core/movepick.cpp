@@ -13,8 +13,11 @@ namespace {
 
 std::int32_t orderValue(int type) { return type == King ? kKingOrderValue : gEvalWeights.materialMg[type]; }
 
+// The type of a piece code that is known to hold a piece (not NoPiece).
+inline int typeOfPiece(Piece p) { return p >= 6 ? p - 6 : p; }
+
 int capturedType(const Position& pos, Move move) {
-  return moveType(move) == EnPassant ? Pawn : pieceType(pos.board[moveTo(move)]);
+  return moveType(move) == EnPassant ? Pawn : typeOfPiece(pos.board[moveTo(move)]);
 }
 
 }  // namespace
@@ -42,35 +45,33 @@ OrderingContext::OrderingContext(const Position& position, Move tableMove, int p
   enemyPawnAttacks = pawnAttacksOf(side ^ 1, pos.pieces(side ^ 1, Pawn));
 }
 
-std::int32_t OrderingContext::score(Move move) const {
-  if (move == ttMove) return kKeyTtMove;
-  if (moveType(move) == Promotion) return kKeyPromotion + orderValue(movePromotion(move));
+namespace {
+
+// Kept out of line: the exchange test it may call would otherwise make every
+// quiet move pay for saving the registers it needs.
+[[gnu::noinline]] std::int32_t captureKey(const Position& pos, Move move) {
   const int side = pos.sideToMove;
-  const int from = moveFrom(move);
   const int to = moveTo(move);
-  if (isCapture(pos, move)) {
-    const int mover = pieceType(pos.board[from]);
-    const int captured = capturedType(pos, move);
-    std::int32_t key = kKeyCapture + 16 * orderValue(captured) - orderValue(mover) +
-                       tCaptureHistory[side][mover][to][captured] / 8;
-    if (!seeGe(pos, move, 0)) key -= kKeyLosingCapture;
-    return key;
-  }
-  if (move == killer1) return kKeyKiller1;
-  if (move == killer2) return kKeyKiller2;
-  if (previous != 0 && move == counterMove) return kKeyCounterMove;
-  std::int32_t key = tQuietHistory[side][from][to];
-  if (previous != 0) key += tContinuationHistory[continuationIndex(previous, move)] / 2;
-  if (quietThreat(move)) key += kKeyQuietThreat;
+  const int mover = typeOfPiece(pos.board[moveFrom(move)]);
+  const int captured = capturedType(pos, move);
+  const std::int32_t victimValue = orderValue(captured);
+  const std::int32_t moverValue = orderValue(mover);
+  std::int32_t key = kKeyCapture + 16 * victimValue - moverValue + tCaptureHistory[side][mover][to][captured] / 8;
+  // Taking at least the mover's value off a square where no recapturing
+  // pawn promotes holds 0 at once, as the exchange test itself would find.
+  const int opponentPromotionRank = side == White ? 0 : 7;
+  const bool surelyEven =
+      moveType(move) == Normal && victimValue >= moverValue && squareRank(to) != opponentPromotionRank;
+  if (!surelyEven && !seeGe(pos, move, 0)) key -= kKeyLosingCapture;
   return key;
 }
 
-bool OrderingContext::quietThreat(Move move) const {
+[[gnu::always_inline]] inline bool quietThreatOf(const Position& pos, Bitboard enemyPawnAttacks, Move move) {
   const int us = pos.sideToMove;
   const int them = us ^ 1;
   const int from = moveFrom(move);
   const int to = moveTo(move);
-  const int type = pieceType(pos.board[from]);
+  const int type = typeOfPiece(pos.board[from]);
   if (type != Pawn) {
     if (moveType(move) == Castling) return true;
     if (type == King) return false;
@@ -89,8 +90,27 @@ bool OrderingContext::quietThreat(Move move) const {
   return true;
 }
 
+[[gnu::always_inline]] inline std::int32_t keyOf(const OrderingContext& c, Move move) {
+  if (move == c.ttMove) return kKeyTtMove;
+  if (moveType(move) == Promotion) return kKeyPromotion + orderValue(movePromotion(move));
+  if (isCapture(c.pos, move)) return captureKey(c.pos, move);
+  if (move == c.killer1) return kKeyKiller1;
+  if (move == c.killer2) return kKeyKiller2;
+  if (c.previous != 0 && move == c.counterMove) return kKeyCounterMove;
+  std::int32_t key = tQuietHistory[c.pos.sideToMove][moveFrom(move)][moveTo(move)];
+  if (c.previous != 0) key += tContinuationHistory[continuationIndex(c.previous, move)] / 2;
+  if (quietThreatOf(c.pos, c.enemyPawnAttacks, move)) key += kKeyQuietThreat;
+  return key;
+}
+
+}  // namespace
+
+std::int32_t OrderingContext::score(Move move) const { return keyOf(*this, move); }
+
+bool OrderingContext::quietThreat(Move move) const { return quietThreatOf(pos, enemyPawnAttacks, move); }
+
 void OrderingContext::scoreAll(const MoveList& list, std::int32_t* keys) const {
-  for (int i = 0; i < list.count; ++i) keys[i] = score(list.moves[i]);
+  for (int i = 0; i < list.count; ++i) keys[i] = keyOf(*this, list.moves[i]);
 }
 
 std::int32_t scoreMove(const Position& pos, Move move, Move ttMove, int ply) {

@@ -8,7 +8,9 @@
 
 #include "core/attacks.h"
 #include "core/board.h"
+#include "core/movegen.h"
 #include "core/search.h"
+#include "core/tt.h"
 #include "core/types.h"
 
 // Ordering keys, highest first.
@@ -86,15 +88,23 @@ void updateCaptureHistory(const Position& pos, Move move, int bonus);
 // Whether the side's king is attacked (or missing: such a move is illegal).
 inline bool kingAttacked(const Position& pos, int side) {
   const Bitboard kings = pos.pieces(side, King);
-  return kings == 0 || pos.isSquareAttacked(lsb(kings), side ^ 1);
+  return kings == 0 || squareAttacked(pos, lsb(kings), side ^ 1);
 }
 
 // Plays the move on child, a copy of pos; false when that leaves the
-// mover's king attacked (the move is illegal).
+// mover's king attacked (the move is illegal). The child's table bucket is
+// requested at once, so it is in the cache when the child probes.
 inline bool playIfLegal(const Position& pos, Move move, Position& child) {
-  child = pos;
-  child.applyMove(move);
+  copyAndApply(child, pos, move);
+  gTranspositionTable.prefetch(child.key);
   return !kingAttacked(child, pos.sideToMove);
+}
+
+// The same with the node's shared legality test (KingSafetyTest of pos).
+inline bool playIfLegal(const Position& pos, Move move, Position& child, const KingSafetyTest& legal) {
+  copyAndApply(child, pos, move);
+  gTranspositionTable.prefetch(child.key);
+  return legal.safeAfter(child, move);
 }
 
 // This ply's principal variation := move followed by the next ply's, at most

@@ -1,8 +1,14 @@
 #include "core/perft.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <ostream>
+#include <vector>
 
 #include "core/movegen.h"
+#include "core/search.h"
+#include "core/thread.h"
 
 namespace {
 
@@ -10,20 +16,20 @@ namespace {
 std::uint64_t countLeaves(const Position& pos, int depth) {
   MoveList list;
   pos.generateMoves(list);
-  const int mover = pos.sideToMove;
+  const KingSafetyTest legal(pos);
   std::uint64_t nodes = 0;
   if (depth == 1) {
     for (int i = 0; i < list.count; ++i) {
       Position after;
       copyAndApply(after, pos, list.moves[i]);
-      nodes += moverKingSafe(after, mover);
+      nodes += legal.safeAfter(after, list.moves[i]);
     }
     return nodes;
   }
   for (int i = 0; i < list.count; ++i) {
     Position after;
     copyAndApply(after, pos, list.moves[i]);
-    if (moverKingSafe(after, mover)) nodes += countLeaves(after, depth - 1);
+    if (legal.safeAfter(after, list.moves[i])) nodes += countLeaves(after, depth - 1);
   }
   return nodes;
 }
@@ -34,25 +40,74 @@ void writeSquare(std::ostream& out, int sq) {
   out << static_cast<char>('a' + squareFile(sq)) << static_cast<char>('1' + squareRank(sq));
 }
 
+// Below this depth a root split costs more than it saves.
+constexpr int kParallelPerftMinDepth = 4;
+
+// The legal root moves of pos in generation order, each with its count at
+// depth - 1 (1 at depth 1). From kParallelPerftMinDepth on, the root moves
+// are shared out among the configured search threads; every count is still
+// made move by move on copies, and the order of the results is the
+// generation order whatever thread counted them.
+struct RootCounts {
+  Move moves[kMaxMoves];
+  std::uint64_t counts[kMaxMoves];
+  int count = 0;
+};
+
+void countRootMoves(const Position& pos, int depth, RootCounts& root) {
+  MoveList list;
+  pos.generateMoves(list);
+  const KingSafetyTest legal(pos);
+  for (int i = 0; i < list.count; ++i) {
+    Position after;
+    copyAndApply(after, pos, list.moves[i]);
+    if (legal.safeAfter(after, list.moves[i])) root.moves[root.count++] = list.moves[i];
+  }
+  const int n = root.count;
+  if (depth == 1) {
+    for (int i = 0; i < n; ++i) root.counts[i] = 1;
+    return;
+  }
+  std::atomic<int> next{0};
+  const auto work = [&] {
+    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < n; i = next.fetch_add(1, std::memory_order_relaxed)) {
+      Position after;
+      copyAndApply(after, pos, root.moves[i]);
+      root.counts[i] = countLeaves(after, depth - 1);
+    }
+  };
+  const int threads = depth >= kParallelPerftMinDepth ? std::min(effectiveThreadCount(), n) : 1;
+  std::vector<EngineThread> helpers;
+  try {
+    helpers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::exception&) {
+    // Count with the threads started so far.
+  }
+  work();
+  for (EngineThread& t : helpers) t.join();
+}
+
 }  // namespace
 
 std::uint64_t Position::perft(int depth) const {
   if (depth <= 0) return 1;
-  return countLeaves(*this, depth);
+  if (depth < kParallelPerftMinDepth) return countLeaves(*this, depth);
+  RootCounts root;
+  countRootMoves(*this, depth, root);
+  std::uint64_t total = 0;
+  for (int i = 0; i < root.count; ++i) total += root.counts[i];
+  return total;
 }
 
 std::uint64_t Position::perftDivide(int depth, std::ostream& out) const {
   if (depth < 1) return 1;
-  MoveList list;
-  generateMoves(list);
+  RootCounts root;
+  countRootMoves(*this, depth, root);
   std::uint64_t total = 0;
-  for (int i = 0; i < list.count; ++i) {
-    Position after;
-    copyAndApply(after, *this, list.moves[i]);
-    if (!moverKingSafe(after, sideToMove)) continue;
-    const std::uint64_t count = depth == 1 ? 1 : after.perft(depth - 1);
-    out << moveToUci(list.moves[i]) << ": " << count << '\n';
-    total += count;
+  for (int i = 0; i < root.count; ++i) {
+    out << moveToUci(root.moves[i]) << ": " << root.counts[i] << '\n';
+    total += root.counts[i];
   }
   out << "\nTotal: " << total << '\n';
   return total;

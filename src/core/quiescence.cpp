@@ -132,16 +132,17 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
   // Step 9. Search the moves in key order.
   Move bestMove = 0;
   int searched = 0;
+  const KingSafetyTest legality(pos);
   for (int i = 0; i < list.count; ++i) {
     pickNextMove(list.moves, keys, i, list.count);
     const Move move = list.moves[i];
     Position child;
-    if (!playIfLegal(pos, move, child)) continue;
+    if (!playIfLegal(pos, move, child, legality)) continue;
     const bool promotion = moveType(move) == Promotion;
-    const bool givesCheck = kingAttacked(child, us ^ 1);
-    if (!promotion && !inCheck && !givesCheck) {
+    // A move worth its exchange needs no check test: it is searched anyway.
+    if (!promotion && !inCheck) {
       const bool worthIt = (ttMove != 0 && move == ttMove) ? seeGe(pos, move, 0) : keys[i] >= 0;
-      if (!worthIt) continue;
+      if (!worthIt && !kingAttacked(child, us ^ 1)) continue;
     }
     tKeyHistory.push_back(child.key);
     const int score = -quiescence(child, -beta, -alpha, ply + 1, qply + 1);

@@ -18,7 +18,9 @@
 
 StrengthLimits gStrengthLimits;
 
-std::atomic<bool> gSearchStopFlag{false};
+// The stop flag is read at every node by every thread and the node counter
+// written by all of them: each gets a cache line of its own.
+alignas(64) std::atomic<bool> gSearchStopFlag{false};
 std::atomic<bool> gSearchStopRequest{false};
 std::atomic<bool> gFirstDepthDone{false};
 bool gInfiniteMode = false;
@@ -26,7 +28,7 @@ std::uint64_t gNodeLimit = 0;
 std::int64_t gSearchStartNs = 0;
 std::int64_t gHardLimitMs = 0;
 std::int64_t gOptimumMs = 0;
-std::atomic<std::uint64_t> gNodeCount{0};
+alignas(64) std::atomic<std::uint64_t> gNodeCount{0};
 std::int32_t gThreadsSetting = 0;
 
 thread_local constinit std::int16_t tQuietHistory[2][64][64] = {};

@@ -86,7 +86,7 @@ extern StrengthLimits gStrengthLimits;
 // request from another thread sets the caller's flag first, then
 // gSearchStopRequest, both sequentially consistent (requestSearchStop), so a
 // search that is starting cannot miss it.
-extern std::atomic<bool> gSearchStopFlag;
+alignas(64) extern std::atomic<bool> gSearchStopFlag;
 // A stop from outside (stop, ponderhit, quit, a new command). Like the hard
 // time limit it is obeyed only once the main thread has completed its first
 // depth (gFirstDepthDone), so every search that is not cut by its node limit
@@ -98,7 +98,7 @@ extern std::uint64_t gNodeLimit;    // 0 = none
 extern std::int64_t gSearchStartNs; // monotonic clock at the start
 extern std::int64_t gHardLimitMs;   // <= 0 = none
 extern std::int64_t gOptimumMs;
-extern std::atomic<std::uint64_t> gNodeCount;
+alignas(64) extern std::atomic<std::uint64_t> gNodeCount;
 extern std::int32_t gThreadsSetting;  // <= 0 = automatic
 
 // One ply of a thread's search stack.

@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
 #include <unistd.h>
+#define TOBRAK_TABLE_MMAP 1
 #endif
 
 TranspositionTable gTranspositionTable;
@@ -31,7 +33,38 @@ std::uint64_t saturatingMul(std::uint64_t n, std::uint64_t unit) {
   return n * unit;
 }
 
+// Tables from this size on are cleared by taking fresh pages instead of
+// writing every byte.
+constexpr std::size_t kFreshPagesClearBytes = std::size_t{64} << 20;
+
 }  // namespace
+
+void* allocateTablePages(std::size_t bytes) {
+  if (bytes == 0) bytes = 1;
+#ifdef TOBRAK_TABLE_MMAP
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  // Fewer TLB misses on the random probes of a large table; a hint only.
+  if (bytes >= (std::size_t{2} << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+#else
+  void* p = ::operator new(bytes, std::align_val_t{64});
+  std::memset(p, 0, bytes);
+  return p;
+#endif
+}
+
+void releaseTablePages(void* pages, std::size_t bytes) noexcept {
+  if (pages == nullptr) return;
+  if (bytes == 0) bytes = 1;
+#ifdef TOBRAK_TABLE_MMAP
+  munmap(pages, bytes);
+#else
+  ::operator delete(pages, std::align_val_t{64});
+#endif
+}
 
 std::uint64_t ttTargetEntries(std::uint64_t requested, std::uint64_t maxBytes) {
   const std::uint64_t fit = std::max<std::uint64_t>(maxBytes / sizeof(TTEntry), kTTMinEntries);
@@ -39,7 +72,7 @@ std::uint64_t ttTargetEntries(std::uint64_t requested, std::uint64_t maxBytes) {
 }
 
 std::uint64_t ttMaxBytes() {
-  const std::vector<TTEntry> none;
+  const TTStorage none;
   std::uint64_t limit = static_cast<std::uint64_t>(none.max_size()) * sizeof(TTEntry);
   limit = std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max() / 2);
 #if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
@@ -57,7 +90,8 @@ std::uint64_t TranspositionTable::resizeEntries(std::uint64_t requested) {
   release();
   for (std::uint64_t n = ttTargetEntries(requested, ttMaxBytes()); n >= kTTMinEntries; n /= 2) {
     try {
-      entries.assign(static_cast<std::size_t>(n), TTEntry{});
+      // Default-initialised elements on fresh zero pages: nothing is written.
+      entries.resize(static_cast<std::size_t>(n));
       mask = n - 1;
       return n;
     } catch (const std::bad_alloc&) {
@@ -76,20 +110,34 @@ std::uint64_t TranspositionTable::resizeKib(std::uint64_t kib) {
 }
 
 void TranspositionTable::release() {
-  std::vector<TTEntry>().swap(entries);
+  TTStorage().swap(entries);
   mask = 0;
   generation = 0;
 }
 
 void TranspositionTable::clear() {
-  if (!entries.empty()) std::memset(static_cast<void*>(entries.data()), 0, entries.size() * sizeof(TTEntry));
   generation = 0;
+  if (entries.empty()) return;
+  const std::size_t bytes = entries.size() * sizeof(TTEntry);
+  if (bytes >= kFreshPagesClearBytes) {
+    // A large table is swapped for fresh zero pages, which costs nothing
+    // until the search touches them; memset would write every byte now.
+    try {
+      TTStorage fresh;
+      fresh.resize(entries.size());
+      entries.swap(fresh);
+      return;
+    } catch (const std::bad_alloc&) {
+      // No room for a second table at once: clear in place.
+    }
+  }
+  std::memset(static_cast<void*>(entries.data()), 0, bytes);
 }
 
 bool TranspositionTable::probe(std::uint64_t key, TTEntry& out) {
   if (entries.empty()) return false;
   const std::size_t first = static_cast<std::size_t>(key & mask & ~std::uint64_t{kTTBucketSize - 1});
-  std::lock_guard<std::mutex> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
+  std::lock_guard<TTStripe> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
   for (std::size_t i = first; i < first + kTTBucketSize; ++i) {
     const TTEntry& e = entries[i];
     if (e.key == key && e.bound() != TTBound::None) {
@@ -104,7 +152,7 @@ void TranspositionTable::store(std::uint64_t key, Move move, int score, int stat
                                int ply) {
   if (entries.empty()) return;
   const std::size_t first = static_cast<std::size_t>(key & mask & ~std::uint64_t{kTTBucketSize - 1});
-  std::lock_guard<std::mutex> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
+  std::lock_guard<TTStripe> lock(stripes[(first / kTTBucketSize) % kTTStripes]);
 
   // The slot: this key's entry, else the one least worth keeping.
   TTEntry* slot = nullptr;
@@ -156,7 +204,7 @@ int TranspositionTable::hashfull() {
   if (n == 0) return 0;
   std::size_t used = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    std::lock_guard<std::mutex> lock(stripes[(i / kTTBucketSize) % kTTStripes]);
+    std::lock_guard<TTStripe> lock(stripes[(i / kTTBucketSize) % kTTStripes]);
     const TTEntry& e = entries[i];
     if (e.bound() != TTBound::None && e.generation == generation) ++used;
   }

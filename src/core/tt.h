@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "core/types.h"
@@ -34,9 +36,52 @@ constexpr std::uint64_t kTTMinEntries = 1024;
 constexpr std::uint64_t kTTDefaultEntries = std::uint64_t{1} << 21;  // 32 MiB
 constexpr std::size_t kTTBucketSize = 4;
 
+// Table storage comes straight from the system as fresh zero pages, aligned
+// to the page, so sizing writes no byte (all-zero is empty) and a bucket of
+// four entries is one cache line. Elements are default-initialised: the
+// pages are zero already.
+void* allocateTablePages(std::size_t bytes);
+void releaseTablePages(void* pages, std::size_t bytes) noexcept;
+
+template <typename T>
+struct TablePageAllocator {
+  using value_type = T;
+  TablePageAllocator() = default;
+  template <typename U>
+  TablePageAllocator(const TablePageAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocateTablePages(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { releaseTablePages(p, n * sizeof(T)); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const TablePageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using TTStorage = std::vector<TTEntry, TablePageAllocator<TTEntry>>;
+
+// One lock per cache line: threads that lock neighbouring stripes must not
+// contend for the line that holds both.
+struct alignas(64) TTStripe {
+  std::mutex mutex;
+  void lock() { mutex.lock(); }
+  void unlock() { mutex.unlock(); }
+  bool try_lock() { return mutex.try_lock(); }
+};
+
 struct TranspositionTable {
-  std::mutex stripes[kTTStripes];
-  std::vector<TTEntry> entries;  // a power of two, or empty before sizing
+  TTStripe stripes[kTTStripes];
+  TTStorage entries;  // a power of two, or empty before sizing
   std::uint64_t mask = 0;        // entries - 1 (0 when empty)
   std::uint8_t generation = 0;
 
@@ -62,6 +107,11 @@ struct TranspositionTable {
 
   // Every entry zero, generation 0.
   void clear();
+  // Starts loading the bucket of a key into the cache; a search calls it as
+  // soon as it knows a child's key, long before the child probes.
+  void prefetch(std::uint64_t key) const {
+    if (!entries.empty()) __builtin_prefetch(entries.data() + (key & mask & ~std::uint64_t{kTTBucketSize - 1}));
+  }
   // Per mille of the first min(1000, size) entries written in this generation.
   int hashfull();
 

@@ -8,12 +8,12 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/board.h"
 #include "core/eval.h"
 #include "core/search.h"
+#include "core/thread.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "selftest/perftsuite.h"
@@ -246,10 +246,10 @@ void checkTranspositionTable(SelfTestReport& report) {
   TranspositionTable& tt = gTranspositionTable;
   report.run("shared TT snapshots remain coherent under four colliding writers", [] {
     std::atomic<bool> coherent{true};
-    std::vector<std::thread> writers;
+    std::vector<EngineThread> writers;
     writers.reserve(kStressWriters);
     for (int t = 0; t < kStressWriters; ++t) writers.emplace_back(ttStressWorker, t, &coherent);
-    for (std::thread& writer : writers) writer.join();
+    for (EngineThread& writer : writers) writer.join();
     return coherent.load(std::memory_order_acquire);
   });
 

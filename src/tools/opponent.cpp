@@ -72,7 +72,7 @@ bool OpponentEngine::start(const std::string& path) {
   writeFd = toChild[1];
   readFd = fromChild[0];
   running.store(true);
-  reader = std::thread(&OpponentEngine::readerLoop, this);
+  reader = EngineThread(&OpponentEngine::readerLoop, this);
   return true;
 }
 

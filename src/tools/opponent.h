@@ -10,7 +10,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "core/thread.h"
 
 // Every wait of the match against its opponent. The defaults are what a
 // match uses; tests shorten them.
@@ -57,7 +58,7 @@ class OpponentEngine {
   // joins the reader. Harmless when repeated or when nothing was started.
   void stop();
 
-  std::thread reader;
+  EngineThread reader;
   std::atomic<bool> running{false};
   std::mutex mutex;
   std::condition_variable lineAvailable;

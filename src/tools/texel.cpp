@@ -4,10 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "core/eval.h"
 #include "core/search.h"
+#include "core/thread.h"
 
 namespace {
 
@@ -80,11 +80,11 @@ double texelError(const std::vector<TrainingSample>& samples, double k, int thre
       for (std::size_t i = c * kErrorChunkSamples; i < end; ++i) squares[i] = sampleSquare(samples[i], k);
     }
   };
-  std::vector<std::thread> helpers;
+  std::vector<EngineThread> helpers;
   helpers.reserve(workers - 1);
   for (std::size_t t = 1; t < workers; ++t) helpers.emplace_back(squareChunks, t, workers);
   squareChunks(0, workers);
-  for (std::thread& helper : helpers) helper.join();
+  for (EngineThread& helper : helpers) helper.join();
   for (const double square : squares) sum += square;
   return sum / static_cast<double>(n);
 }
