@@ -105,23 +105,25 @@ TEST(DataFiles, WorkedLinesOfEachFile) {
             "v700-stone 700 stone \"Fels 700\" solid,positional\n");
 
   const std::string json = *readFile(dir.path() + "/bots.json");
-  EXPECT_EQ(json.substr(0, json.find(" \"styles\"")),
+  EXPECT_EQ(json.substr(0, json.find("  {\"id\": \"fortress\"")),
             "{\n"
             " \"version\": 1,\n"
             " \"engine\": \"Tobrak\",\n"
             " \"eloRange\": {\"min\": 700, \"max\": 2800, \"step\": 50},\n"
             " \"botCount\": 215,\n"
-            " \"styleCount\": 5,\n");
+            " \"styleCount\": 5,\n"
+            " \"styles\":  [\n");
   EXPECT_NE(json.find("\n  {\"id\": \"normal\", \"level\": 3, \"name\": \"Normal\", "
                       "\"desc\": \"Referenzstil, alle Gewichte auf Standard\", \"tags\": [\"balanced\"], "
                       "\"weights\": {}},\n"),
             std::string::npos);
-  EXPECT_NE(json.find("\n  {\"elo\": 700, \"MaxDepth\": 2, \"NodeLimit\": 5000, \"MoveError\": 90, "
+  EXPECT_NE(json.find("\n ],\n \"eloProfile\":  [\n"
+                      "  {\"elo\": 700, \"MaxDepth\": 2, \"NodeLimit\": 5000, \"MoveError\": 90, "
                       "\"BlunderPct\": 11.0, \"NpsTarget\": 800, \"MoveNoise\": 31},\n"),
             std::string::npos);
-  EXPECT_NE(json.find("\n \"knowledge\": {\"Material.Pawn\": {\"start\": 700, \"full\": 800}, "),
+  EXPECT_NE(json.find("\n \"knowledge\":  {\"Material.Pawn\": {\"start\": 700, \"full\": 800}, "),
             std::string::npos);
-  EXPECT_NE(json.find("\n \"bots\": [\n  {\"id\": \"v700-fortress\", \"elo\": 700, \"style\": \"fortress\", "
+  EXPECT_NE(json.find("\n \"bots\":  [\n  {\"id\": \"v700-fortress\", \"elo\": 700, \"style\": \"fortress\", "
                       "\"styleLevel\": 1, \"styleName\": \"Fortress\", \"display\": \"Maus 700\", "
                       "\"tags\": [\"defensive\", \"solid\", \"drawish\"]},\n"),
             std::string::npos);

@@ -115,7 +115,9 @@ std::string botsJsonText() {
       << ' ' << key("botCount") << levels.size() * kStyleProfiles.size() << ",\n"
       << ' ' << key("styleCount") << kStyleProfiles.size() << ",\n";
 
-  out << ' ' << key("styles") << "[\n";
+  // The four collections open with " [" or " {" after the key's ": " (two
+  // blanks), unlike the values that follow their key directly.
+  out << ' ' << key("styles") << " [\n";
   for (std::size_t i = 0; i < kStyleProfiles.size(); ++i) {
     const StyleProfile& p = kStyleProfiles[i];
     out << "  {" << key("id") << jsonString(p.id) << ", " << key("level") << p.level << ", " << key("name")
@@ -128,7 +130,7 @@ std::string botsJsonText() {
   }
   out << " ],\n";
 
-  out << ' ' << key("eloProfile") << "[\n";
+  out << ' ' << key("eloProfile") << " [\n";
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const EloLimits l = eloLimitsFor(levels[i]);
     out << "  {" << key("elo") << levels[i] << ", " << key("MaxDepth") << l.maxDepth << ", " << key("NodeLimit")
@@ -138,7 +140,7 @@ std::string botsJsonText() {
   }
   out << " ],\n";
 
-  out << ' ' << key("knowledge") << '{';
+  out << ' ' << key("knowledge") << " {";
   for (std::size_t i = 0; i < kKnowledgeCurve.size(); ++i) {
     const KnowledgeRamp& r = kKnowledgeCurve[i];
     out << (i > 0 ? ", " : "") << key(r.term) << '{' << key("start") << r.start << ", " << key("full") << r.full
@@ -146,7 +148,7 @@ std::string botsJsonText() {
   }
   out << "},\n";
 
-  out << ' ' << key("bots") << "[\n";
+  out << ' ' << key("bots") << " [\n";
   bool first = true;
   for (const int elo : levels) {
     for (const StyleProfile& p : kStyleProfiles) {
