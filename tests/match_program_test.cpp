@@ -422,6 +422,18 @@ TEST_F(ProgramMatch, NoGamesMissingWeightsAndNoLogDirectory) {
   EXPECT_FALSE(fs::exists(s.logDir));
 }
 
+TEST_F(ProgramMatch, NegativeGamesPerLevelDoNotWrapTheGameTotal) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  MatchSettings s = quick(dir, fakeEngine(dir, "bestmove h7h6\\n"));
+  s.gamesPerLevel = -2147483647 - 1;  // no game is played; every level is lost
+  s.maxLevels = 2;
+  std::string out;
+  ASSERT_EQ(run(s, out), 0);
+  EXPECT_NE(out.find(" (2 levels, "), std::string::npos) << out;
+  EXPECT_NE(out.find(" overall: +0 =0 -0   -2147483648 games   score 0.0 %\n"), std::string::npos) << out;
+}
+
 TEST_F(ProgramMatch, StaleBestmoveIsDroppedBeforeTheNextPosition) {
   TempDir dir;
   ShortTimeouts timeouts;

@@ -1,6 +1,8 @@
 #include "tools/matchgame.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -349,6 +351,9 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
   *context.totalWins += level.wins;
   *context.totalDraws += level.draws;
   *context.totalLosses += level.losses;
-  *context.totalGames += settings.gamesPerLevel;
+  // A huge negative games count from the command line must not wrap the
+  // total over the levels.
+  *context.totalGames = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      std::int64_t{*context.totalGames} + settings.gamesPerLevel, INT32_MIN, INT32_MAX));
   return level;
 }
