@@ -434,6 +434,17 @@ TEST_F(ProgramMatch, NegativeGamesPerLevelDoNotWrapTheGameTotal) {
   EXPECT_NE(out.find(" overall: +0 =0 -0   -2147483648 games   score 0.0 %\n"), std::string::npos) << out;
 }
 
+TEST_F(ProgramMatch, NoTimePerMoveStillEndsOurSearch) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  MatchSettings s = quick(dir, fakeEngine(dir, "bestmove h7h6\\n"));
+  s.ourBot = "v2800-fire";  // no depth cap: only the time ends the search
+  s.msPerMove = 0;
+  std::string out;
+  ASSERT_EQ(run(s, out), 0);
+  EXPECT_NE(out.find(" overall: "), std::string::npos) << out;
+}
+
 TEST_F(ProgramMatch, StaleBestmoveIsDroppedBeforeTheNextPosition) {
   TempDir dir;
   ShortTimeouts timeouts;

@@ -73,7 +73,8 @@ Move ourMove(const Position& pos, const std::vector<std::uint64_t>& keys, int ms
   SearchLimits limits;
   limits.multiPv = 1;
   limits.depth = kMaxDepth;
-  limits.moveTimeMs = msPerMove;
+  // A time of 0 or less would leave our search without any limit.
+  limits.moveTimeMs = std::max(msPerMove, 1);
   limits.moveOverheadMs = 50;
   NullBuffer nothing;
   std::ostream silent(&nothing);
