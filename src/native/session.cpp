@@ -120,6 +120,7 @@ void sessionThreadMain(EngineSession* session) noexcept {
     }
   }
   gTranspositionTable.release();
+  releaseSilentTable();
   std::lock_guard<std::mutex> lock(session->mutex);
   session->finished = true;
   session->outputAvailable.notify_all();
