@@ -75,9 +75,11 @@ void tobrak_destroy(TobrakSession* session) noexcept {
       session->closed = true;
       session->inputAvailable.notify_all();
     }
-    // Both stop flags: the search's own is cleared by the next search a
-    // worker starts, the front end's ends a worker's whole run.
+    // Both stop flags: the search's own ends the running search at once (a
+    // request alone waits for its first depth) but is cleared by the next
+    // search a worker starts; the front end's ends a worker's whole run.
     requestStop();
+    gSearchStopFlag.store(true);
     session->thread.join();
   } catch (...) {
     // The session thread may still use the session: it is left alive, and

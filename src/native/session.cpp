@@ -22,6 +22,14 @@ namespace {
 
 std::once_flag gEngineTablesOnce;
 
+// Ends a search left running without waiting for its first depth, then
+// joins the worker.
+void stopSearchAndJoin() {
+  requestStop();
+  gSearchStopFlag.store(true);
+  if (gSearchThread.joinable()) gSearchThread.join();
+}
+
 }  // namespace
 
 EngineSession::EngineSession() { quitQueue.emplace_back("quit"); }
@@ -65,7 +73,7 @@ void initEngineTablesOnce() { std::call_once(gEngineTablesOnce, buildConstantTab
 
 void resetEngineSession() {
   // 1. Nothing of an earlier session may still search.
-  stopAndWaitForWorker();
+  stopSearchAndJoin();
   // 2.-6. Modes, tracker, saved settings, weights file, game, overhead.
   gAdaptiveEnabled = false;
   gDebugMode = false;
@@ -101,7 +109,7 @@ void sessionThreadMain(EngineSession* session) noexcept {
     // uciLoop has already stopped the worker and restored the output stream
     // on its way out; this also covers a failure before the loop started.
     try {
-      stopAndWaitForWorker();
+      stopSearchAndJoin();
     } catch (...) {
       requestStop();
     }
@@ -112,6 +120,7 @@ void sessionThreadMain(EngineSession* session) noexcept {
     }
   }
   gTranspositionTable.release();
+  releaseSilentTable();
   std::lock_guard<std::mutex> lock(session->mutex);
   session->finished = true;
   session->outputAvailable.notify_all();

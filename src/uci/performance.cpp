@@ -341,6 +341,8 @@ void swapTableStorage(TranspositionTable& a, TranspositionTable& b) {
 
 }  // namespace
 
+void releaseSilentTable() { gSilentTable.release(); }
+
 bool engineAtFullStrength() {
   const StrengthLimits& s = gStrengthLimits;
   if (s.maxDepth < kMaxDepth || s.nodeLimit != 0 || s.evalNoise != 0 || s.moveNoise != 0 ||

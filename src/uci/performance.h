@@ -166,6 +166,10 @@ class FullStrengthScope {
 // Entries of the silent searches' own table (1 MiB).
 constexpr std::uint64_t kSilentTableEntries = std::uint64_t{1} << 16;
 
+// Gives the silent searches' table back (the library's session end); the
+// next silent search sizes it again. No search may run.
+void releaseSilentTable();
+
 // Analysis budget of a go request in ms; 0 means no analysis.
 std::int64_t analysisBudgetMs(const SearchLimits& limits, int sideToMove);
 
