@@ -122,7 +122,7 @@ inline void putPiece(Position& pos, int sq, Piece p, std::uint64_t& key) {
   pos.byType[typeOf(p)] |= b;
   pos.byColour[p >= 6] |= b;
   pos.occupied |= b;
-  pos.board[sq] = p;
+  pos.board[sq] = static_cast<std::int8_t>(p);
   key ^= gZobristPsq[p][sq];
 }
 
@@ -133,7 +133,7 @@ inline void movePiece(Position& pos, int from, int to, std::uint64_t& key) {
   pos.byColour[p >= 6] ^= b;
   pos.occupied ^= b;
   pos.board[from] = NoPiece;
-  pos.board[to] = p;
+  pos.board[to] = static_cast<std::int8_t>(p);
   key ^= gZobristPsq[p][from] ^ gZobristPsq[p][to];
 }
 
@@ -179,7 +179,7 @@ inline std::int32_t saturatingIncrement(std::int32_t v) { return v < INT32_MAX ?
   }
   dst.byType[type] = moverTypeBB;
   dst.board[from] = NoPiece;
-  dst.board[to] = piece;
+  dst.board[to] = static_cast<std::int8_t>(piece);
 
   const std::uint32_t rights =
       src.castlingRights & static_cast<std::uint32_t>(gCastlingRightsMask[from] & gCastlingRightsMask[to]);
