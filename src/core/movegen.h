@@ -69,28 +69,42 @@ inline bool moverKingSafe(const Position& after, int mover) {
 }
 
 // The legality test after each move of one position, with what the moves
-// share looked up once: the mover's king square and the empty-board lines
-// through it. safeAfter gives exactly moverKingSafe(after, mover): a move of
-// another piece leaves the king where it was, and only enemy sliders on its
-// lines can reach it.
+// share looked up once: the mover's king square, the empty-board lines
+// through it, whether it is in check and which own pieces are pinned to it.
+// safeAfter gives exactly moverKingSafe(after, mover): a move of another
+// piece leaves the king where it was, and only enemy sliders on its lines
+// can reach it. Out of check, such a move of a piece that is not the only
+// blocker between the king and an enemy slider opens no line to it (en
+// passant, which also empties a second square, aside).
 struct KingSafetyTest {
   int mover;
   int king;  // lowest own king, kNoSquare when there is none
   Bitboard rookLines = 0;
   Bitboard bishopLines = 0;
+  Bitboard pinned = 0;
+  bool inCheck = false;
 
   explicit KingSafetyTest(const Position& pos) : mover(pos.sideToMove) {
     const Bitboard kings = pos.pieces(mover, King);
     king = kings ? lsb(kings) : kNoSquare;
-    if (king != kNoSquare) {
-      rookLines = rookAttacks(king, 0);
-      bishopLines = bishopAttacks(king, 0);
+    if (king == kNoSquare) return;
+    rookLines = rookAttacks(king, 0);
+    bishopLines = bishopAttacks(king, 0);
+    inCheck = squareAttacked(pos, king, mover ^ 1);
+    const Bitboard enemy = pos.byColour[mover ^ 1];
+    Bitboard snipers = (((pos.byType[Rook] | pos.byType[Queen]) & rookLines) |
+                        ((pos.byType[Bishop] | pos.byType[Queen]) & bishopLines)) &
+                       enemy;
+    while (snipers) {
+      const Bitboard between = gBetweenBB[king][popLsb(snipers)] & pos.occupied;
+      if (between && !(between & (between - 1))) pinned |= between & pos.byColour[mover];
     }
   }
 
   bool safeAfter(const Position& after, Move move) const {
     if (king == kNoSquare) return false;  // no move creates a king
     if (moveFrom(move) == king) return moverKingSafe(after, mover);
+    if (!inCheck && !(pinned & squareBB(moveFrom(move))) && moveType(move) != EnPassant) return true;
     const Bitboard enemy = after.byColour[mover ^ 1];
     if (((gPawnAttacks[mover][king] & after.byType[Pawn]) | (gKnightAttacks[king] & after.byType[Knight]) |
          (gKingAttacks[king] & after.byType[King])) &
