@@ -84,13 +84,16 @@ struct KingSafetyTest {
   Bitboard pinned = 0;
   bool inCheck = false;
 
-  explicit KingSafetyTest(const Position& pos) : mover(pos.sideToMove) {
+  explicit KingSafetyTest(const Position& pos) : KingSafetyTest(pos, kingAttackedIn(pos)) {}
+  // For a caller that has already tested the mover's king: checked is
+  // whether it is attacked (or there is none).
+  KingSafetyTest(const Position& pos, bool checked) : mover(pos.sideToMove) {
     const Bitboard kings = pos.pieces(mover, King);
     king = kings ? lsb(kings) : kNoSquare;
     if (king == kNoSquare) return;
     rookLines = rookAttacks(king, 0);
     bishopLines = bishopAttacks(king, 0);
-    inCheck = squareAttacked(pos, king, mover ^ 1);
+    inCheck = checked;
     const Bitboard enemy = pos.byColour[mover ^ 1];
     Bitboard snipers = (((pos.byType[Rook] | pos.byType[Queen]) & rookLines) |
                         ((pos.byType[Bishop] | pos.byType[Queen]) & bishopLines)) &
@@ -99,6 +102,11 @@ struct KingSafetyTest {
       const Bitboard between = gBetweenBB[king][popLsb(snipers)] & pos.occupied;
       if (between && !(between & (between - 1))) pinned |= between & pos.byColour[mover];
     }
+  }
+
+  static bool kingAttackedIn(const Position& pos) {
+    const Bitboard kings = pos.pieces(pos.sideToMove, King);
+    return kings && squareAttacked(pos, lsb(kings), pos.sideToMove ^ 1);
   }
 
   bool safeAfter(const Position& after, Move move) const {
