@@ -330,4 +330,43 @@ TEST(Movegen, RandomWalkKeepsKeyAndConsistency) {
   }
 }
 
+// The node's shared legality test must agree with the full attack test on
+// every pseudo-legal move: pins on files, ranks and diagonals, a pinned piece
+// moving along its pin, checks and double checks, and en passant that
+// uncovers the king along the rank.
+TEST(Movegen, SharedLegalityTestMatchesTheAttackTest) {
+  const char* fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+      "8/8/8/KPp4r/8/8/8/4k3 w - c6 0 2",
+      "4k3/8/8/2b5/8/4R3/3N4/r3K2q w - - 0 1",
+      "4k3/4r3/8/8/1b6/8/3B4/4K3 w - - 0 1",
+      "4k3/8/5n2/8/1b6/8/8/4K3 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    const Position root = fromFen(fen);
+    std::vector<Position> nodes{root};
+    MoveList rootMoves;
+    root.generateMoves(rootMoves);
+    for (int i = 0; i < rootMoves.count; ++i) {
+      Position child;
+      copyAndApply(child, root, rootMoves.moves[i]);
+      if (moverKingSafe(child, root.sideToMove)) nodes.push_back(child);
+    }
+    for (const Position& pos : nodes) {
+      const KingSafetyTest legal(pos);
+      MoveList list;
+      pos.generateMoves(list);
+      for (int i = 0; i < list.count; ++i) {
+        Position after;
+        copyAndApply(after, pos, list.moves[i]);
+        ASSERT_EQ(legal.safeAfter(after, list.moves[i]), moverKingSafe(after, pos.sideToMove))
+            << pos.fen() << " " << moveToUci(list.moves[i]);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -241,7 +241,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
   int movesSeen = 0;
   const int them = us ^ 1;
 
-  const KingSafetyTest legality(pos);
+  const KingSafetyTest legality(pos, inCheck);
   for (int i = 0; i < list.count; ++i) {
     pickNextMove(list.moves, keys, i, list.count);
     const Move move = list.moves[i];

@@ -110,7 +110,7 @@ bool Position::setFromFen(const std::string& fenText, std::string* error) {
       byType[pieceType(piece)] |= squareBB(sq);
       byColour[pieceColor(piece)] |= squareBB(sq);
       occupied |= squareBB(sq);
-      board[sq] = piece;
+      board[sq] = static_cast<std::int8_t>(piece);
       key ^= gZobristPsq[piece][sq];
       ++file;
     }

@@ -19,7 +19,8 @@ struct alignas(8) Position {
   Bitboard byType[6];
   Bitboard byColour[2];
   Bitboard occupied;
-  std::int32_t board[64];
+  // Piece codes, one byte each: copy-make copies the mailbox with every move.
+  std::int8_t board[64];
   std::int32_t sideToMove;
   std::uint32_t castlingRights;
   std::int32_t epSquare;

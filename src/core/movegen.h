@@ -69,28 +69,50 @@ inline bool moverKingSafe(const Position& after, int mover) {
 }
 
 // The legality test after each move of one position, with what the moves
-// share looked up once: the mover's king square and the empty-board lines
-// through it. safeAfter gives exactly moverKingSafe(after, mover): a move of
-// another piece leaves the king where it was, and only enemy sliders on its
-// lines can reach it.
+// share looked up once: the mover's king square, the empty-board lines
+// through it, whether it is in check and which own pieces are pinned to it.
+// safeAfter gives exactly moverKingSafe(after, mover): a move of another
+// piece leaves the king where it was, and only enemy sliders on its lines
+// can reach it. Out of check, such a move of a piece that is not the only
+// blocker between the king and an enemy slider opens no line to it (en
+// passant, which also empties a second square, aside).
 struct KingSafetyTest {
   int mover;
   int king;  // lowest own king, kNoSquare when there is none
   Bitboard rookLines = 0;
   Bitboard bishopLines = 0;
+  Bitboard pinned = 0;
+  bool inCheck = false;
 
-  explicit KingSafetyTest(const Position& pos) : mover(pos.sideToMove) {
+  explicit KingSafetyTest(const Position& pos) : KingSafetyTest(pos, kingAttackedIn(pos)) {}
+  // For a caller that has already tested the mover's king: checked is
+  // whether it is attacked (or there is none).
+  KingSafetyTest(const Position& pos, bool checked) : mover(pos.sideToMove) {
     const Bitboard kings = pos.pieces(mover, King);
     king = kings ? lsb(kings) : kNoSquare;
-    if (king != kNoSquare) {
-      rookLines = rookAttacks(king, 0);
-      bishopLines = bishopAttacks(king, 0);
+    if (king == kNoSquare) return;
+    rookLines = rookAttacks(king, 0);
+    bishopLines = bishopAttacks(king, 0);
+    inCheck = checked;
+    const Bitboard enemy = pos.byColour[mover ^ 1];
+    Bitboard snipers = (((pos.byType[Rook] | pos.byType[Queen]) & rookLines) |
+                        ((pos.byType[Bishop] | pos.byType[Queen]) & bishopLines)) &
+                       enemy;
+    while (snipers) {
+      const Bitboard between = gBetweenBB[king][popLsb(snipers)] & pos.occupied;
+      if (between && !(between & (between - 1))) pinned |= between & pos.byColour[mover];
     }
+  }
+
+  static bool kingAttackedIn(const Position& pos) {
+    const Bitboard kings = pos.pieces(pos.sideToMove, King);
+    return kings && squareAttacked(pos, lsb(kings), pos.sideToMove ^ 1);
   }
 
   bool safeAfter(const Position& after, Move move) const {
     if (king == kNoSquare) return false;  // no move creates a king
     if (moveFrom(move) == king) return moverKingSafe(after, mover);
+    if (!inCheck && !(pinned & squareBB(moveFrom(move))) && moveType(move) != EnPassant) return true;
     const Bitboard enemy = after.byColour[mover ^ 1];
     if (((gPawnAttacks[mover][king] & after.byType[Pawn]) | (gKnightAttacks[king] & after.byType[Knight]) |
          (gKingAttacks[king] & after.byType[King])) &
@@ -122,7 +144,7 @@ inline void putPiece(Position& pos, int sq, Piece p, std::uint64_t& key) {
   pos.byType[typeOf(p)] |= b;
   pos.byColour[p >= 6] |= b;
   pos.occupied |= b;
-  pos.board[sq] = p;
+  pos.board[sq] = static_cast<std::int8_t>(p);
   key ^= gZobristPsq[p][sq];
 }
 
@@ -133,7 +155,7 @@ inline void movePiece(Position& pos, int from, int to, std::uint64_t& key) {
   pos.byColour[p >= 6] ^= b;
   pos.occupied ^= b;
   pos.board[from] = NoPiece;
-  pos.board[to] = p;
+  pos.board[to] = static_cast<std::int8_t>(p);
   key ^= gZobristPsq[p][from] ^ gZobristPsq[p][to];
 }
 
@@ -179,7 +201,7 @@ inline std::int32_t saturatingIncrement(std::int32_t v) { return v < INT32_MAX ?
   }
   dst.byType[type] = moverTypeBB;
   dst.board[from] = NoPiece;
-  dst.board[to] = piece;
+  dst.board[to] = static_cast<std::int8_t>(piece);
 
   const std::uint32_t rights =
       src.castlingRights & static_cast<std::uint32_t>(gCastlingRightsMask[from] & gCastlingRightsMask[to]);

@@ -132,7 +132,7 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
   // Step 9. Search the moves in key order.
   Move bestMove = 0;
   int searched = 0;
-  const KingSafetyTest legality(pos);
+  const KingSafetyTest legality(pos, inCheck);
   for (int i = 0; i < list.count; ++i) {
     pickNextMove(list.moves, keys, i, list.count);
     const Move move = list.moves[i];
