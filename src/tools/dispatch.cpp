@@ -13,6 +13,7 @@
 #include "tools/probe.h"
 #include "tools/selfplay.h"
 #include "tools/tune.h"
+#include "uci/engine.h"
 
 const char* const kMatchUsage =
     "usage: tobrak --match <opponent.exe> [startElo] [step] [games/level] [ms/move] [maxElo] [ourBot] [logDir] "
@@ -94,10 +95,8 @@ std::string selfTestDataDirFromArgs(int argc, char** argv) {
   const ToolArgs args(argc, argv);
   if (args.has(2) && *args.at(2) != '\0') return args.at(2);
   if (canOpenForReading("data/bots.txt")) return "data";
-  const std::string program = args.text(0, "");
-  const std::size_t slash = program.find_last_of("/\\");
-  if (slash == std::string::npos) return "data";
-  return program.substr(0, slash) + "/data";
+  const std::optional<std::string> dir = programDirectory(args.text(0, ""));
+  return dir ? *dir + "/data" : "data";
 }
 
 SelfPlaySettings selfPlaySettingsFromArgs(int argc, char** argv) {

@@ -118,13 +118,15 @@ std::string findDataFile(const std::string& name) {
   return {};
 }
 
+std::optional<std::string> programDirectory(const std::string& programPath) {
+  const std::size_t sep = programPath.find_last_of("/\\");
+  if (sep == std::string::npos) return std::nullopt;
+  return programPath.substr(0, sep);
+}
+
 void initEngine(int argc, char** argv, bool useDataFiles) {
   gDataFilesEnabled = kDataFileLookup && useDataFiles;
-  if (argc >= 1 && argv != nullptr && argv[0] != nullptr) {
-    const std::string self = argv[0];
-    const std::size_t sep = self.find_last_of("/\\");
-    gBaseDirectory = sep == std::string::npos ? std::string(".") : self.substr(0, sep);
-  }
+  if (argc >= 1 && argv != nullptr && argv[0] != nullptr) gBaseDirectory = programDirectory(argv[0]).value_or(".");
   buildOptionTable();
   gCurrentPosition.setFromFen(kStartFen);
   gBotCatalog.clear();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ extern std::vector<BotEntry> gBotCatalog;
 
 // Program directory ("." until initEngine runs); read by findDataFile.
 extern std::string gBaseDirectory;
+
+// The text before the last "/" or "\\" of a program path; nothing when the
+// path has neither.
+std::optional<std::string> programDirectory(const std::string& programPath);
 // Path of the last weights file that loaded without error.
 extern std::string gWeightsFilePath;
 // False in the library build: no data-file lookup at all.
