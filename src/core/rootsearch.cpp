@@ -11,9 +11,9 @@
 #include "core/board.h"
 #include "core/eval.h"
 #include "core/movepick.h"
+#include "core/output.h"
 #include "core/timeman.h"
 #include "core/tt.h"
-#include "core/output.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "core/board.h"
+#include "core/output.h"
 #include "core/search.h"
 #include "core/textutil.h"
 #include "core/weights.h"
-#include "core/output.h"
 #include "uci/setoption.h"
 #include "uci/style.h"
 #include "uci/uci.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/board.h"
+#include "core/output.h"
 #include "core/textutil.h"
 #include "uci/adaptiveplay.h"
 #include "uci/engine.h"
 #include "uci/openingvar.h"
-#include "core/output.h"
 #include "uci/performance.h"
 #include "uci/setoption.h"
 #include "uci/startup.h"

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "core/board.h"
+#include "core/output.h"
 #include "core/textutil.h"
 #include "core/tt.h"
 #include "uci/adaptiveplay.h"
-#include "core/output.h"
 #include "uci/performance.h"
 #include "uci/strength.h"
 #include "uci/style.h"

@@ -8,11 +8,11 @@
 #include "core/attacks.h"
 #include "core/bench.h"
 #include "core/board.h"
+#include "core/output.h"
 #include "core/textutil.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "uci/engine.h"
-#include "core/output.h"
 #include "uci/uci.h"
 
 namespace {

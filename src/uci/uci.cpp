@@ -8,6 +8,7 @@
 
 #include "core/bench.h"
 #include "core/eval.h"
+#include "core/output.h"
 #include "core/search.h"
 #include "core/see.h"
 #include "core/textutil.h"
@@ -15,7 +16,6 @@
 #include "uci/adaptiveplay.h"
 #include "uci/engine.h"
 #include "uci/go.h"
-#include "core/output.h"
 #include "uci/performance.h"
 #include "uci/setoption.h"
 #include "uci/startup.h"
