@@ -191,13 +191,29 @@ TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
   EXPECT_FALSE(engine.waitReadyOk());
 }
 
-TEST(ProgramOpponent, MissingProgramLooksLikeASilentOne) {
+// Paths that name no program that can run: a missing file, a file without
+// execute permission, a directory, an executable file of no known format.
+std::vector<std::string> unrunnablePrograms(const TempDir& dir) {
+  const std::string plain = dir.path() + "/plain.txt";
+  std::ofstream(plain) << "uciok\n";
+  const std::string garbage = dir.path() + "/garbage";
+  std::ofstream(garbage) << "\x01\x02 not a program\n";
+  ::chmod(garbage.c_str(), 0755);
+  return {dir.path() + "/no-such-engine", plain, dir.path(), garbage};
+}
+
+TEST(ProgramOpponent, ProgramThatCannotRunIsRefusedAtOnce) {
   TempDir dir;
-  ShortTimeouts timeouts(100, 300);
-  OpponentEngine engine;
-  ASSERT_TRUE(engine.start(dir.path() + "/no-such-engine"));
-  EXPECT_FALSE(engine.waitReadyOk());
-  EXPECT_FALSE(engine.running.load());
+  for (const std::string& path : unrunnablePrograms(dir)) {
+    OpponentEngine engine;
+    const auto start = Clock::now();
+    EXPECT_FALSE(engine.start(path)) << path;
+    EXPECT_LT(msSince(start), 1000) << path;
+    EXPECT_EQ(engine.pid, -1);
+    EXPECT_EQ(engine.writeFd, -1);
+    EXPECT_EQ(engine.readFd, -1);
+    EXPECT_FALSE(engine.reader.joinable());
+  }
 }
 
 TEST(ProgramOpponent, StopKillsAWrapperAndItsChildren) {
@@ -336,8 +352,6 @@ TEST_F(ProgramMatch, ExitCodes) {
   EXPECT_EQ(run(noUci, out), 4);
   EXPECT_NE(out.find("\nmatch: opponent did not answer 'uci'\n"), std::string::npos) << out;
 
-  EXPECT_EQ(run(quick(dir, dir.path() + "/missing"), out), 4);
-
   // A slow start must not pass for a missing "uciok" here.
   gOpponentTimeouts.uciOkMs = 10000;
   const MatchSettings noReady = quick(dir, fakeEngine(dir, "", "", "noready.sh"));
@@ -399,7 +413,40 @@ TEST_F(ProgramMatch, BannerGameLinesSummaryAndLog) {
       << pgn;
 }
 
-TEST_F(ProgramMatch, NoGamesMissingWeightsAndNoLogDirectory) {
+// With the match's own waits: a program that cannot run must not pass for
+// a silent opponent.
+TEST_F(ProgramMatch, UnrunnableOpponentEndsTheMatchAtOnce) {
+  TempDir dir;
+  for (const std::string& path : unrunnablePrograms(dir)) {
+    const MatchSettings s = quick(dir, path);
+    std::string out;
+    const auto start = Clock::now();
+    EXPECT_EQ(run(s, out), 3) << path;
+    EXPECT_LT(msSince(start), 1000) << path;
+    EXPECT_TRUE(out.ends_with(std::string(65, '=') + "\nmatch: cannot start opponent engine '" + path + "'\n"))
+        << out;
+    EXPECT_FALSE(fs::exists(matchLogName(s)));
+  }
+}
+
+TEST_F(ProgramMatch, LogThatCannotBeWrittenEndsTheMatchBeforeItsFirstGame) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  const std::string opponent = fakeEngine(dir, "bestmove h7h6\\n");
+  for (const std::string& logDir : {std::string("/proc/self/x"), dir.path() + "/no/such", opponent}) {
+    MatchSettings s = quick(dir, opponent);
+    s.logDir = logDir;
+    std::string out;
+    const auto start = Clock::now();
+    EXPECT_EQ(run(s, out), 6) << logDir;
+    EXPECT_LT(msSince(start), 1000) << logDir;
+    EXPECT_TRUE(out.ends_with("   id name Fake 1\nmatch: cannot write " + matchLogName(s) + "\n")) << out;
+    EXPECT_EQ(out.find("game 1/1"), std::string::npos) << out;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() + "/no"));
+}
+
+TEST_F(ProgramMatch, NoGamesMissingWeightsAndAMissingLogDirectory) {
   TempDir dir;
   ShortTimeouts timeouts;
   MatchSettings s = quick(dir, fakeEngine(dir, "bestmove h7h6\\n"));
@@ -418,8 +465,13 @@ TEST_F(ProgramMatch, NoGamesMissingWeightsAndNoLogDirectory) {
                      "SF Elo 2300 with 10 ms/move\n"),
             std::string::npos)
       << out;
+  // The log directory is made; the log has its header and trailer.
   EXPECT_NE(out.find(" match log: " + matchLogName(s) + "\n"), std::string::npos);
-  EXPECT_FALSE(fs::exists(s.logDir));
+  const std::string pgn = readFile(matchLogName(s));
+  EXPECT_EQ(pgn.rfind("[Event \"Tobrak vs opponent\"]\n", 0), 0u) << pgn;
+  EXPECT_TRUE(pgn.ends_with("\n\n; overall +0 =0 -0, winnable up to SF Elo 0 with 0 ms, lost from SF Elo 2300 with "
+                            "10 ms\n"))
+      << pgn;
 }
 
 TEST_F(ProgramMatch, NegativeGamesPerLevelDoNotWrapTheGameTotal) {

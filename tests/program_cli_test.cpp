@@ -1,6 +1,9 @@
 // The program's command line and its data files, run as a real process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -182,6 +185,36 @@ TEST(ProgramData, DataFileLookupOrder) {
   o.workDir = cwd.path();
   o.args = {"--list-bots"};
   EXPECT_EQ(splitLines(runProgram(o).output)[0], "info string bot dot-base 1000 normal \"dot-base\" ");
+}
+
+// Data files that are no regular files are passed over as missing ones:
+// neither a FIFO nor an endless device holds the start.
+TEST(ProgramData, DataFilesThatAreNotRegularFilesAreSkipped) {
+  for (const char* kind : {"fifo", "zero"}) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/data");
+    for (const char* name : {"bots.txt", "weights_default.txt"}) {
+      const std::string path = dir.path() + "/data/" + name;
+      if (std::string(kind) == "fifo") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      } else {
+        std::filesystem::create_symlink("/dev/zero", path);
+      }
+    }
+    ProcessOptions o;
+    o.argv0 = dir.path() + "/tobrak";
+    o.workDir = dir.path();
+    UciDriver engine(o);
+    engine.send("uci");
+    bool found = false;
+    engine.readUntil([](const std::string& l) { return l == "uciok"; }, &found, 10000);
+    EXPECT_TRUE(found) << kind;
+    EXPECT_EQ(engine.ask("setoption name ListBots"),
+              std::vector<std::string>{"info string no bot catalog found (expected data/bots.txt next to the binary)"})
+        << kind;
+    EXPECT_EQ(engine.ask("setoption name ReloadWeights"), std::vector<std::string>{"info string no weights file found"})
+        << kind;
+  }
 }
 
 TEST(ProgramData, DefaultWeightsFileSetsValuesNotDefaults) {

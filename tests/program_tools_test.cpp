@@ -1,6 +1,7 @@
 // The command-line tools and the shipped data, run as a real process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -94,20 +95,22 @@ Transcript checkTranscript(const std::string& output) {
 }  // namespace
 
 TEST(ProgramTools, SelfPlayWithTheDefaults) {
-  TempDir cwd;  // without reports/: no log, no "log: " line
+  TempDir cwd;  // without reports/: it is made for the log
   const RunResult r = runTool(cwd.path(), {"--selfplay"});
   EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.output.ends_with("\n\nlog: reports/selfplay.txt\n")) << r.output;
   const Transcript t = checkTranscript(r.output);
   EXPECT_EQ(t.header, (std::vector<std::string>{"mode       : built-in self play (in process)",
                                                 "Bot weiss  : v1200-furchtsam  (Fortress, level 1)",
                                                 "Bot schwarz: v1200-stier  (Thunder, level 5)",
                                                 "Modus      : depth 5"}));
   EXPECT_LE(t.plies.size(), 60u);
+  ASSERT_EQ(t.tail.size(), 6u) << r.output;
   if (t.plies.size() == 60u) {
-    ASSERT_EQ(t.tail.size(), 4u) << r.output;
     EXPECT_EQ(t.tail[2], "status: move limit reached");
   }
-  EXPECT_FALSE(std::filesystem::exists(cwd.path() + "/reports"));
+  const std::vector<std::string> lines = splitLines(r.output);
+  EXPECT_EQ(readFile(cwd.path() + "/reports/selfplay.txt"), joined(lines, 0, lines.size() - 2));
 }
 
 TEST(ProgramTools, SelfPlayLogRepeatsTheTranscript) {
@@ -177,10 +180,47 @@ TEST(ProgramTools, SelfPlayEdges) {
     EXPECT_EQ(r.exitCode, 0) << plies;
     EXPECT_EQ(r.output, noPly) << plies;
   }
-  // A log that cannot be opened is passed over.
-  const RunResult r = runTool(cwd.path(), {"--selfplay", "v1200-furchtsam", "v1200-stier", "0", "7", "no/dir/log.txt"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.output, noPly);
+}
+
+// The log is found unwritable before the first move: a search to depth 99
+// would not end in time. The deadline is a second beyond the program's own
+// start-up, timed on a run that ends at once.
+TEST(ProgramTools, SelfPlayLogThatCannotBeWritten) {
+  TempDir cwd;
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  EXPECT_EQ(runTool(cwd.path(), {"--selfplay", "nobot", "nobot"}).exitCode, 2);
+  const auto deadline = Clock::now() - start + std::chrono::seconds(1);
+  const std::string header =
+      "mode       : built-in self play (in process)\n"
+      "Bot weiss  : v2800-normal  (Normal, level 3)\n"
+      "Bot schwarz: v2800-normal  (Normal, level 3)\n"
+      "Modus      : depth 99\n"
+      "\n";
+  struct Case {
+    std::string log;
+    std::string output;  // before the "cannot write" line
+  };
+  const Case cases[] = {
+      {"no/dir/log.txt", ""},  // a missing directory whose parent is missing too
+      {cwd.path(), ""},        // a directory
+      {"/proc/self/x/log.txt", ""},
+      {"/dev/full", header},   // opens, but takes no byte
+  };
+  for (const Case& c : cases) {
+    if (c.log == "/dev/full" && !std::filesystem::exists(c.log)) continue;
+    ProcessOptions o;
+    o.workDir = cwd.path();
+    o.args = {"--selfplay", "v2800-normal", "v2800-normal", "60", "99", c.log};
+    start = Clock::now();
+    UciDriver d(o);
+    d.closeInput();
+    const int code = d.waitExit(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count()));
+    if (code == UciDriver::kTimedOut) d.kill();
+    EXPECT_LT(Clock::now() - start, deadline) << c.log;
+    EXPECT_EQ(code, 3) << c.log;
+    EXPECT_EQ(d.remainingOutput(), c.output + "cannot write " + c.log + "\n") << c.log;
+  }
   EXPECT_FALSE(std::filesystem::exists(cwd.path() + "/no"));
 }
 
@@ -346,10 +386,10 @@ TEST(ProgramProbe, DecisionLines) {
       {"the limits themselves", std::string(kStartLine) + "16 1 0 -1 0 -999 -1 0 0 0 100 0.5 0 256" +
                                     repeated(" 7", 100) + "\n" + repeated("e2e4 0 128 " + knightShuffle + "\n", 256),
        "0 halten 0 0 100 1 0 -1 0 -999 -1 1 0 100" + repeated(" 1", 100) + "\n"},
-      // Numbers beyond int32 saturate; the score 2147483647 ranks as a mate.
-      {"saturated numbers", std::string(kStartLine) +
-                                "99999999999 0 -99999999999 -1 0 -99999999999 -1 99999999999 0 0 0 1 0 1\n"
-                                "e2e4 99999999999 0\n",
+      // The int32 limits themselves; the score 2147483647 ranks as a mate.
+      {"int32 limits", std::string(kStartLine) +
+                           "2147483647 0 -2147483648 -1 0 -2147483648 -1 +2147483647 0 0 0 1 0 1\n"
+                           "e2e4 2147483647 0\n",
        "0 volle_staerke -1073826323 -1073826323 -1 0 -2147483648 -1 0 -2147483648 -1 2147483647 -1073826323 0\n"},
   };
   for (const Case& c : cases) {
@@ -395,6 +435,20 @@ TEST(ProgramProbe, AMalformedCaseEndsTheProbeWithTwo) {
        std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 1\ne2e4 0 2 e2e4\n"},
       {"variation move illegal where played",
        std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 1\ne2e4 0 2 e2e4 e2e4\n"},
+      // Every integer field beyond int32 (cut to 32 bits, 4294967297 would
+      // read as 1).
+      {"game ply 2147483648", std::string(kStartLine) + "2147483648 0 0 -1 0 -999 -1 0 0 0 0 1 0 5\n" + kCandidates},
+      {"helpCount -2147483649", std::string(kStartLine) + "16 0 -2147483649 -1 0 -999 -1 0 0 0 0 1 0 5\n" + kCandidates},
+      {"holdMode 4294967297", std::string(kStartLine) + "16 4294967297 0 -1 0 -999 -1 0 0 0 0 1 0 5\n" + kCandidates},
+      {"nbits 4294967297", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 4294967297 1 0 5 1\n" + kCandidates},
+      {"nCandidates 4294967297", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 4294967297\n" + kCandidates},
+      {"bit 99999999999999999999", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 1 1 0 5 99999999999999999999\n" +
+                                       kCandidates},
+      {"score 2147483648", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 1\ne2e4 2147483648 0\n"},
+      {"variation length 4294967297",
+       std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 1\ne2e4 0 4294967297 e2e4\n"},
+      // A line beyond 1 MiB is refused before it is used, a blank one too.
+      {"line beyond 1 MiB", std::string((1 << 20) + 1, ' ') + "\n" + kExampleCase},
   };
   for (const Case& c : cases) {
     const RunResult r = probe(std::string(kExampleCase) + c.input);

@@ -2,7 +2,10 @@
 // counting, the verdict, exceptions, the data files and the line counts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -224,24 +227,37 @@ TEST_F(SelfTest, LinesCarryTheirFigures) {
 }
 
 TEST_F(SelfTest, DataFileCountsAndMissingFiles) {
+  enum Replace { Keep, Remove, Fifo, ZeroLink };
   const struct {
     int bots;
     const char* eol;
-    const char* remove;
+    Replace replace;
+    const char* file;
     std::vector<std::string> fails;
   } cases[] = {
-      {215, "\n", nullptr, {}},
-      {214, "\n", nullptr, {"FAIL  data/bots.txt contains 214 bots (expected 215)"}},
+      {215, "\n", Keep, nullptr, {}},
+      {214, "\n", Keep, nullptr, {"FAIL  data/bots.txt contains 214 bots (expected 215)"}},
       // An otherwise empty line still holds its carriage return: the header's
       // blank line counts as one more bot.
-      {214, "\r\n", nullptr, {}},
-      {215, "\n", "elo_profile.txt", {"FAIL  data/elo_profile.txt is readable"}},
-      {215, "\n", "bots.txt", {"FAIL  data/bots.txt contains -1 bots (expected 215)"}},
+      {214, "\r\n", Keep, nullptr, {}},
+      {215, "\n", Remove, "elo_profile.txt", {"FAIL  data/elo_profile.txt is readable"}},
+      {215, "\n", Remove, "bots.txt", {"FAIL  data/bots.txt contains -1 bots (expected 215)"}},
+      // No regular file: refused at once, not read (a FIFO would block, the
+      // device would never end).
+      {215, "\n", Fifo, "bots.txt", {"FAIL  data/bots.txt contains -1 bots (expected 215)"}},
+      {215, "\n", ZeroLink, "bots.txt", {"FAIL  data/bots.txt contains -1 bots (expected 215)"}},
+      {215, "\n", Fifo, "styles.txt", {"FAIL  data/styles.txt is readable"}},
+      {215, "\n", ZeroLink, "weights_default.txt", {"FAIL  data/weights_default.txt is readable"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
     writeDataFiles(dir, c.bots, c.eol);
-    if (c.remove) dir.remove(c.remove);
+    if (c.replace != Keep) dir.remove(c.file);
+    const std::string path = dir.path() + "/" + (c.file ? c.file : "");
+    if (c.replace == Fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    if (c.replace == ZeroLink) std::filesystem::create_symlink("/dev/zero", path);
     std::ostringstream out;
     SelfTestReport report(out);
     checkDataFiles(report, dir.path());

@@ -2,6 +2,10 @@
 // weights and strength it changes, the Hash edges and Adaptive mode.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -144,6 +148,38 @@ TEST(UciSetOption, WeightOptionsAndFiles) {
   s.engine.ask("setoption name Boldness value 30");
   s.engine.ask("setoption name ResetWeights");
   EXPECT_NE(s.weights(), fire);
+}
+
+// A weights file that is no regular file, or one beyond the reading bounds,
+// is refused at once: the loop is not held and nothing grows.
+TEST(UciSetOption, WeightsFileThatCannotBeReadIsRefusedAtOnce) {
+  OptionSession s;
+  ASSERT_EQ(s.engine.ask("uci").back(), "uciok");
+  const std::string fifo = s.dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = s.dir.path() + "/zero";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string huge = s.dir.write("huge.txt", "Material.Pawn.Mg = 150\n");
+  std::filesystem::resize_file(huge, (std::uint64_t{64} << 20) + 1);  // sparse: costs no disk
+  const std::string longLine =
+      s.dir.write("long.txt", "# " + std::string(1 << 20, 'x') + "\nMaterial.Pawn.Mg = 150\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "cannot open '" + fifo + "'"},
+      {zero, "cannot open '" + zero + "'"},
+      {s.dir.path(), "cannot open '" + s.dir.path() + "'"},
+      {huge, "'" + huge + "' is larger than 67108864 bytes"},
+      {longLine, "line 1 of '" + longLine + "' is longer than 1048576 bytes"},
+  };
+  for (const auto& [path, message] : cases) {
+    s.engine.send("setoption name WeightsFile value " + path);
+    s.engine.send("isready");
+    bool found = false;
+    Lines got = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found, 1000);
+    ASSERT_TRUE(found) << path << "\n" << joined(got);
+    got.pop_back();
+    EXPECT_EQ(got, Lines{"info string weights error: " + message}) << path;
+  }
+  EXPECT_EQ(s.weightLine("Material.Pawn.Mg"), "Material.Pawn.Mg = 100");
 }
 
 TEST(UciSetOption, StrengthLimitsTheSearch) {

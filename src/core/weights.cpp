@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <string>
 
 #include "core/evaltables.h"
+#include "core/fileio.h"
 #include "core/textutil.h"
 
 // Fixed order: the index of a row is the weight's index everywhere (values,
@@ -309,18 +308,15 @@ bool loadWeightsFile(const std::string& path, std::string* message) {
     if (message != nullptr) *message = std::move(text);
     return false;
   };
-  // A directory opens as a stream on some systems but holds no lines.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fail("cannot open '" + path + "'");
-  std::ifstream in(path);
-  if (!in) return fail("cannot open '" + path + "'");
+  TextFileReader in(path);
+  if (!in.isOpen()) return fail("cannot open '" + path + "'");
 
   ensureWeightValues();
   std::string line;
   int lineNumber = 0;
   int applied = 0;
   std::vector<std::string> unknown;
-  while (std::getline(in, line)) {
+  while (in.nextLine(line)) {
     ++lineNumber;
     const std::size_t cut = line.find_first_of("#;");
     const std::string text = trim(cut == std::string::npos ? line : line.substr(0, cut));
@@ -339,7 +335,7 @@ bool loadWeightsFile(const std::string& path, std::string* message) {
     applyWeights();
     ++applied;
   }
-  if (in.bad()) return fail("cannot open '" + path + "'");
+  if (!in.error().empty()) return fail(in.error());
 
   if (message != nullptr && !unknown.empty()) {
     std::string notice = "applied " + std::to_string(applied) + " weights, ignored unknown:";
@@ -354,13 +350,10 @@ bool saveWeightsFile(const std::string& path, std::string* message) {
     if (message != nullptr) *message = "cannot write '" + path + "'";
     return false;
   };
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out) return fail();
-  out << "# Tobrak weights file - generated " << kWeightCount << " parameters\n";
-  out << formatWeights();
-  // A full disk shows only when the buffer is flushed: check after closing
-  // so that a cut-short file is never reported as written.
-  out.close();
-  if (out.fail()) return fail();
+  // A full disk shows only at the write: a cut-short file is never
+  // reported as written.
+  if (!writeTextFile(path, "# Tobrak weights file - generated " + std::to_string(kWeightCount) + " parameters\n" +
+                               formatWeights()))
+    return fail();
   return true;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "botdata.h"
 #include "core/board.h"
 #include "core/eval.h"
+#include "core/fileio.h"
 #include "core/weights.h"
 #include "selftest/perftsuite.h"
 #include "selftest/report.h"
@@ -58,8 +58,6 @@ Position startPosition() {
   pos.setFromFen(kStartFen);
   return pos;
 }
-
-bool fileReadable(const std::string& path) { return std::ifstream(path).is_open(); }
 
 int botCatalogSize() { return static_cast<int>(kStyleProfiles.size() * eloLevels().size()); }
 
@@ -114,13 +112,13 @@ std::string mirrorFen(const std::string& fen) {
 }
 
 int countBotLines(const std::string& path) {
-  std::ifstream in(path);
-  if (!in.is_open()) return -1;
+  TextFileReader in(path);
+  if (!in.isOpen()) return -1;
   int count = 0;
   std::string line;
-  while (std::getline(in, line))
+  while (in.nextLine(line))
     if (!line.empty() && line[0] != '#') ++count;
-  return count;
+  return in.error().empty() ? count : -1;
 }
 
 void checkPerft(SelfTestReport& report) {
@@ -283,5 +281,5 @@ void checkDataFiles(SelfTestReport& report, const std::string& dataDir) {
                                               std::to_string(expected) + ")"};
   });
   for (const char* name : {"styles.txt", "elo_profile.txt", "weights_default.txt"})
-    report.run(std::string("data/") + name + " is readable", [&] { return fileReadable(dataDir + "/" + name); });
+    report.run(std::string("data/") + name + " is readable", [&] { return isReadableRegularFile(dataDir + "/" + name); });
 }

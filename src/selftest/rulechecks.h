@@ -31,5 +31,5 @@ std::string mirrorFen(const std::string& fen);
 void collectLegalMoves(const Position& pos, MoveList& legal);
 
 // Non-empty lines of a bots.txt that do not begin with '#', or -1 when the
-// file cannot be read.
+// file cannot be read (not a regular file, or beyond the reading bounds).
 int countBotLines(const std::string& path);

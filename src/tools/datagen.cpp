@@ -1,12 +1,12 @@
 #include "tools/datagen.h"
 
 #include <cmath>
-#include <fstream>
 #include <locale>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
+#include "core/fileio.h"
 #include "core/weights.h"
 #include "uci/strength.h"
 #include "uci/style.h"
@@ -167,16 +167,6 @@ std::string botsJsonText() {
   return out.str();
 }
 
-// Only a failure to open is foreseen, but a write that fails (a full disk)
-// must not leave a cut-short file reported as written.
-bool writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!out) return false;
-  out << text;
-  out.close();
-  return !out.fail();
-}
-
 } // namespace
 
 void writeJsonTagArray(std::ostream& out, const std::string& tags) {
@@ -212,7 +202,9 @@ int generateDataFiles(const std::string& dir, std::string* message) {
                                                botsJsonText};
   for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
     const std::string path = dir + "/" + kDataFileNames[i];
-    if (!writeFile(path, formatters[i]())) {
+    // A write that fails (a full disk) must not leave a cut-short file
+    // reported as written.
+    if (!writeTextFile(path, formatters[i]())) {
       if (message) *message = "cannot write " + path;
       return -1;
     }

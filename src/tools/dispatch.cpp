@@ -1,10 +1,10 @@
 #include "tools/dispatch.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <string_view>
 
+#include "core/fileio.h"
 #include "core/output.h"
 #include "core/textutil.h"
 #include "selftest/selftest.h"
@@ -46,8 +46,6 @@ class ToolArgs {
   int argc_;
   char** argv_;
 };
-
-bool canOpenForReading(const std::string& path) { return std::ifstream(path).is_open(); }
 
 } // namespace
 
@@ -94,7 +92,7 @@ std::string genDataDirFromArgs(int argc, char** argv) { return ToolArgs(argc, ar
 std::string selfTestDataDirFromArgs(int argc, char** argv) {
   const ToolArgs args(argc, argv);
   if (args.has(2) && *args.at(2) != '\0') return args.at(2);
-  if (canOpenForReading("data/bots.txt")) return "data";
+  if (isReadableRegularFile("data/bots.txt")) return "data";
   const std::optional<std::string> dir = programDirectory(args.text(0, ""));
   return dir ? *dir + "/data" : "data";
 }

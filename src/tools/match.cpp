@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
+#include "core/fileio.h"
 #include "core/search.h"
 #include "core/textutil.h"
 #include "core/weights.h"
@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int32_t kOpponentMinElo = 1320;
 constexpr std::int32_t kOpponentMinMs = 30;
 constexpr std::int32_t kMaxOurThreads = 64;
+constexpr int kLogFailed = 6;
 const std::string kRule(65, '=');
 
 std::int32_t clampToInt32(std::int64_t v) {
@@ -214,16 +215,18 @@ int runMatch(const MatchSettings& s) {
     return 5;
   }
 
+  // A log that cannot be written ends the match before its first game; a
+  // missing log directory is made.
   const std::string logName = matchLogName(s);
-  std::ofstream pgn(logName, std::ios::out | std::ios::trunc);
-  if (pgn.good()) {
-    pgn << pgnTag("Event", "Tobrak vs opponent") << "\n"
-        << pgnTag("Site", "local") << "\n"
-        << pgnTag("Date", "local") << "\n"
-        << pgnTag("TimeControl", std::to_string(s.msPerMove) + " ms/move") << "\n"
-        << pgnTag("OurBot", s.ourBot) << "\n"
-        << pgnTag("Opponent", s.opponentPath) << "\n\n"
-        << std::flush;
+  OutputFile pgn;
+  pgn.open(logName, true);
+  pgn.write(pgnTag("Event", "Tobrak vs opponent") + "\n" + pgnTag("Site", "local") + "\n" +
+            pgnTag("Date", "local") + "\n" + pgnTag("TimeControl", std::to_string(s.msPerMove) + " ms/move") +
+            "\n" + pgnTag("OurBot", s.ourBot) + "\n" + pgnTag("Opponent", s.opponentPath) + "\n\n");
+  if (!pgn.ok()) {
+    out << "match: cannot write " << logName << "\n" << std::flush;
+    engine.stop();
+    return kLogFailed;
   }
 
   const std::int64_t startNs = monotonicNs();
@@ -241,15 +244,19 @@ int runMatch(const MatchSettings& s) {
   }
 
   const double minutes = static_cast<double>(monotonicNs() - startNs) / 1e9 / 60.0;
-  out << matchSummary(s, walk, wins, draws, losses, games, minutes);
-  out << " match log: " << logName << "\n" << std::flush;
-
   sendLine(engine.writeFd, "quit");
   engine.stop();
-  if (pgn.good()) {
-    pgn << "; overall +" << wins << " =" << draws << " -" << losses << ", winnable up to SF Elo " << walk.wonElo
-        << " with " << walk.wonMs << " ms, lost from SF Elo " << walk.lostElo << " with " << walk.lostMs << " ms\n";
+  pgn.write("; overall +" + std::to_string(wins) + " =" + std::to_string(draws) + " -" + std::to_string(losses) +
+            ", winnable up to SF Elo " + std::to_string(walk.wonElo) + " with " + std::to_string(walk.wonMs) +
+            " ms, lost from SF Elo " + std::to_string(walk.lostElo) + " with " + std::to_string(walk.lostMs) +
+            " ms\n");
+  const bool logWritten = pgn.close();
+
+  out << matchSummary(s, walk, wins, draws, losses, games, minutes);
+  if (!logWritten) {
+    out << "match: cannot write " << logName << "\n" << std::flush;
+    return kLogFailed;
   }
-  pgn.close();
+  out << " match log: " << logName << "\n" << std::flush;
   return 0;
 }

@@ -7,8 +7,10 @@
 
 #include "tools/settings.h"
 
-// Exit code: 0 after a match, 2 unknown bot id, 3 opponent not started,
-// 4 no "uciok", 5 no "readyok".
+// Exit code: 0 after a match, 2 unknown bot id, 3 opponent not started
+// (also when its program cannot be run), 4 no "uciok", 5 no "readyok", 6 the
+// log cannot be written (before the first game when it cannot be created;
+// a missing log directory is made first).
 int runMatch(const MatchSettings& settings);
 
 // TOBRAK_MATCH_SEED as a decimal integer; 0 when it is not set.

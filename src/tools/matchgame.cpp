@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <sstream>
 
 #include "core/attacks.h"
+#include "core/fileio.h"
 #include "core/output.h"
 #include "core/search.h"
 #include "core/weights.h"
@@ -334,8 +334,7 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
         << (record.result > 0 ? "WIN" : record.result < 0 ? "LOSS" : "DRAW") << " (" << record.plies << " plies, "
         << record.termination << ")\n"
         << std::flush;
-    if (context.pgn != nullptr && context.pgn->good())
-      *context.pgn << pgnGameRecord(record, elo, game, weAreWhite, settings.ourBot) << std::flush;
+    if (context.pgn != nullptr) context.pgn->write(pgnGameRecord(record, elo, game, weAreWhite, settings.ourBot));
     if (levelHopeless(level, settings.gamesPerLevel, game + 1)) {
       out << "  -> 50 % unreachable, level aborted after " << game + 1 << " games\n" << std::flush;
       break;

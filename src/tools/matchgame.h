@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "tools/settings.h"
 
 class OpponentEngine;
+class OutputFile;
 
 // One finished game, always from our side.
 struct GameRecord {
@@ -34,7 +34,7 @@ struct MatchContext {
   OpponentEngine* engine = nullptr;
   const MatchSettings* settings = nullptr;
   const std::int64_t* startNs = nullptr;
-  std::ofstream* pgn = nullptr;
+  OutputFile* pgn = nullptr;  // stops writing at its first failure
   std::int32_t* totalWins = nullptr;
   std::int32_t* totalDraws = nullptr;
   std::int32_t* totalLosses = nullptr;

@@ -35,10 +35,16 @@ OpponentEngine::~OpponentEngine() { stop(); }
 bool OpponentEngine::start(const std::string& path) {
   int toChild[2];
   int fromChild[2];
+  // The exec's outcome: the child writes its errno here when exec fails;
+  // a successful exec closes the pipe (close-on-exec) without a byte.
+  int status[2];
   if (::pipe2(toChild, O_CLOEXEC) != 0) return false;
   if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-    ::close(toChild[0]);
-    ::close(toChild[1]);
+    for (int fd : toChild) ::close(fd);
+    return false;
+  }
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
     return false;
   }
   // A write to an opponent that has gone must come back as an error, not
@@ -48,7 +54,7 @@ bool OpponentEngine::start(const std::string& path) {
   const char* const file = path.c_str();
   const pid_t child = ::fork();
   if (child < 0) {
-    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], status[0], status[1]}) ::close(fd);
     return false;
   }
   if (child == 0) {
@@ -58,14 +64,32 @@ bool OpponentEngine::start(const std::string& path) {
     ::dup2(toChild[0], STDIN_FILENO);
     ::dup2(fromChild[1], STDOUT_FILENO);
     ::dup2(fromChild[1], STDERR_FILENO);
-    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], status[0]}) ::close(fd);
     ::execl(file, file, static_cast<char*>(nullptr));
+    const int error = errno;
+    while (::write(status[1], &error, sizeof error) < 0 && errno == EINTR) {
+    }
     ::_exit(127);
   }
   // Also in the parent, so the group exists before stop can kill it.
   ::setpgid(child, child);
   ::close(toChild[0]);
   ::close(fromChild[1]);
+  ::close(status[1]);
+  int execError = 0;
+  ssize_t got;
+  do {
+    got = ::read(status[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  ::close(status[0]);
+  if (got > 0) {
+    // The program could not be run (missing, not executable, a directory).
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    return false;
+  }
   // Writes wait in poll with a time-out, never in write itself.
   ::fcntl(toChild[1], F_SETFL, ::fcntl(toChild[1], F_GETFL) | O_NONBLOCK);
   pid = child;

@@ -39,7 +39,8 @@ class OpponentEngine {
   OpponentEngine& operator=(const OpponentEngine&) = delete;
 
   // Starts the child (the path unchanged, no shell, no arguments) and the
-  // reader. False when no pipe or no process could be made.
+  // reader. False when no pipe or no process could be made, or when the
+  // program cannot be run (known at once: the child reports a failed exec).
   bool start(const std::string& path);
 
   // The oldest queued line; false when none came within one read slice

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <istream>
+#include <limits>
 #include <locale>
 #include <ostream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/board.h"
+#include "core/fileio.h"
 #include "core/search.h"
 #include "core/textutil.h"
 #include "uci/adaptive.h"
@@ -33,7 +35,8 @@ class Words {
     word = words_[at_++];
     return true;
   }
-  // A whole word of an optional sign and decimal digits, saturated to int32.
+  // A whole word of an optional sign and decimal digits within int32: every
+  // integer field is read here.
   bool nextInt(std::int32_t& value) {
     std::string w;
     if (!next(w)) return false;
@@ -41,7 +44,11 @@ class Words {
     if (i == w.size()) return false;
     for (; i < w.size(); ++i)
       if (w[i] < '0' || w[i] > '9') return false;
-    value = parseIntSaturating(w);
+    // Saturation keeps a longer number beyond int64 outside int32 as well.
+    const std::int64_t wide = parseInt64Saturating(w);
+    if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max())
+      return false;
+    value = static_cast<std::int32_t>(wide);
     return true;
   }
   bool nextIntIn(std::int32_t& value, std::int32_t lo, std::int32_t hi) {
@@ -70,10 +77,29 @@ class Words {
   std::size_t at_ = 0;
 };
 
-bool readLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
+enum class LineRead { Ok, End, TooLong };
+
+// One line, with a bound on its length: a line far beyond any case must not
+// hold the probe while it grows.
+LineRead readLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* const buffer = in.rdbuf();
+  if (buffer == nullptr || !in.good()) return LineRead::End;
+  bool any = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      if (!any) return LineRead::End;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (line.size() == kMaxTextLineBytes) return LineRead::TooLong;
+    line += static_cast<char>(c);
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  return LineRead::Ok;
 }
 
 bool isBlank(const std::string& line) { return line.find_first_not_of(" \t\r\v\f") == std::string::npos; }
@@ -128,17 +154,19 @@ enum class CaseRead { Ok, End, Malformed };
 
 CaseRead readCase(std::istream& in, ProbeCase& c) {
   std::string line;
+  LineRead read;
   do {
-    if (!readLine(in, line)) return CaseRead::End;
-  } while (isBlank(line));
+    read = readLine(in, line);
+    if (read == LineRead::End) return CaseRead::End;
+  } while (read == LineRead::Ok && isBlank(line));
   c.pos.clear();
-  if (!c.pos.setFromFen(line)) return CaseRead::Malformed;
+  if (read != LineRead::Ok || !c.pos.setFromFen(line)) return CaseRead::Malformed;
 
   std::int32_t candidates = 0;
-  if (!readLine(in, line) || !readState(line, c, candidates)) return CaseRead::Malformed;
+  if (readLine(in, line) != LineRead::Ok || !readState(line, c, candidates)) return CaseRead::Malformed;
   for (std::int32_t i = 0; i < candidates; ++i) {
     PvLine pv;
-    if (!readLine(in, line) || !readCandidate(line, c.pos, pv)) return CaseRead::Malformed;
+    if (readLine(in, line) != LineRead::Ok || !readCandidate(line, c.pos, pv)) return CaseRead::Malformed;
     c.lines.push_back(std::move(pv));
   }
   return CaseRead::Ok;

@@ -1,10 +1,10 @@
 #include "tools/selfplay.h"
 
-#include <fstream>
 #include <ostream>
 #include <vector>
 
 #include "core/board.h"
+#include "core/fileio.h"
 #include "core/output.h"
 #include "core/search.h"
 #include "core/weights.h"
@@ -13,24 +13,29 @@
 
 namespace {
 
-// Every line goes out at once and is kept for the log.
+constexpr int kLogFailed = 3;
+
+// Every line goes out at once, and into the log when there is one: a log
+// that cannot be written shows before the first move.
 class Transcript {
  public:
+  // An empty path means no log. False when the log cannot be created.
+  bool openLog(const std::string& path) {
+    if (path.empty()) return true;
+    logging_ = true;
+    return log_.open(path, true);
+  }
   void line(const std::string& text) {
     writeLine(text);
-    lines_.push_back(text);
+    if (logging_) log_.write(text + "\n");
   }
-  // False when the file cannot be opened or written completely.
-  bool save(const std::string& path) const {
-    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out) return false;
-    for (const std::string& l : lines_) out << l << '\n';
-    out.close();
-    return !out.fail();
-  }
+  bool logFailed() const { return logging_ && !log_.ok(); }
+  // False when any line of the log could not be written.
+  bool closeLog() { return !logging_ || log_.close(); }
 
  private:
-  std::vector<std::string> lines_;
+  OutputFile log_;
+  bool logging_ = false;
 };
 
 std::string botLine(const char* label, const std::string& id, const StyleProfile& style) {
@@ -58,11 +63,17 @@ int runSelfPlayFrom(const Position& start, const std::string& whiteBot, const st
   Position pos = start;
 
   Transcript t;
+  const auto cannotWrite = [&] {
+    writeLine("cannot write " + logPath);
+    return kLogFailed;
+  };
+  if (!t.openLog(logPath)) return cannotWrite();
   t.line("mode       : built-in self play (in process)");
   t.line(botLine("Bot weiss  : ", whiteBot, *whiteStyle));
   t.line(botLine("Bot schwarz: ", blackBot, *blackStyle));
   t.line("Modus      : depth " + std::to_string(depth));
   t.line("");
+  if (t.logFailed()) return cannotWrite();
 
   std::string status = "move limit reached";
   std::int32_t lastScore = 0;
@@ -101,11 +112,14 @@ int runSelfPlayFrom(const Position& start, const std::string& whiteBot, const st
   t.line("status: " + status);
   t.line("last score: " + std::to_string(lastScore) + " cp");
 
-  if (!logPath.empty() && t.save(logPath)) {
+  int code = 0;
+  if (!t.closeLog()) {
+    code = cannotWrite();
+  } else if (!logPath.empty()) {
     writeLine("");
     writeLine("log: " + logPath);
   }
 
   resetWeights();
-  return 0;
+  return code;
 }

@@ -8,9 +8,11 @@ struct Position;
 
 // Plays up to maxPlies plies from the start position, each a search to the
 // given depth under the mover's style and Elo handicap. Returns 0 after the
-// game, 2 when either bot id names no style. The log is written at the end
-// when logPath is not empty and the file can be written; no directory is
-// created. Leaves the weights at their defaults.
+// game, 2 when either bot id names no style, 3 when logPath is not empty and
+// the log cannot be written ("cannot write <path>": before the first move
+// when the file cannot be created, after the game when a write failed). A
+// missing directory of the log is created when its own parent exists.
+// Leaves the weights at their defaults.
 int runSelfPlay(const std::string& whiteBot, const std::string& blackBot, int maxPlies, int depth,
                 const std::string& logPath);
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <istream>
 #include <sstream>
 
 #include "core/board.h"
+#include "core/fileio.h"
 #include "core/output.h"
 #include "core/search.h"
 #include "core/textutil.h"
@@ -73,37 +73,56 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
+namespace {
+
+// One catalog line; nothing for a comment, a blank or an unreadable line.
+std::optional<BotEntry> parseBotLine(std::string line) {
+  const std::size_t hash = line.find('#');
+  if (hash != std::string::npos) line.erase(hash);
+  std::size_t b = 0, e = line.size();
+  while (b < e && isBlank(line[b])) ++b;
+  while (e > b && isBlank(line[e - 1])) --e;
+  if (b == e) return std::nullopt;
+  std::istringstream words(line.substr(b, e - b));
+  BotEntry bot;
+  if (!(words >> bot.id)) return std::nullopt;
+  // The Elo is read like a stream integer: a sign and digits, the word
+  // going on after them (saturating instead of failing on overflow).
+  std::string number;
+  words >> std::ws;
+  if (words.peek() == '+' || words.peek() == '-') number += static_cast<char>(words.get());
+  while (std::isdigit(words.peek())) number += static_cast<char>(words.get());
+  if (number.empty() || !std::isdigit(static_cast<unsigned char>(number.back()))) return std::nullopt;
+  bot.elo = parseIntSaturating(number);
+  if (!(words >> bot.style)) return std::nullopt;
+  words >> std::ws;
+  if (words.peek() == '"') {
+    words.get();
+    std::getline(words, bot.displayName, '"');
+  }
+  words >> bot.tags;
+  if (bot.displayName.empty()) bot.displayName = bot.id;
+  return bot;
+}
+
+// The catalog file; what was read before a line or the file went beyond its
+// bound is kept.
+std::vector<BotEntry> readBotCatalogFile(const std::string& path) {
+  std::vector<BotEntry> bots;
+  TextFileReader in(path);
+  std::string line;
+  while (in.nextLine(line))
+    if (std::optional<BotEntry> bot = parseBotLine(std::move(line))) bots.push_back(std::move(*bot));
+  return bots;
+}
+
+}  // namespace
+
 std::vector<BotEntry> readBotCatalog(std::istream& in) {
   std::vector<BotEntry> bots;
   std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::size_t b = 0, e = line.size();
-    while (b < e && isBlank(line[b])) ++b;
-    while (e > b && isBlank(line[e - 1])) --e;
-    if (b == e) continue;
-    std::istringstream words(line.substr(b, e - b));
-    BotEntry bot;
-    if (!(words >> bot.id)) continue;
-    // The Elo is read like a stream integer: a sign and digits, the word
-    // going on after them (saturating instead of failing on overflow).
-    std::string number;
-    words >> std::ws;
-    if (words.peek() == '+' || words.peek() == '-') number += static_cast<char>(words.get());
-    while (std::isdigit(words.peek())) number += static_cast<char>(words.get());
-    if (number.empty() || !std::isdigit(static_cast<unsigned char>(number.back()))) continue;
-    bot.elo = parseIntSaturating(number);
-    if (!(words >> bot.style)) continue;
-    words >> std::ws;
-    if (words.peek() == '"') {
-      words.get();
-      std::getline(words, bot.displayName, '"');
-    }
-    words >> bot.tags;
-    if (bot.displayName.empty()) bot.displayName = bot.id;
-    bots.push_back(std::move(bot));
-  }
+  while (std::getline(in, line))
+    if (std::optional<BotEntry> bot = parseBotLine(std::move(line))) bots.push_back(std::move(*bot));
   return bots;
 }
 
@@ -111,10 +130,8 @@ std::string findDataFile(const std::string& name) {
   if (!kDataFileLookup || !gDataFilesEnabled) return {};
   const std::string candidates[] = {gBaseDirectory + "/data/" + name, gBaseDirectory + "\\data\\" + name,
                                     "data/" + name, name};
-  for (const std::string& path : candidates) {
-    std::ifstream f(path);
-    if (f.is_open()) return path;
-  }
+  for (const std::string& path : candidates)
+    if (isReadableRegularFile(path)) return path;
   return {};
 }
 
@@ -138,10 +155,7 @@ void initEngine(int argc, char** argv, bool useDataFiles) {
     syncWeightOptions();
   }
   const std::string botsPath = findDataFile("bots.txt");
-  if (!botsPath.empty()) {
-    std::ifstream f(botsPath);
-    gBotCatalog = readBotCatalog(f);
-  }
+  if (!botsPath.empty()) gBotCatalog = readBotCatalogFile(botsPath);
 }
 
 UciOption* findOption(const std::string& name) {

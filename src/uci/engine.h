@@ -64,7 +64,8 @@ inline constexpr bool kDataFileLookup = true;
 void initEngine(int argc, char** argv, bool useDataFiles = true);
 
 // First of <base>/data/<name>, <base>\data\<name>, data/<name>, <name> that
-// opens for reading; empty when none does (or data files are disabled).
+// is a regular file open for reading; empty when none is (or data files are
+// disabled).
 std::string findDataFile(const std::string& name);
 
 UciOption* findOption(const std::string& name);

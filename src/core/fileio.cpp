@@ -1,0 +1,151 @@
+#include "core/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+// Non-blocking, so that a FIFO without a writer cannot hold the open; the
+// opened descriptor, not the path, is then checked, so a link swapped in
+// between does not slip through.
+int openRegularFile(const std::string& path, struct stat& info) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+bool isReadableRegularFile(const std::string& path) {
+  struct stat info {};
+  int fd = openRegularFile(path, info);
+  const bool readable = fd >= 0;
+  closeFd(fd);
+  return readable;
+}
+
+TextFileReader::TextFileReader(const std::string& path) : path_(path) {
+  struct stat info {};
+  fd_ = openRegularFile(path, info);
+  opened_ = fd_ >= 0;
+  if (!opened_) return;
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxTextFileBytes) {
+    fail("'" + path_ + "' is larger than " + std::to_string(kMaxTextFileBytes) + " bytes");
+    return;
+  }
+  buffer_.resize(kReadChunkBytes);
+}
+
+TextFileReader::~TextFileReader() { closeFd(fd_); }
+
+bool TextFileReader::fail(std::string message) {
+  error_ = std::move(message);
+  ended_ = true;
+  closeFd(fd_);
+  buffer_ = {};
+  return false;
+}
+
+bool TextFileReader::nextLine(std::string& line) {
+  line.clear();
+  if (ended_ || fd_ < 0) return false;
+  bool any = false;
+  for (;;) {
+    const char* const start = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const void* const feed = std::memchr(start, '\n', available);
+    const std::size_t take = feed == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+    if (line.size() + take > kMaxTextLineBytes)
+      return fail("line " + std::to_string(lineNumber_ + 1) + " of '" + path_ + "' is longer than " +
+                  std::to_string(kMaxTextLineBytes) + " bytes");
+    line.append(start, take);
+    any = any || available > 0;
+    if (feed != nullptr) {
+      begin_ += take + 1;
+      ++lineNumber_;
+      return true;
+    }
+    begin_ = end_ = 0;
+
+    ssize_t n;
+    do {
+      n = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail("cannot read '" + path_ + "'");
+    if (n == 0) {
+      ended_ = true;
+      closeFd(fd_);
+      if (!any) return false;
+      ++lineNumber_;
+      return true;
+    }
+    bytesRead_ += static_cast<std::uint64_t>(n);
+    // The size seen at the open does not bind a file that grows (or one of
+    // /proc, which reports none).
+    if (bytesRead_ > kMaxTextFileBytes)
+      return fail("'" + path_ + "' is larger than " + std::to_string(kMaxTextFileBytes) + " bytes");
+    end_ = static_cast<std::size_t>(n);
+  }
+}
+
+OutputFile::~OutputFile() { closeFd(fd_); }
+
+bool OutputFile::open(const std::string& path, bool createDirectory) {
+  closeFd(fd_);
+  path_ = path;
+  if (createDirectory) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      const std::string dir = path.substr(0, slash);
+      struct stat info {};
+      if (::stat(dir.c_str(), &info) != 0) ::mkdir(dir.c_str(), 0777);
+    }
+  }
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  ok_ = fd_ >= 0;
+  // Only the open must not wait; writes into a slow reader's FIFO may.
+  if (ok_) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    ok_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  }
+  return ok_;
+}
+
+bool OutputFile::write(std::string_view text) {
+  while (ok_ && !text.empty()) {
+    const ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok_ = false;
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok_;
+}
+
+bool OutputFile::close() {
+  if (fd_ >= 0 && ::close(fd_) != 0) ok_ = false;
+  fd_ = -1;
+  return ok_;
+}
+
+bool writeTextFile(const std::string& path, std::string_view text) {
+  OutputFile out;
+  return out.open(path) && out.write(text) && out.close();
+}

@@ -1,0 +1,84 @@
+// Reading and writing the files the engine and its tools are given by
+// name. A path is read only when it names a regular file: a FIFO, a device
+// such as /dev/zero or a directory is refused at once instead of blocking the
+// caller or feeding it without end. Reading is bounded by a line length and a
+// file size far beyond any real file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::size_t kMaxTextLineBytes = std::size_t{1} << 20;     // 1 MiB
+inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{64} << 20;  // 64 MiB
+
+// True when the path (after its symbolic links) is a regular file that opens
+// for reading.
+bool isReadableRegularFile(const std::string& path);
+
+// A text file read line by line, like std::getline: lines without their line
+// feed, a last line without one included.
+class TextFileReader {
+ public:
+  explicit TextFileReader(const std::string& path);
+  ~TextFileReader();
+  TextFileReader(const TextFileReader&) = delete;
+  TextFileReader& operator=(const TextFileReader&) = delete;
+
+  // False when the path is missing, not a regular file or not readable.
+  bool isOpen() const { return opened_; }
+
+  // The next line; false at the end of the file and when reading stops on a
+  // fault (then error() says which, naming the file).
+  bool nextLine(std::string& line);
+
+  // Empty unless reading stopped on a fault: a line or the file beyond its
+  // bound, or a read error.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(std::string message);
+
+  std::string path_;
+  int fd_ = -1;
+  bool opened_ = false;
+  bool ended_ = false;
+  std::uint64_t bytesRead_ = 0;
+  std::int64_t lineNumber_ = 0;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::string error_;
+};
+
+// A file written piece by piece. The first failure (open or write) sticks:
+// later writes do nothing, and ok() tells the caller. Opening does not wait
+// for a FIFO without a reader.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates or empties the file. With createDirectory a missing directory
+  // of the file is made first (one level: its own parent must exist).
+  bool open(const std::string& path, bool createDirectory = false);
+  bool write(std::string_view text);
+  // Closes the file; false when any step since open failed.
+  bool close();
+
+  bool ok() const { return ok_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// Creates or empties the file and writes the text into it; false when any
+// step failed.
+bool writeTextFile(const std::string& path, std::string_view text);

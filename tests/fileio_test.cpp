@@ -1,0 +1,151 @@
+// Reading given files only when they are regular files, within bounds, and
+// writing files with every failure seen.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/fileio.h"
+#include "uci_driver.h"
+
+using uci_test::readFileBytes;
+using uci_test::TempDir;
+
+namespace {
+
+struct ReadOutcome {
+  bool opened = false;
+  std::vector<std::string> lines;
+  std::string error;
+};
+
+ReadOutcome readAll(const std::string& path) {
+  ReadOutcome r;
+  TextFileReader in(path);
+  r.opened = in.isOpen();
+  std::string line;
+  while (in.nextLine(line)) r.lines.push_back(line);
+  r.error = in.error();
+  EXPECT_FALSE(in.nextLine(line));  // an ended reader stays ended
+  return r;
+}
+
+}  // namespace
+
+TEST(FileRead, LinesAsGetlineCutsThem) {
+  TempDir dir;
+  using Lines = std::vector<std::string>;
+  const std::pair<std::string, Lines> cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\n\nb", {"a\r", "", "b"}},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+  };
+  for (const auto& [text, lines] : cases) {
+    const std::string path = dir.write("f.txt", text);
+    const ReadOutcome r = readAll(path);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.lines, lines) << text;
+    EXPECT_EQ(r.error, "");
+  }
+  // Lines across the reader's chunks, and one exactly at the bound.
+  const std::string big = std::string(100000, 'a') + "\n" + std::string(kMaxTextLineBytes, 'b') + "\nc";
+  const ReadOutcome r = readAll(dir.write("big.txt", big));
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[0].size(), 100000u);
+  EXPECT_EQ(r.lines[1], std::string(kMaxTextLineBytes, 'b'));
+  EXPECT_EQ(r.lines[2], "c");
+  EXPECT_EQ(r.error, "");
+}
+
+TEST(FileRead, OnlyRegularFilesOpen) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir.path() + "/zero";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string file = dir.write("file.txt", "x\n");
+  const std::string link = dir.path() + "/link";
+  std::filesystem::create_symlink(file, link);
+
+  for (const std::string& path : {fifo, zero, dir.path(), dir.path() + "/missing", std::string(), std::string("/dev/null")}) {
+    EXPECT_FALSE(isReadableRegularFile(path)) << path;
+    const ReadOutcome r = readAll(path);
+    EXPECT_FALSE(r.opened) << path;
+    EXPECT_TRUE(r.lines.empty()) << path;
+    EXPECT_EQ(r.error, "") << path;
+  }
+  for (const std::string& path : {file, link}) {
+    EXPECT_TRUE(isReadableRegularFile(path)) << path;
+    EXPECT_EQ(readAll(path).lines, std::vector<std::string>{"x"}) << path;
+  }
+}
+
+TEST(FileRead, BoundsStopTheReadingWithTheFileNamed) {
+  TempDir dir;
+  const std::string longLine = dir.write("long.txt", "first\n" + std::string(kMaxTextLineBytes + 1, 'x') + "\nlast\n");
+  ReadOutcome r = readAll(longLine);
+  EXPECT_TRUE(r.opened);
+  EXPECT_EQ(r.lines, std::vector<std::string>{"first"});
+  EXPECT_EQ(r.error, "line 2 of '" + longLine + "' is longer than 1048576 bytes");
+
+  // Without a line feed at the end the bound holds all the same.
+  const std::string endless = dir.write("endless.txt", std::string(kMaxTextLineBytes + 1, 'x'));
+  EXPECT_EQ(readAll(endless).error, "line 1 of '" + endless + "' is longer than 1048576 bytes");
+
+  // Refused by its size before a byte is read (sparse: no disk is used).
+  const std::string huge = dir.write("huge.txt", "a\n");
+  std::filesystem::resize_file(huge, kMaxTextFileBytes + 1);
+  r = readAll(huge);
+  EXPECT_TRUE(r.opened);
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(r.error, "'" + huge + "' is larger than 67108864 bytes");
+}
+
+TEST(FileWrite, EveryFailureIsSeen) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO without a reader fails at once instead of waiting for one.
+  for (const std::string& path : {dir.path(), dir.path() + "/no/such/f.txt", fifo, std::string()}) {
+    OutputFile out;
+    EXPECT_FALSE(out.open(path, true)) << path;
+    EXPECT_FALSE(out.write("x")) << path;
+    EXPECT_FALSE(out.close()) << path;
+    EXPECT_FALSE(writeTextFile(path, "x")) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/no"));
+
+  if (std::filesystem::exists("/dev/full")) {
+    // Opens, then takes no byte: the failure sticks.
+    OutputFile full;
+    EXPECT_TRUE(full.open("/dev/full"));
+    EXPECT_FALSE(full.write("x"));
+    EXPECT_FALSE(full.ok());
+    EXPECT_FALSE(full.close());
+    EXPECT_FALSE(writeTextFile("/dev/full", "x"));
+  }
+}
+
+TEST(FileWrite, WritesAndMakesOneMissingDirectory) {
+  TempDir dir;
+  const std::string path = dir.path() + "/reports/log.txt";
+  OutputFile out;
+  EXPECT_FALSE(OutputFile().open(path));  // only when asked
+  ASSERT_TRUE(out.open(path, true));
+  EXPECT_EQ(out.path(), path);
+  EXPECT_TRUE(out.write("one\n"));
+  EXPECT_TRUE(out.write(std::string(200000, 'x')));
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(readFileBytes(path), "one\n" + std::string(200000, 'x'));
+
+  // An existing file is emptied.
+  ASSERT_TRUE(writeTextFile(path, "two\n"));
+  EXPECT_EQ(readFileBytes(path), "two\n");
+}
