@@ -9,6 +9,12 @@
 #include "native/tobrak.h"
 #include "uci/uci.h"
 
+namespace {
+
+SessionHandle handleOf(TobrakSession* session) { return reinterpret_cast<SessionHandle>(session); }
+
+}  // namespace
+
 TobrakSession* tobrak_create(void) noexcept {
   bool expected = false;
   if (!gSessionActive.compare_exchange_strong(expected, true)) return nullptr;
@@ -16,21 +22,24 @@ TobrakSession* tobrak_create(void) noexcept {
     auto session = std::make_unique<EngineSession>();
     EngineSession* raw = session.get();
     session->thread = EngineThread([raw] { sessionThreadMain(raw); });
-    return session.release();
+    session.release();
+    return reinterpret_cast<TobrakSession*>(registerSession(raw));
   } catch (...) {
     gSessionActive.store(false);
     return nullptr;
   }
 }
 
-int tobrak_send(TobrakSession* session, const char* line) noexcept {
-  if (session == nullptr || line == nullptr) return -1;
+int tobrak_send(TobrakSession* handle, const char* line) noexcept {
+  if (line == nullptr) return -1;
   // Bounded scan: a longer line is refused without reading past its limit.
   const std::size_t length = strnlen(line, kMaxSendLineLength + 1);
   if (length == 0 || length > kMaxSendLineLength || std::memchr(line, '\r', length) != nullptr || std::memchr(line, '\n', length) != nullptr)
     return -1;
   try {
     std::string copy(line, length);
+    const SessionCall session(handleOf(handle));
+    if (!session) return -1;
     std::lock_guard<std::mutex> lock(session->mutex);
     if (session->closed || session->finished) return 0;
     session->inputLines.push_back(std::move(copy));
@@ -41,17 +50,20 @@ int tobrak_send(TobrakSession* session, const char* line) noexcept {
   }
 }
 
-int tobrak_read(TobrakSession* session, char* buffer, int size, int timeout_ms) noexcept {
-  if (session == nullptr || buffer == nullptr || size <= 0 || timeout_ms < 0) return -1;
+int tobrak_read(TobrakSession* handle, char* buffer, int size, int timeout_ms) noexcept {
+  if (buffer == nullptr || size <= 0 || timeout_ms < 0) return -1;
+  const SessionCall session(handleOf(handle));
+  if (!session) return -1;
   try {
     std::unique_lock<std::mutex> lock(session->mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (session->outputLines.empty()) {
-      if (session->finished) return 0;
-      if (session->outputAvailable.wait_until(lock, deadline) == std::cv_status::timeout &&
-          session->outputLines.empty())
-        return session->finished ? 0 : -2;
-    }
+    const auto ready = [&session] {
+      return session->closed || session->finished || !session->outputLines.empty();
+    };
+    if (!session->outputAvailable.wait_until(lock, deadline, ready)) return -2;
+    // A closed session is being destroyed: its replies are lost, and the
+    // reader has to leave so that destroy can free it.
+    if (session->closed || session->outputLines.empty()) return 0;
     const std::string& line = session->outputLines.front();
     if (line.size() >= static_cast<std::size_t>(size)) return -3;
     std::memcpy(buffer, line.data(), line.size());
@@ -64,7 +76,10 @@ int tobrak_read(TobrakSession* session, char* buffer, int size, int timeout_ms) 
   }
 }
 
-void tobrak_destroy(TobrakSession* session) noexcept {
+void tobrak_destroy(TobrakSession* handle) noexcept {
+  // From here on every call with the handle is refused; one still inside
+  // holds the session until it leaves.
+  EngineSession* session = unregisterSession(handleOf(handle));
   if (session == nullptr) return;
   try {
     {
@@ -74,6 +89,7 @@ void tobrak_destroy(TobrakSession* session) noexcept {
       session->inputLines.swap(session->quitQueue);
       session->closed = true;
       session->inputAvailable.notify_all();
+      session->outputAvailable.notify_all();
     }
     // Both stop flags: the search's own ends the running search at once (a
     // request alone waits for its first depth) but is cleared by the next
@@ -86,6 +102,7 @@ void tobrak_destroy(TobrakSession* session) noexcept {
     // so is the one-session lock.
     return;
   }
+  waitUntilNoCallInside(session);
   delete session;
   gSessionActive.store(false);
 }

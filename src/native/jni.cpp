@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,14 @@ namespace {
 constexpr std::size_t kInitialReadBuffer = 4096;
 constexpr std::size_t kMaxReadBuffer = 1048576;
 
-TobrakSession* sessionOf(jlong handle) {
-  return reinterpret_cast<TobrakSession*>(static_cast<std::intptr_t>(handle));
+// A value that does not fit the platform's handle (on a 32-bit one) is no
+// session's; cut to size it could name the live one.
+SessionHandle handleOf(jlong handle) {
+  const auto value = static_cast<std::uint64_t>(handle);
+  return value <= std::numeric_limits<SessionHandle>::max() ? static_cast<SessionHandle>(value) : 0;
 }
+
+TobrakSession* sessionOf(jlong handle) { return reinterpret_cast<TobrakSession*>(handleOf(handle)); }
 
 void throwJava(JNIEnv* env, const char* className, const char* message) noexcept {
   jclass type = env->FindClass(className);
@@ -27,7 +33,9 @@ void throwJava(JNIEnv* env, const char* className, const char* message) noexcept
 
 // Takes the front line off the queue, however long it is: a line no buffer
 // can hold would otherwise fail every later read too.
-void dropFrontLine(TobrakSession* session) {
+void dropFrontLine(jlong handle) {
+  const SessionCall session(handleOf(handle));
+  if (!session) return;
   std::lock_guard<std::mutex> lock(session->mutex);
   if (!session->outputLines.empty()) session->outputLines.pop_front();
 }
@@ -37,7 +45,7 @@ void dropFrontLine(TobrakSession* session) {
 extern "C" {
 
 JNIEXPORT jlong JNICALL Java_quellmark_tobrak_TobrakEngine_nativeCreate(JNIEnv*, jclass) noexcept {
-  return static_cast<jlong>(reinterpret_cast<std::intptr_t>(tobrak_create()));
+  return static_cast<jlong>(reinterpret_cast<SessionHandle>(tobrak_create()));
 }
 
 JNIEXPORT jint JNICALL Java_quellmark_tobrak_TobrakEngine_nativeSend(JNIEnv* env, jclass, jlong handle,
@@ -65,7 +73,7 @@ JNIEXPORT jstring JNICALL Java_quellmark_tobrak_TobrakEngine_nativeRead(JNIEnv* 
       return env->NewStringUTF(text.c_str());
     }
     if (result == 0 || result == -2) return nullptr;
-    if (result == -3) dropFrontLine(session);
+    if (result == -3) dropFrontLine(handle);
     throwJava(env, "java/lang/IllegalStateException", "Tobrak native read failed");
     return nullptr;
   } catch (...) {

@@ -22,6 +22,14 @@ namespace {
 
 std::once_flag gEngineTablesOnce;
 
+// The registry: one session at most, so one slot. Lock order: the session
+// `mutex` is never taken under gRegistryMutex, nor the other way round.
+std::mutex gRegistryMutex;
+std::condition_variable gCallLeft;
+SessionHandle gLastHandle = 0;
+SessionHandle gRegisteredHandle = 0;
+EngineSession* gRegisteredSession = nullptr;
+
 // Ends a search left running without waiting for its first depth, then
 // joins the worker.
 void stopSearchAndJoin() {
@@ -33,6 +41,41 @@ void stopSearchAndJoin() {
 }  // namespace
 
 EngineSession::EngineSession() { quitQueue.emplace_back("quit"); }
+
+SessionHandle registerSession(EngineSession* session) noexcept {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  if (++gLastHandle == 0) ++gLastHandle;  // a 32-bit count wrapping
+  gRegisteredHandle = gLastHandle;
+  gRegisteredSession = session;
+  return gRegisteredHandle;
+}
+
+EngineSession* unregisterSession(SessionHandle handle) noexcept {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  if (handle == 0 || handle != gRegisteredHandle) return nullptr;
+  EngineSession* session = gRegisteredSession;
+  gRegisteredHandle = 0;
+  gRegisteredSession = nullptr;
+  return session;
+}
+
+void waitUntilNoCallInside(EngineSession* session) noexcept {
+  std::unique_lock<std::mutex> lock(gRegistryMutex);
+  gCallLeft.wait(lock, [session] { return session->callsInside == 0; });
+}
+
+SessionCall::SessionCall(SessionHandle handle) noexcept : session(nullptr) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  if (handle == 0 || handle != gRegisteredHandle) return;
+  session = gRegisteredSession;
+  ++session->callsInside;
+}
+
+SessionCall::~SessionCall() {
+  if (session == nullptr) return;
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  if (--session->callsInside == 0) gCallLeft.notify_all();
+}
 
 void EngineSession::pushOutputLine(std::string line) {
   std::lock_guard<std::mutex> lock(mutex);

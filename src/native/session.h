@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <streambuf>
@@ -57,7 +58,7 @@ struct EngineSession {
   std::condition_variable outputAvailable;
   std::deque<std::string> inputLines;
   std::deque<std::string> outputLines;
-  bool closed = false;    // no command accepted any more
+  bool closed = false;    // no command accepted any more, reads end
   bool finished = false;  // the UCI loop has ended
   EngineThread thread;
   InputLineBuffer inputBuffer{this};
@@ -65,6 +66,41 @@ struct EngineSession {
   // Holds the single line "quit", built here so that closing the session
   // allocates nothing: close swaps it with inputLines.
   std::deque<std::string> quitQueue;
+  // Calls of the app inside the library on this session; guarded by the
+  // registry's lock, not by `mutex`.
+  int callsInside = 0;
+};
+
+// What the app holds instead of the session's address: a number that is
+// never 0 and never given out twice, so that a handle kept past destroy is
+// refused rather than reaching freed memory or a later session that
+// happens to sit at the same address.
+using SessionHandle = std::uintptr_t;
+
+// Makes the session reachable through a new handle, which it returns.
+SessionHandle registerSession(EngineSession* session) noexcept;
+
+// Makes the handle unknown, so that every later call with it is refused,
+// and returns its session; null when the handle was not known.
+EngineSession* unregisterSession(SessionHandle handle) noexcept;
+
+// Blocks until no call holds the (unregistered) session any more.
+void waitUntilNoCallInside(EngineSession* session) noexcept;
+
+// One app call's hold on the session of a handle: while it exists, destroy
+// does not free the session. Empty when the handle is not known (any more).
+class SessionCall {
+ public:
+  explicit SessionCall(SessionHandle handle) noexcept;
+  ~SessionCall();
+  SessionCall(const SessionCall&) = delete;
+  SessionCall& operator=(const SessionCall&) = delete;
+
+  explicit operator bool() const { return session != nullptr; }
+  EngineSession* operator->() const { return session; }
+
+ private:
+  EngineSession* session;
 };
 
 // True while a session exists; one per process.

@@ -353,6 +353,93 @@ static int concurrentSendAndRead(void) {
   return 1;
 }
 
+/* Threads on a session at the moment another destroys it: a reader blocked
+ * in tobrak_read, in odd rounds also a sender flooding it with commands.
+ * Each ends with 0 when it was inside the library as destroy began, -1 when
+ * it came after. */
+struct Overlap {
+  TobrakSession* session;
+  int readerEnd, senderEnd;
+  volatile int answered;
+};
+
+static void* readUntilEnd(void* arg) {
+  struct Overlap* o = arg;
+  char buffer[256];
+  int r;
+  while ((r = tobrak_read(o->session, buffer, (int)sizeof buffer, LONG_MS)) == 1)
+    if (strcmp(buffer, "readyok") == 0) __atomic_store_n(&o->answered, 1, __ATOMIC_SEQ_CST);
+  o->readerEnd = r;
+  return NULL;
+}
+
+static void* sendUntilEnd(void* arg) {
+  struct Overlap* o = arg;
+  int r;
+  while ((r = tobrak_send(o->session, "isready")) == 1) {
+  }
+  o->senderEnd = r;
+  return NULL;
+}
+
+static int destroyUnderBlockedReader(void) {
+  const int rounds = 200;
+  int blockedEnds = 0;
+  for (int round = 0; round < rounds; ++round) {
+    struct Overlap o = {create(), 2, 2, 0};
+    CHECK(o.session != NULL);
+    const int flood = round % 2 == 1;
+    pthread_t reader, sender;
+    CHECK(pthread_create(&reader, NULL, readUntilEnd, &o) == 0);
+    /* The reader has had its line and waits for the next one. */
+    const int sent = tobrak_send(o.session, "isready") == 1;
+    while (sent && !__atomic_load_n(&o.answered, __ATOMIC_SEQ_CST)) {
+      const struct timespec pause = {0, 100000};
+      nanosleep(&pause, NULL);
+    }
+    const struct timespec settle = {0, 1000000};
+    nanosleep(&settle, NULL);
+    const int senderStarted = flood && pthread_create(&sender, NULL, sendUntilEnd, &o) == 0;
+    const int destroyed = destroyWithin(o.session, 10000);
+    if (!destroyed) return 0; /* the threads may still be inside */
+    pthread_join(reader, NULL);
+    if (senderStarted) pthread_join(sender, NULL);
+    CHECK(sent);
+    CHECK(!flood || senderStarted);
+    CHECK(o.readerEnd == 0 || o.readerEnd == -1);
+    CHECK(!flood || o.senderEnd == 0 || o.senderEnd == -1);
+    if (!flood && o.readerEnd == 0) ++blockedEnds;
+  }
+  /* Nearly every reader was still blocked when destroy began. */
+  CHECK(blockedEnds >= rounds / 4);
+  return 1;
+}
+
+/* A destroyed session's handle is refused, also once a later session is
+ * running, and destroying it again leaves the later session alone. */
+static int destroyedHandleRefused(void) {
+  char small[16];
+  TobrakSession* first = create();
+  CHECK(first != NULL);
+  destroy(first);
+  CHECK(tobrak_send(first, "isready") == -1);
+  CHECK(tobrak_read(first, small, (int)sizeof small, 0) == -1);
+  TobrakSession* second = create();
+  CHECK(second != NULL);
+  CHECK(second != first);
+  CHECK(tobrak_send(first, "isready") == -1);
+  CHECK(tobrak_read(first, small, (int)sizeof small, 0) == -1);
+  tobrak_destroy(first);
+  CHECK(tobrak_send((TobrakSession*)(void*)line, "isready") == -1);
+  CHECK(tobrak_send(second, "isready") == 1);
+  CHECK(tobrak_read(second, small, (int)sizeof small, LONG_MS) == 1 && strcmp(small, "readyok") == 0);
+  destroy(second);
+  CHECK(tobrak_send(second, "isready") == -1);
+  CHECK(tobrak_read(second, small, (int)sizeof small, 0) == -1);
+  tobrak_destroy(second);
+  return 1;
+}
+
 static const struct {
   const char* name;
   int (*run)(void);
@@ -367,6 +454,8 @@ static const struct {
     {"second session starts clean", secondSessionStartsClean},
     {"no data-file lookup", noDataFiles},
     {"concurrent send and read", concurrentSendAndRead},
+    {"destroy under a blocked reader and a sender", destroyUnderBlockedReader},
+    {"a destroyed session's handle is refused", destroyedHandleRefused},
 };
 
 int main(void) {

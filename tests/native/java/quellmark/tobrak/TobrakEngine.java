@@ -5,6 +5,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.List;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 
 /**
  * Test fixture: declares the library's natives as an app would and drives a
@@ -39,6 +41,47 @@ public final class TobrakEngine {
         } catch (IllegalStateException e) {
             return e.getMessage();
         }
+    }
+
+    /**
+     * A reader thread loops until nativeRead gives null while this thread
+     * closes the session under it, many times; the reader is blocked in the
+     * read as the close begins, or (rarely) comes just after and is refused.
+     */
+    private static String closeUnderReader(int rounds) throws Exception {
+        int blocked = 0;
+        for (int round = 0; round < rounds; ++round) {
+            long h = nativeCreate();
+            if (h == 0) return "create failed in round " + round;
+            final String[] end = {"reading"};
+            final CountDownLatch answered = new CountDownLatch(1);
+            Thread reader = new Thread(() -> {
+                try {
+                    for (String line = nativeRead(h, LONG_MS); line != null; line = nativeRead(h, LONG_MS)) {
+                        if (line.equals("readyok")) answered.countDown();
+                    }
+                    end[0] = "null";
+                } catch (IllegalStateException e) {
+                    end[0] = e.getMessage();
+                }
+            });
+            reader.start();
+            nativeSend(h, "isready");
+            boolean ready = answered.await(LONG_MS, TimeUnit.MILLISECONDS);
+            Thread.sleep(1);
+            nativeClose(h);
+            reader.join(10000);
+            if (!ready || reader.isAlive()) return "the reader did not end in round " + round;
+            // join() makes the reader's last write visible here.
+            if (end[0].equals("null")) {
+                ++blocked;
+            } else if (!end[0].equals("Tobrak native read failed")) {
+                return "the reader ended with " + end[0];
+            }
+            if (nativeSend(h, "isready") != -1) return "a send after close was not refused";
+            if (!"Tobrak native read failed".equals(readFailure(h, 0))) return "a read after close did not throw";
+        }
+        return blocked >= rounds / 4 ? "ok" : "only " + blocked + " reader(s) were blocked";
     }
 
     /** Loads a weights file; the engine then echoes the unknown names. */
@@ -113,9 +156,15 @@ public final class TobrakEngine {
 
         long again = nativeCreate();
         check(again != 0, "create after close");
+        check(again != h && nativeSend(h, "isready") == -1, "the closed handle is refused while a new session runs");
+        check("Tobrak native read failed".equals(readFailure(h, 0)), "a read with the closed handle throws");
+        nativeClose(h);
         nativeSend(again, "isready");
-        check("readyok".equals(nativeRead(again, LONG_MS)), "the new session answers");
+        check("readyok".equals(nativeRead(again, LONG_MS)), "the new session answers, closing the old handle again left it");
         nativeClose(again);
+
+        String overlap = closeUnderReader(50);
+        check(overlap.equals("ok"), "close under a reader blocked in nativeRead: " + overlap);
 
         Files.deleteIfExists(weights);
         Files.deleteIfExists(dir);
