@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -60,6 +61,92 @@ TEST(TimeBudget, Table) {
     const TimeBudget b = computeTimeBudget(c.side, c.fullmove, c.limits);
     EXPECT_EQ(b.optimumMs, c.optimum) << c.what;
     EXPECT_EQ(b.maximumMs, c.maximum) << c.what;
+  }
+}
+
+SearchLimits clockLimits(std::int64_t clock, std::int64_t inc, std::int32_t movesToGo = 0, std::int32_t overhead = 50) {
+  SearchLimits l;
+  l.wtime = clock;
+  l.winc = inc;
+  l.movesToGo = movesToGo;
+  l.moveOverheadMs = overhead;
+  return l;
+}
+
+// A clock at or below the reserve of one overhead per move (1500 ms here)
+// pays no share, so the optimum is the increment's share, which shrinks
+// with the clock: whole at the reserve, nothing at a third of it.
+TEST(TimeBudget, ShortClockAgainstIncrement) {
+  struct Case {
+    const char* what;
+    std::int64_t clock, inc;
+    std::int32_t movesToGo, overhead;
+    std::int64_t optimum, maximum;
+  };
+  const Case cases[] = {
+      {"1+0.01 at the start", 1000, 10, 0, 50, 3, 12},
+      {"at the reserve the whole share", 1500, 10, 0, 50, 7, 28},
+      {"just below the reserve", 1499, 10, 0, 50, 6, 24},
+      {"a third of the reserve: as without increment", 500, 10, 0, 50, 1, 4},
+      {"near the flag", 73, 10, 0, 50, 1, 4},
+      {"5+0.05 at one second", 1000, 50, 0, 50, 18, 72},
+      {"5+0.05 at the start, above the reserve", 5000, 50, 0, 50, 153, 612},
+      {"big increment: the clock's own caps decide", 1000, 1000, 0, 50, 316, 475},
+      {"ten moves to go: a reserve of ten overheads", 400, 100, 10, 50, 52, 175},
+      {"one move to go keeps its budget", 1000, 10, 1, 50, 712, 855},
+      {"no overhead, no reserve", 1000, 10, 0, 0, 40, 160},
+  };
+  for (const Case& c : cases) {
+    const TimeBudget b = computeTimeBudget(White, 20, clockLimits(c.clock, c.inc, c.movesToGo, c.overhead));
+    EXPECT_EQ(b.optimumMs, c.optimum) << c.what;
+    EXPECT_EQ(b.maximumMs, c.maximum) << c.what;
+  }
+}
+
+// The shrinking share keeps the budget monotone: more clock or more
+// increment never buys less time.
+TEST(TimeBudget, MoreClockOrIncrementNeverBuysLess) {
+  for (const std::int32_t movesToGo : {0, 10}) {
+    for (std::int64_t inc = 0; inc <= 200; inc += 5) {
+      TimeBudget previous{0, 0};
+      for (std::int64_t clock = 0; clock <= 2500; ++clock) {
+        const TimeBudget b = computeTimeBudget(White, 20, clockLimits(clock, inc, movesToGo));
+        const TimeBudget more = computeTimeBudget(White, 20, clockLimits(clock, inc + 5, movesToGo));
+        ASSERT_GE(b.optimumMs, previous.optimumMs) << clock << "+" << inc;
+        ASSERT_GE(b.maximumMs, previous.maximumMs) << clock << "+" << inc;
+        ASSERT_GE(more.optimumMs, b.optimumMs) << clock << "+" << inc;
+        ASSERT_GE(more.maximumMs, b.maximumMs) << clock << "+" << inc;
+        previous = b;
+      }
+    }
+  }
+}
+
+// The worst case of a game: every move runs to the hard limit and loses a
+// further 5 ms on the way. With an increment the clock still settles far
+// from the flag (ten increments plus the overhead); without one a 200-ply
+// game ends with time left.
+TEST(TimeBudget, HardLimitEveryMoveKeepsTheClock) {
+  struct Case {
+    const char* what;
+    std::int64_t start, inc, floor;
+  };
+  const Case cases[] = {
+      {"1+0.01", 1000, 10, 10 * 10 + 50},
+      {"3+0.02", 3000, 20, 10 * 20 + 50},
+      {"5+0.05", 5000, 50, 10 * 50 + 50},
+      {"1+0", 1000, 0, 50},
+      {"10+0", 10000, 0, 50},
+  };
+  for (const Case& c : cases) {
+    std::int64_t clock = c.start;
+    std::int64_t lowest = clock;
+    for (int move = 1; move <= 100; ++move) {
+      clock -= computeTimeBudget(White, move, clockLimits(clock, c.inc)).maximumMs + 5;
+      lowest = std::min(lowest, clock);
+      clock += c.inc;
+    }
+    EXPECT_GE(lowest, c.floor) << c.what;
   }
 }
 
