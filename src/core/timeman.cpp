@@ -60,7 +60,8 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
     const std::int64_t u = t - ovh;
     const std::int64_t inc = std::clamp<std::int64_t>(sideToMove == White ? limits.winc : limits.binc, 0, kClockCapMs);
     const std::int64_t mtg = limits.movesToGo <= 0 ? kDefaultMovesToGo : std::min<std::int64_t>(limits.movesToGo, kMaxMovesToGo);
-    const std::int64_t base = std::max<std::int64_t>(std::max<std::int64_t>(t - ovh * mtg, 1) / mtg + incrementShare(t, inc, ovh * mtg), 1);
+    const std::int64_t reserve = ovh * mtg;
+    const std::int64_t base = std::max<std::int64_t>(std::max<std::int64_t>(t - reserve, 1) / mtg + incrementShare(t, inc, reserve), 1);
     std::int64_t optimum = std::min(std::max<std::int64_t>(mtg == 1 ? 3 * u / 4 : u / 3, 1), base);
     if (fullmoveNumber < kOpeningMoves) optimum = std::min(optimum, kOpeningOptimumMs);
     std::int64_t maximum = std::min(mtg == 1 ? 9 * u / 10 : u / 2, 4 * optimum);
