@@ -27,19 +27,15 @@ constexpr std::int32_t kOpeningMoves = 5;
 constexpr std::int64_t kOpeningOptimumMs = 1500;
 constexpr std::int64_t kOpeningMaximumMs = 3000;
 
-// The part of the optimum the increment pays: three quarters of it. The
-// clock pays its share only above a reserve of one overhead per move; below
-// it the optimum would come from the increment alone, and the soft floor and
-// the hard limit (four optima) stretch that to about three increments a move,
-// so the clock would drain towards the flag. There the share shrinks with the
-// clock, to nothing at a third of the reserve: the clock climbs back long
-// before the flag, and a larger increment still never buys less.
-std::int64_t incrementShare(std::int64_t clock, std::int64_t inc, std::int64_t reserve) {
-  const std::int64_t share = 3 * inc / 4;
-  if (clock >= reserve) return share;
-  const std::int64_t empty = reserve / 3;
-  const std::int64_t perMille = std::max<std::int64_t>(clock - empty, 0) * 1000 / (reserve - empty);
-  return share * perMille / 1000;  // share < 2^49, so no overflow
+// The part of the optimum the increment pays: three quarters of it, but of
+// no more than the clock's own share a move. A clock shorter than the
+// increments of the moves to go cannot carry the stretch the soft floor and
+// the hard limit (four optima) give that share, about three increments a
+// move, and would drain to the flag; capped, the share falls with the clock,
+// so the clock settles well clear of the overhead. A larger increment still
+// never buys less.
+std::int64_t incrementShare(std::int64_t clockAfterOverhead, std::int64_t inc, std::int64_t movesToGo) {
+  return 3 * std::min(inc, clockAfterOverhead / movesToGo) / 4;
 }
 
 }  // namespace
@@ -60,8 +56,7 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
     const std::int64_t u = t - ovh;
     const std::int64_t inc = std::clamp<std::int64_t>(sideToMove == White ? limits.winc : limits.binc, 0, kClockCapMs);
     const std::int64_t mtg = limits.movesToGo <= 0 ? kDefaultMovesToGo : std::min<std::int64_t>(limits.movesToGo, kMaxMovesToGo);
-    const std::int64_t reserve = ovh * mtg;
-    const std::int64_t base = std::max<std::int64_t>(std::max<std::int64_t>(t - reserve, 1) / mtg + incrementShare(t, inc, reserve), 1);
+    const std::int64_t base = std::max<std::int64_t>(std::max<std::int64_t>(t - ovh * mtg, 1) / mtg + incrementShare(u, inc, mtg), 1);
     std::int64_t optimum = std::min(std::max<std::int64_t>(mtg == 1 ? 3 * u / 4 : u / 3, 1), base);
     if (fullmoveNumber < kOpeningMoves) optimum = std::min(optimum, kOpeningOptimumMs);
     std::int64_t maximum = std::min(mtg == 1 ? 9 * u / 10 : u / 2, 4 * optimum);
