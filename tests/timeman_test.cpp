@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -39,7 +40,7 @@ TEST(TimeBudget, Table) {
       {"one minute, move 20", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; }), 1950, 7800},
       {"one minute, move 1", White, 1, limitsWith([](SearchLimits& l) { l.wtime = 60000; }), 1500, 3000},
       {"two hours, first reply", Black, 1, limitsWith([](SearchLimits& l) { l.wtime = 7380000; l.btime = 7200000; }), 1500, 3000},
-      {"increment", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.winc = 2000; }), 3450, 13800},
+      {"increment", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.winc = 2000; }), 3448, 13792},
       {"other side's increment", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.binc = 2000; }), 1950, 7800},
       {"one move to go", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 10000; l.movesToGo = 1; l.moveOverheadMs = 0; }), 7500, 9000},
       {"60 moves to go", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.movesToGo = 60; }), 950, 3800},
@@ -53,13 +54,97 @@ TEST(TimeBudget, Table) {
       {"negative overhead is 0", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = 1000; l.moveOverheadMs = -7; }), 600, 1000},
       {"overhead capped at 5000", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = 10000; l.moveOverheadMs = 9000; }), 3000, 5000},
       {"huge clock", White, 20, limitsWith([](SearchLimits& l) { l.wtime = kHuge; }), 18764998447327, 75059993789308},
-      {"huge clock and increment", White, 20, limitsWith([](SearchLimits& l) { l.wtime = kHuge; l.winc = kHuge; }), 187649984473753, 281474976710630},
+      {"huge clock and increment", White, 20, limitsWith([](SearchLimits& l) { l.wtime = kHuge; l.winc = kHuge; }), 32838747282858, 131354989131432},
       {"huge move time", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = kHuge; }), 337769972052756, 562949953421261},
   };
   for (const Case& c : cases) {
     const TimeBudget b = computeTimeBudget(c.side, c.fullmove, c.limits);
     EXPECT_EQ(b.optimumMs, c.optimum) << c.what;
     EXPECT_EQ(b.maximumMs, c.maximum) << c.what;
+  }
+}
+
+SearchLimits clockLimits(std::int64_t clock, std::int64_t inc, std::int32_t movesToGo = 0) {
+  SearchLimits l;
+  l.wtime = clock;
+  l.winc = inc;
+  l.movesToGo = movesToGo;
+  l.moveOverheadMs = 50;
+  return l;
+}
+
+// A clock (after the overhead) shorter than the increments of the moves to
+// go, 30 here: the increment's share is capped by the clock's share a move.
+TEST(TimeBudget, ShortClockAgainstIncrement) {
+  struct Case {
+    const char* what;
+    std::int64_t clock, inc;
+    std::int32_t movesToGo;
+    std::int64_t optimum, maximum;
+  };
+  const Case cases[] = {
+      {"1+0.01 at the start: 95 increments", 1000, 10, 0, 7, 28},
+      {"30 increments: the whole share", 350, 10, 0, 7, 28},
+      {"one millisecond short of them", 349, 10, 0, 6, 24},
+      {"1+0.01 at 200 ms", 200, 10, 0, 3, 12},
+      {"near the flag: as without increment", 73, 10, 0, 1, 4},
+      {"5+0.05 at one second", 1000, 50, 0, 23, 92},
+      {"5+0.05 at the start", 5000, 50, 0, 153, 612},
+      {"3+2 at ten seconds", 10000, 2000, 0, 531, 2124},
+      {"ten moves to go: ten increments", 400, 100, 10, 26, 104},
+      {"one move to go keeps its budget", 1000, 10, 1, 712, 855},
+  };
+  for (const Case& c : cases) {
+    const TimeBudget b = computeTimeBudget(White, 20, clockLimits(c.clock, c.inc, c.movesToGo));
+    EXPECT_EQ(b.optimumMs, c.optimum) << c.what;
+    EXPECT_EQ(b.maximumMs, c.maximum) << c.what;
+  }
+}
+
+// The capped share keeps the budget monotone: more clock or more
+// increment never buys less time.
+TEST(TimeBudget, MoreClockOrIncrementNeverBuysLess) {
+  for (const std::int32_t movesToGo : {0, 10}) {
+    for (std::int64_t inc = 0; inc <= 200; inc += 5) {
+      TimeBudget previous{0, 0};
+      for (std::int64_t clock = 0; clock <= 2500; ++clock) {
+        const TimeBudget b = computeTimeBudget(White, 20, clockLimits(clock, inc, movesToGo));
+        const TimeBudget more = computeTimeBudget(White, 20, clockLimits(clock, inc + 5, movesToGo));
+        ASSERT_GE(b.optimumMs, previous.optimumMs) << clock << "+" << inc;
+        ASSERT_GE(b.maximumMs, previous.maximumMs) << clock << "+" << inc;
+        ASSERT_GE(more.optimumMs, b.optimumMs) << clock << "+" << inc;
+        ASSERT_GE(more.maximumMs, b.maximumMs) << clock << "+" << inc;
+        previous = b;
+      }
+    }
+  }
+}
+
+// The worst case of a game: every move runs to the hard limit and loses a
+// further 5 ms on the way. With an increment the clock still settles well
+// clear of the overhead (two overheads and two increments); without one a
+// 200-ply game ends with time left.
+TEST(TimeBudget, HardLimitEveryMoveKeepsTheClock) {
+  struct Case {
+    const char* what;
+    std::int64_t start, inc, floor;
+  };
+  const Case cases[] = {
+      {"1+0.01", 1000, 10, 2 * 50 + 2 * 10},
+      {"3+0.02", 3000, 20, 2 * 50 + 2 * 20},
+      {"5+0.05", 5000, 50, 2 * 50 + 2 * 50},
+      {"1+0", 1000, 0, 50},
+      {"10+0", 10000, 0, 50},
+  };
+  for (const Case& c : cases) {
+    std::int64_t clock = c.start;
+    std::int64_t lowest = clock;
+    for (int move = 1; move <= 100; ++move) {
+      clock -= computeTimeBudget(White, move, clockLimits(clock, c.inc)).maximumMs + 5;
+      lowest = std::min(lowest, clock);
+      clock += c.inc;
+    }
+    EXPECT_GE(lowest, c.floor) << c.what;
   }
 }
 

@@ -27,6 +27,17 @@ constexpr std::int32_t kOpeningMoves = 5;
 constexpr std::int64_t kOpeningOptimumMs = 1500;
 constexpr std::int64_t kOpeningMaximumMs = 3000;
 
+// The part of the optimum the increment pays: three quarters of it, but of
+// no more than the clock's own share a move. A clock shorter than the
+// increments of the moves to go cannot carry the stretch the soft floor and
+// the hard limit (four optima) give that share, about three increments a
+// move, and would drain to the flag; capped, the share falls with the clock,
+// so the clock settles well clear of the overhead. A larger increment still
+// never buys less.
+std::int64_t incrementShare(std::int64_t clockAfterOverhead, std::int64_t inc, std::int64_t movesToGo) {
+  return 3 * std::min(inc, clockAfterOverhead / movesToGo) / 4;
+}
+
 }  // namespace
 
 TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumber, const SearchLimits& limits) {
@@ -45,7 +56,7 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
     const std::int64_t u = t - ovh;
     const std::int64_t inc = std::clamp<std::int64_t>(sideToMove == White ? limits.winc : limits.binc, 0, kClockCapMs);
     const std::int64_t mtg = limits.movesToGo <= 0 ? kDefaultMovesToGo : std::min<std::int64_t>(limits.movesToGo, kMaxMovesToGo);
-    const std::int64_t base = std::max<std::int64_t>(std::max<std::int64_t>(t - ovh * mtg, 1) / mtg + 3 * inc / 4, 1);
+    const std::int64_t base = std::max<std::int64_t>(std::max<std::int64_t>(t - ovh * mtg, 1) / mtg + incrementShare(u, inc, mtg), 1);
     std::int64_t optimum = std::min(std::max<std::int64_t>(mtg == 1 ? 3 * u / 4 : u / 3, 1), base);
     if (fullmoveNumber < kOpeningMoves) optimum = std::min(optimum, kOpeningOptimumMs);
     std::int64_t maximum = std::min(mtg == 1 ? 9 * u / 10 : u / 2, 4 * optimum);
