@@ -34,8 +34,7 @@ void initEngineOnce() {
 void freshSearchState(int threads) {
   initEngineOnce();
   gTranspositionTable.clear();
-  clearThreadSearchTables();
-  tRng.seed(kThreadSeedBase);
+  tSearch.resetAsNewThread();
   gThreadsSetting = threads;
 }
 

@@ -25,7 +25,7 @@ std::uint64_t runBench(std::int32_t depth) {
   // The count is the search's signature: it starts from cleared tables,
   // whatever ran before.
   gTranspositionTable.clear();
-  clearThreadSearchTables();
+  tSearch.clearForNewGame();
 
   SearchLimits limits;
   limits.multiPv = 1;
