@@ -14,6 +14,7 @@
 #include "core/attacks.h"
 #include "core/board.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "test_init.h"

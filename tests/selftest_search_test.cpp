@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "search_test_support.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/timeman.h"
 
 namespace {

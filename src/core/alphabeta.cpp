@@ -10,6 +10,7 @@
 #include "core/movepick.h"
 #include "core/quiescence.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/see.h"
 #include "core/tt.h"
 

@@ -5,8 +5,9 @@
 
 #include "core/attacks.h"
 #include "core/board.h"
-#include "core/search.h"
+#include "core/searchtypes.h"
 #include "core/see.h"
+#include "core/threadstate.h"
 #include "core/weights.h"
 
 namespace {

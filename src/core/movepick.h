@@ -9,7 +9,7 @@
 #include "core/attacks.h"
 #include "core/board.h"
 #include "core/movegen.h"
-#include "core/search.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 #include "core/types.h"
 

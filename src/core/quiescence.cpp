@@ -8,6 +8,7 @@
 #include "core/eval.h"
 #include "core/movepick.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/see.h"
 #include "core/tt.h"
 

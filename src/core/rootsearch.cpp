@@ -12,6 +12,8 @@
 #include "core/eval.h"
 #include "core/movepick.h"
 #include "core/output.h"
+#include "core/search.h"
+#include "core/threadstate.h"
 #include "core/timeman.h"
 #include "core/tt.h"
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/search.h"
 #include "core/types.h"
 
 struct Position;

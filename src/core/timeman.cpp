@@ -6,6 +6,7 @@
 
 #include "core/rootsearch.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 
 namespace {
 
