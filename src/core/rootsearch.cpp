@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <ostream>
 #include <random>
 #include <thread>
@@ -333,12 +332,6 @@ std::string formatInfoLine(const InfoLine& info) {
     for (const Move move : *info.pv) field(" ", moveToUci(move));
   }
   return text;
-}
-
-void writeSearchLines(std::ostream& out, const std::string& lines) {
-  std::lock_guard<std::mutex> lock(gOutputMutex);
-  out << lines;
-  out.flush();
 }
 
 void iterativeDeepening(SearchResult& result, const Position& pos, const std::vector<std::uint64_t>& gameKeys,

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,3 @@ struct InfoLine {
 
 // The text of an info line, without the line end.
 std::string formatInfoLine(const InfoLine& info);
-
-// Writes complete lines (each with a line end) to out under the output
-// mutex and flushes.
-void writeSearchLines(std::ostream& out, const std::string& lines);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "core/rootsearch.h"
+#include "core/output.h"
 #include "core/search.h"
 #include "core/threadstate.h"
 
