@@ -299,7 +299,7 @@ std::size_t unmappedPages(const TranspositionTable& tt) {
 // page of the table is mapped before either returns.
 TEST(TTLarge, EveryPageIsMappedAfterResizeAndClear) {
   TranspositionTable tt;
-  for (const std::uint64_t mb : {1, 16, 64}) {  // one thread, then several
+  for (const std::uint64_t mb : {1, 32, 64}) {  // one thread, then several
     ASSERT_EQ(tt.resizeMb(mb), mb * 65536) << mb;
     EXPECT_EQ(unmappedPages(tt), 0u) << mb << " MB after the resize";
     tt.clear();

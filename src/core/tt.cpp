@@ -40,7 +40,7 @@ std::uint64_t saturatingMul(std::uint64_t n, std::uint64_t unit) {
 
 // Below this size one thread does the work on a table's storage; above, the
 // search's automatic thread count shares it in slices.
-constexpr std::size_t kParallelTableBytes = std::size_t{8} << 20;
+constexpr std::size_t kParallelTableBytes = std::size_t{64} << 20;
 // Slices are whole huge pages, so no huge page is faulted in by two threads.
 constexpr std::size_t kSliceAlign = std::size_t{2} << 20;
 
