@@ -146,7 +146,8 @@ std::uint64_t TranspositionTable::resizeEntries(std::uint64_t requested) {
   release();
   for (std::uint64_t n = ttTargetEntries(requested, ttMaxBytes()); n >= kTTMinEntries; n /= 2) {
     try {
-      // Default-initialised elements on fresh zero pages: nothing is written.
+      // Default-initialised elements on fresh zero pages: the allocation has
+      // mapped them, nothing more is written.
       entries.resize(static_cast<std::size_t>(n));
       mask = n - 1;
       return n;
