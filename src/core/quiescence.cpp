@@ -70,9 +70,11 @@ void generateNoisyAndChecks(const Position& pos, MoveList& list) {
 }  // namespace
 
 int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
-  // Step 1. Node tick and the ply guard.
+  // Step 1. Node tick, the ply guard and the node budget.
   if (nodeTick(ply)) return 0;
   tSearch.selDepth = std::max(tSearch.selDepth, ply);
+  if (qply == 0) tSearch.quiescenceNodesLeft = kQuiescenceNodeBudget;
+  else if (--tSearch.quiescenceNodesLeft < 0) return evaluate(pos).total;
   if (ply >= kMaxPly) return evaluate(pos).total;
   const int alphaAtEntry = alpha;
   const bool pvWindow = beta - alpha > 1;

@@ -22,6 +22,9 @@ constexpr std::int32_t kNodeBatch = 256;
 constexpr std::int32_t kAutoThreadLimit = 4;
 constexpr std::uint32_t kThreadSeedBase = 20260101u;
 constexpr std::uint32_t kThreadSeedStride = 7919u;
+// How long a stop from outside and the hard time limit wait for the first
+// depth. It normally takes a millisecond or two, also in the slow builds.
+constexpr std::int64_t kFirstDepthGraceMs = 100;
 
 // What a search is asked for. Read-only while the search runs.
 struct SearchLimits {

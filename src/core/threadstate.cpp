@@ -17,6 +17,7 @@ void SearchThreadState::clearForNewSearch() {
   selDepth = 0;
   nodeBatch = 0;
   aspirationResearches = 0;
+  quiescenceNodesLeft = 0;
 }
 
 void SearchThreadState::clearForNewGame() {

@@ -43,6 +43,7 @@ struct SearchThreadState {
   std::int32_t selDepth = 0;
   std::int32_t nodeBatch = 0;   // nodes not yet added to gNodeCount
   std::int32_t aspirationResearches = 0;
+  std::int32_t quiescenceNodesLeft = 0;  // what the current quiescence search may still visit
   bool isHelperThread = false;  // set by the driver for the thread's search
 
   SearchTestHooks hooks;
