@@ -96,6 +96,50 @@ TEST(SearchDriverThreadTables, NewThreadStartsFresh) {
   }).join();
 }
 
+// What one search and its test hooks leave behind, put back by the resets:
+// the per-search part by clearForNewSearch, the rest by resetAsNewThread,
+// which also restarts the generator. On a thread of its own, so no other
+// test sees the mess.
+TEST(SearchDriverThreadTables, ResetsPutBackAFreshThreadsState) {
+  std::thread([] {
+    const auto dirty = [] {
+      tSearch.keyHistory() = {1, 2, 3};
+      tSearch.nullBarrier = 2;
+      tSearch.rootIndex = 1;
+      tSearch.selDepth = 17;
+      tSearch.nodeBatch = 99;
+      tSearch.aspirationResearches = 3;
+      tSearch.quiescenceNodesLeft = -1;
+      tSearch.isHelperThread = true;
+      tSearch.hooks = {true, 1, true};
+      tSearch.quietHistory[1][2][3] = 7;
+      tSearch.stack[5].killer2 = 9;
+      tSearch.rng().discard(5);
+    };
+    const auto perSearchIsClear = [] {
+      EXPECT_TRUE(tSearch.keyHistory().empty());
+      EXPECT_EQ(tSearch.nullBarrier | tSearch.rootIndex, 0u);
+      EXPECT_EQ(tSearch.selDepth | tSearch.nodeBatch | tSearch.aspirationResearches | tSearch.quiescenceNodesLeft, 0);
+    };
+    dirty();
+    tSearch.clearForNewSearch();
+    perSearchIsClear();
+    EXPECT_EQ(tSearch.quietHistory[1][2][3], 7);  // the learnt tables survive a search
+    EXPECT_TRUE(tSearch.hooks.noPruning);
+
+    dirty();
+    tSearch.resetAsNewThread();
+    perSearchIsClear();
+    EXPECT_FALSE(tSearch.isHelperThread);
+    EXPECT_FALSE(tSearch.hooks.noPruning || tSearch.hooks.fullWindowRoot);
+    EXPECT_EQ(tSearch.hooks.aspirationDelta, 30);
+    EXPECT_EQ(tSearch.quietHistory[1][2][3], 0);
+    EXPECT_EQ(tSearch.stack[5].killer2, 0);
+    std::mt19937 expected(kThreadSeedBase);
+    EXPECT_EQ(tSearch.rng()(), expected());
+  }).join();
+}
+
 TEST_F(SearchDriverTest, ResetSearchTablesClearsThreadTablesAndAgesTable) {
   tSearch.quietHistory[0][1][2] = 55;
   tSearch.continuationHistory[2047] = -9;
