@@ -12,6 +12,7 @@
 #include "core/bench.h"
 #include "core/board.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 #include "core/weights.h"
 
@@ -34,8 +35,7 @@ void initEngineOnce() {
 void freshSearchState(int threads) {
   initEngineOnce();
   gTranspositionTable.clear();
-  clearThreadSearchTables();
-  tRng.seed(kThreadSeedBase);
+  tSearch.resetAsNewThread();
   gThreadsSetting = threads;
 }
 

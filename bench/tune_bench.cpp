@@ -9,7 +9,6 @@
 
 #include "core/attacks.h"
 #include "core/board.h"
-#include "core/search.h"
 #include "core/weights.h"
 #include "tools/texel.h"
 

@@ -8,9 +8,9 @@
 namespace {
 
 int searchAt(const Position& pos, int depth, int alpha, int beta, int ply) {
-  tKeyHistory = {pos.key};
-  tRootIndex = 0;
-  tNullBarrier = 0;
+  tSearch.keyHistory() = {pos.key};
+  tSearch.rootIndex = 0;
+  tSearch.nullBarrier = 0;
   return alphaBeta(pos, depth, alpha, beta, ply, false, true);
 }
 
@@ -96,7 +96,7 @@ TEST(Alphabeta, TableCutOffOnlyOutsidePvAndWithPruning) {
   gTranspositionTable.store(pos.key, 0, 777, 0, 30, TTBound::Exact, 1);
   EXPECT_EQ(searchAt(pos, 3, 0, 1, 1), 777);
   EXPECT_NE(searchAt(pos, 3, -500, 500, 1), 777);  // a PV node searches
-  tNoPruning = true;
+  tSearch.hooks.noPruning = true;
   gTranspositionTable.store(pos.key, 0, 777, 0, 30, TTBound::Exact, 1);
   EXPECT_NE(searchAt(pos, 3, 0, 1, 1), 777);
   // Without pruning the node still stores its result.
@@ -105,58 +105,58 @@ TEST(Alphabeta, TableCutOffOnlyOutsidePvAndWithPruning) {
   TTEntry entry{};
   ASSERT_TRUE(gTranspositionTable.probe(pos.key, entry));
   EXPECT_EQ(entry.depth(), 3);
-  tNoPruning = false;
+  tSearch.hooks.noPruning = false;
 }
 
 TEST(Alphabeta, RepetitionAgainstGameHistoryAndSearchRoot) {
   resetSearchState();
   Position pos = positionFromFen(kStartFen);
-  tKeyHistory = {pos.key};
+  tSearch.keyHistory() = {pos.key};
   auto play = [&](const char* uci) {
     pos.applyMove(legalMove(pos, uci));
-    tKeyHistory.push_back(pos.key);
+    tSearch.keyHistory().push_back(pos.key);
   };
   for (const char* uci : {"g1f3", "g8f6", "f3g1", "f6g8"}) play(uci);
-  tRootIndex = tKeyHistory.size() - 1;
+  tSearch.rootIndex = tSearch.keyHistory().size() - 1;
   EXPECT_FALSE(isRepetition(pos)) << "one earlier occurrence before the root";
   for (const char* uci : {"g1f3", "g8f6", "f3g1", "f6g8"}) play(uci);
   EXPECT_TRUE(isRepetition(pos)) << "back at the search root";
-  tRootIndex = tKeyHistory.size() - 1;
+  tSearch.rootIndex = tSearch.keyHistory().size() - 1;
   EXPECT_TRUE(isRepetition(pos)) << "three occurrences in the game";
-  tNullBarrier = tKeyHistory.size() - 1;
+  tSearch.nullBarrier = tSearch.keyHistory().size() - 1;
   EXPECT_FALSE(isRepetition(pos)) << "nothing before a null move counts";
   // A barrier at the very end of the history leaves nothing to compare.
-  tRootIndex = 0;
-  tNullBarrier = tKeyHistory.size();
+  tSearch.rootIndex = 0;
+  tSearch.nullBarrier = tSearch.keyHistory().size();
   EXPECT_FALSE(isRepetition(pos));
-  tNullBarrier = 0;
+  tSearch.nullBarrier = 0;
   // The halfmove clock bounds the look-back: an irreversible move in between.
   pos.halfmoveClock = 3;
   EXPECT_FALSE(isRepetition(pos));
-  tKeyHistory.clear();
+  tSearch.keyHistory().clear();
   EXPECT_FALSE(isRepetition(pos));
-  tRootIndex = 0;
+  tSearch.rootIndex = 0;
 }
 
 TEST(Alphabeta, RepetitionInsideTheSearchIsADraw) {
   resetSearchState();
   // A queen up, but the position already stood on this path two plies ago.
   Position pos = positionFromFen("4k3/8/8/8/8/8/8/3QK3 w - - 4 10");
-  tKeyHistory = {pos.key, pos.key ^ 1, pos.key};
-  tRootIndex = 0;
-  tNullBarrier = 0;
+  tSearch.keyHistory() = {pos.key, pos.key ^ 1, pos.key};
+  tSearch.rootIndex = 0;
+  tSearch.nullBarrier = 0;
   EXPECT_EQ(alphaBeta(pos, 4, -32000, 32000, 2, false, true), 0);
   // Behind a null move the same history is no repetition.
-  tNullBarrier = 1;
+  tSearch.nullBarrier = 1;
   EXPECT_GT(alphaBeta(pos, 2, -32000, 32000, 2, false, true), 500);
-  tNullBarrier = 0;
+  tSearch.nullBarrier = 0;
 }
 
 TEST(Alphabeta, EvalNoiseStaysWithinItsRange) {
   resetSearchState();
   EXPECT_EQ(evalNoise(), 0);
   std::mt19937 untouched(kThreadSeedBase);
-  EXPECT_EQ(tRng(), untouched()) << "no draw without noise";
+  EXPECT_EQ(tSearch.rng()(), untouched()) << "no draw without noise";
   gStrengthLimits.evalNoise = 3;
   bool seen[7] = {};
   for (int i = 0; i < 500; ++i) {

@@ -10,9 +10,9 @@ namespace {
 bool isMate(int score) { return score >= kMateBound || score <= -kMateBound; }
 
 int quiesce(const Position& pos, int alpha, int beta) {
-  tKeyHistory = {pos.key};
-  tRootIndex = 0;
-  tNullBarrier = 0;
+  tSearch.keyHistory() = {pos.key};
+  tSearch.rootIndex = 0;
+  tSearch.nullBarrier = 0;
   return quiescence(pos, alpha, beta, 0, 0);
 }
 
@@ -30,27 +30,27 @@ TEST(Movepick, OrderingKeys) {
   EXPECT_EQ(scoreMove(pos, quiet, quiet, 0), 0x40000000);
   EXPECT_EQ(scoreMove(pos, quiet, 0, 0), 0);
 
-  tSearchStack[3].killer1 = quiet;
-  tSearchStack[3].killer2 = legalMove(pos, "e1f2");
+  tSearch.stack[3].killer1 = quiet;
+  tSearch.stack[3].killer2 = legalMove(pos, "e1f2");
   EXPECT_EQ(scoreMove(pos, quiet, 0, 3), 0x100000);
   EXPECT_EQ(scoreMove(pos, legalMove(pos, "e1f2"), 0, 3), 0xFFFFF);
 
   // Counter move of the previous ply's move, then history plus half the
   // continuation entry.
   const Move previous = makeMove(52, 36);
-  tSearchStack[4].currentMove = previous;
+  tSearch.stack[4].currentMove = previous;
   const Move other = legalMove(pos, "h1g2");
-  tCounterMoves[White][moveFrom(previous)][moveTo(previous)] = other;
+  tSearch.counterMoves[White][moveFrom(previous)][moveTo(previous)] = other;
   EXPECT_EQ(scoreMove(pos, other, 0, 5), 0x80000);
   EXPECT_EQ(scoreMove(pos, other, 0, 4), 0) << "no previous move at ply 4";
-  tQuietHistory[White][moveFrom(quiet)][moveTo(quiet)] = 300;
-  tContinuationHistory[continuationIndex(previous, quiet)] = -101;
+  tSearch.quietHistory[White][moveFrom(quiet)][moveTo(quiet)] = 300;
+  tSearch.continuationHistory[continuationIndex(previous, quiet)] = -101;
   EXPECT_EQ(scoreMove(pos, quiet, 0, 5), 300 - 50);
 
   const Position promo = positionFromFen("7k/4P3/8/8/8/8/8/K7 w - - 0 1");
   EXPECT_EQ(scoreMove(promo, legalMove(promo, "e7e8q"), 0, 0), 0x10000000 + gEvalWeights.materialMg[Queen]);
   EXPECT_EQ(scoreMove(promo, legalMove(promo, "e7e8n"), 0, 0), 0x10000000 + gEvalWeights.materialMg[Knight]);
-  clearThreadSearchTables();
+  tSearch.clearForNewGame();
 }
 
 TEST(Movepick, LosingCaptureSortsBehindQuietMoves) {
@@ -60,9 +60,9 @@ TEST(Movepick, LosingCaptureSortsBehindQuietMoves) {
   const Move quiet = legalMove(pos, "e4e3");
   EXPECT_FALSE(seeGe(pos, capture, 0));
   // Even a quiet move with the worst history keys above it.
-  tQuietHistory[White][moveFrom(quiet)][moveTo(quiet)] = -16384;
+  tSearch.quietHistory[White][moveFrom(quiet)][moveTo(quiet)] = -16384;
   EXPECT_LT(scoreMove(pos, capture, 0, 0), scoreMove(pos, quiet, 0, 0));
-  clearThreadSearchTables();
+  tSearch.clearForNewGame();
 }
 
 // One quiescence search visits at most its node budget (and the leaves its
@@ -71,7 +71,7 @@ TEST(Movepick, QuiescenceStaysWithinItsNodeBudget) {
   const auto nodesOf = [](const Position& pos) {
     gTranspositionTable.clear();
     gNodeCount.store(0);
-    tNodeBatch = 0;
+    tSearch.nodeBatch = 0;
     quiesce(pos, -kScoreInfinite, kScoreInfinite);
     flushNodeBatch();
     return gNodeCount.load();
@@ -145,21 +145,21 @@ TEST(Movepick, QuietAndCaptureHistoryUpdates) {
   const Move quiet = legalMove(pos, "e1e2");
   const Move capture = legalMove(pos, "h1h5");
   updateQuietHistory(pos, quiet, 50, 0);
-  EXPECT_EQ(tQuietHistory[White][moveFrom(quiet)][moveTo(quiet)], 1024) << "bonus capped at 1024";
+  EXPECT_EQ(tSearch.quietHistory[White][moveFrom(quiet)][moveTo(quiet)], 1024) << "bonus capped at 1024";
   updateQuietHistory(pos, capture, 5, 0);
-  EXPECT_EQ(tQuietHistory[White][moveFrom(capture)][moveTo(capture)], 0) << "captures are ignored";
+  EXPECT_EQ(tSearch.quietHistory[White][moveFrom(capture)][moveTo(capture)], 0) << "captures are ignored";
 
   const Move previous = makeMove(60, 59);
-  tSearchStack[1].currentMove = previous;
+  tSearch.stack[1].currentMove = previous;
   updateQuietHistory(pos, quiet, 3, 2);
-  EXPECT_EQ(tContinuationHistory[continuationIndex(previous, quiet)], 9);
-  EXPECT_EQ(tCounterMoves[White][moveFrom(previous)][moveTo(previous)], quiet);
+  EXPECT_EQ(tSearch.continuationHistory[continuationIndex(previous, quiet)], 9);
+  EXPECT_EQ(tSearch.counterMoves[White][moveFrom(previous)][moveTo(previous)], quiet);
 
   updateCaptureHistory(pos, capture, 5000);
-  EXPECT_EQ(tCaptureHistory[White][Queen][moveTo(capture)][Pawn], 1024);
+  EXPECT_EQ(tSearch.captureHistory[White][Queen][moveTo(capture)][Pawn], 1024);
   updateCaptureHistory(pos, capture, -5000);
-  EXPECT_EQ(tCaptureHistory[White][Queen][moveTo(capture)][Pawn], 1024 - 1024 - 64);
-  clearThreadSearchTables();
+  EXPECT_EQ(tSearch.captureHistory[White][Queen][moveTo(capture)][Pawn], 1024 - 1024 - 64);
+  tSearch.clearForNewGame();
 }
 
 TEST(Movepick, CutOffSparesOnlyTheCutOffMove) {
@@ -169,7 +169,7 @@ TEST(Movepick, CutOffSparesOnlyTheCutOffMove) {
   const Move b = legalMove(pos, "h1h5");
   const Move c = legalMove(pos, "b4a6");
   auto entry = [&](Move m) -> std::int16_t& {
-    return tCaptureHistory[White][pieceType(pos.board[moveFrom(m)])][moveTo(m)][pieceType(pos.board[moveTo(m)])];
+    return tSearch.captureHistory[White][pieceType(pos.board[moveFrom(m)])][moveTo(m)][pieceType(pos.board[moveTo(m)])];
   };
 
   // A full capture list never recorded the cut-off capture b: its last
@@ -182,7 +182,7 @@ TEST(Movepick, CutOffSparesOnlyTheCutOffMove) {
   EXPECT_EQ(entry(c), -4);
   EXPECT_LT(entry(a), -4);
 
-  clearThreadSearchTables();
+  tSearch.clearForNewGame();
   const Move recorded[] = {a, b};
   updateCutoffHistories(pos, b, 2, 0, nullptr, 0, recorded, 2);
   EXPECT_EQ(entry(b), 4);
@@ -190,17 +190,17 @@ TEST(Movepick, CutOffSparesOnlyTheCutOffMove) {
 
   // A quiet cut-off: the earlier quiet moves take the malus, the move
   // becomes killer 1 and the old killer moves down.
-  clearThreadSearchTables();
-  tSearchStack[0].killer1 = b;
+  tSearch.clearForNewGame();
+  tSearch.stack[0].killer1 = b;
   const Move cut = legalMove(pos, "h1g2");
   const Move quiets[] = {legalMove(pos, "e1e2"), cut};
   updateCutoffHistories(pos, cut, 3, 0, quiets, 2, recorded, 2);
-  EXPECT_EQ(tQuietHistory[White][moveFrom(cut)][moveTo(cut)], 9);
-  EXPECT_EQ(tQuietHistory[White][moveFrom(quiets[0])][moveTo(quiets[0])], -9);
-  EXPECT_EQ(tSearchStack[0].killer1, cut);
-  EXPECT_EQ(tSearchStack[0].killer2, b);
+  EXPECT_EQ(tSearch.quietHistory[White][moveFrom(cut)][moveTo(cut)], 9);
+  EXPECT_EQ(tSearch.quietHistory[White][moveFrom(quiets[0])][moveTo(quiets[0])], -9);
+  EXPECT_EQ(tSearch.stack[0].killer1, cut);
+  EXPECT_EQ(tSearch.stack[0].killer2, b);
   EXPECT_EQ(entry(a), 0) << "captures learn nothing from a quiet cut-off";
-  clearThreadSearchTables();
+  tSearch.clearForNewGame();
 }
 
 TEST(Movepick, ContinuationIndex) {
@@ -252,11 +252,11 @@ TEST(Movepick, QuiescenceFindsChecksAndMates) {
 
 TEST(Movepick, QuiescenceWithoutPruningNeverStores) {
   resetSearchState();
-  tNoPruning = true;
+  tSearch.hooks.noPruning = true;
   const Position pos = positionFromFen("r1bqkbnr/pppp1ppp/2n5/4p3/3PP3/5N2/PPP2PPP/RNBQKB1R b KQkq d3 0 3");
   quiesce(pos, -32000, 32000);
   quiesce(positionFromFen("7k/6Q1/5K2/8/8/8/8/8 b - - 0 1"), -32000, 32000);
-  tNoPruning = false;
+  tSearch.hooks.noPruning = false;
   EXPECT_EQ(gTranspositionTable.hashfull(), 0);
   bool any = false;
   for (const TTEntry& e : gTranspositionTable.entries) any = any || e.bound() != TTBound::None;

@@ -264,16 +264,16 @@ TEST(Rootsearch, AspirationAgreesWithFullWindowSearch) {
     SCOPED_TRACE(fen);
     const Position pos = positionFromFen(fen);
     resetSearchState();
-    tNoPruning = true;
-    tAspirationDelta = 1;
+    tSearch.hooks.noPruning = true;
+    tSearch.hooks.aspirationDelta = 1;
     const CapturedSearch a = runTestSearch(pos, depthLimits(5));
-    researched = researched || tAspirationResearches > 0;
+    researched = researched || tSearch.aspirationResearches > 0;
     resetSearchState();
-    tNoPruning = true;
-    tAspirationDelta = 1;
-    tFullWindowRoot = true;
+    tSearch.hooks.noPruning = true;
+    tSearch.hooks.aspirationDelta = 1;
+    tSearch.hooks.fullWindowRoot = true;
     const CapturedSearch b = runTestSearch(pos, depthLimits(5));
-    EXPECT_EQ(tAspirationResearches, 0);
+    EXPECT_EQ(tSearch.aspirationResearches, 0);
     EXPECT_EQ(a.result.depth, 5);
     EXPECT_EQ(b.result.depth, 5);
     EXPECT_EQ(a.result.score, b.result.score);
@@ -288,7 +288,7 @@ TEST(Rootsearch, AspirationAgreesWithFullWindowSearch) {
 TEST(Rootsearch, MultiPvScoresMatchIndependentSearches) {
   const Position pos = positionFromFen("7k/7p/8/8/3P4/8/6K1/8 w - - 0 1");
   resetSearchState();
-  tNoPruning = true;
+  tSearch.hooks.noPruning = true;
   SearchLimits limits = depthLimits(3);
   limits.multiPv = 5;
   const CapturedSearch s = runTestSearch(pos, limits);
@@ -309,11 +309,11 @@ TEST(Rootsearch, HandicapFinalChoice) {
   const Position pos = positionFromFen("4k3/8/8/3q4/8/2N5/8/4K3 w - - 0 1");
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     resetSearchState();
-    tRng.seed(seed);
+    tSearch.rng().seed(seed);
     gStrengthLimits.moveNoise = 5;
     const CapturedSearch s = runTestSearch(pos, depthLimits(3));
     EXPECT_EQ(moveToUci(s.result.bestMove), "c3d5");
-    EXPECT_EQ(tAspirationResearches, 0) << "no aspiration under move noise";
+    EXPECT_EQ(tSearch.aspirationResearches, 0) << "no aspiration under move noise";
   }
   // Every move is near-best under a huge noise, and a blunder may be any move:
   // over a few seeds the choice varies and stays legal, with the searched
@@ -322,7 +322,7 @@ TEST(Rootsearch, HandicapFinalChoice) {
     std::set<Move> chosen;
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
       resetSearchState();
-      tRng.seed(seed);
+      tSearch.rng().seed(seed);
       if (blunder) {
         gStrengthLimits.blunderPct = 100;
       } else {

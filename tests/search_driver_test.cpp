@@ -12,6 +12,7 @@
 
 #include "core/board.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 #include "search_test_support.h"
 
@@ -31,7 +32,7 @@ class SearchDriverTest : public ::testing::Test {
     gSearchStopFlag.store(false);
     gSearchStopRequest.store(false);
     gFirstDepthDone.store(false);
-    tNodeBatch = 0;
+    tSearch.resetAsNewThread();
     gNodeCount.store(0);
   }
   void TearDown() override {
@@ -40,8 +41,7 @@ class SearchDriverTest : public ::testing::Test {
     gHardLimitMs = 0;
     gOptimumMs = 0;
     gNodeLimit = 0;
-    tNodeBatch = 0;
-    tIsHelperThread = false;
+    tSearch.resetAsNewThread();
   }
 
   static Position position(int side = White, int fullmove = 1) {
@@ -80,74 +80,118 @@ TEST(SearchDriverThreadCount, Rule) {
 
 TEST(SearchDriverThreadTables, NewThreadStartsFresh) {
   std::thread([] {
-    EXPECT_FALSE(tThreadStateReady);
-    EXPECT_FALSE(tIsHelperThread);
-    EXPECT_EQ(tAspirationDelta, 30);
-    for (const SearchStackEntry& e : tSearchStack) {
+    EXPECT_FALSE(tSearch.ready());
+    EXPECT_FALSE(tSearch.isHelperThread);
+    EXPECT_EQ(tSearch.hooks.aspirationDelta, 30);
+    for (const SearchStackEntry& e : tSearch.stack) {
       EXPECT_EQ(e.staticEval, -kScoreInfinite);
       EXPECT_EQ(e.killer1 | e.killer2 | e.currentMove, 0);
     }
-    EXPECT_EQ(tQuietHistory[1][63][62], 0);
-    EXPECT_EQ(tCounterMoves[0][12][28], 0);
-    EXPECT_TRUE(threadKeyHistory().empty());
-    EXPECT_TRUE(tThreadStateReady);
+    EXPECT_EQ(tSearch.quietHistory[1][63][62], 0);
+    EXPECT_EQ(tSearch.counterMoves[0][12][28], 0);
+    EXPECT_TRUE(tSearch.keyHistory().empty());
+    EXPECT_TRUE(tSearch.ready());
     std::mt19937 expected(kThreadSeedBase);
-    EXPECT_EQ(tRng(), expected());
+    EXPECT_EQ(tSearch.rng()(), expected());
+  }).join();
+}
+
+// What one search and its test hooks leave behind, put back by the resets:
+// the per-search part by clearForNewSearch, the rest by resetAsNewThread,
+// which also restarts the generator. On a thread of its own, so no other
+// test sees the mess.
+TEST(SearchDriverThreadTables, ResetsPutBackAFreshThreadsState) {
+  std::thread([] {
+    const auto dirty = [] {
+      tSearch.keyHistory() = {1, 2, 3};
+      tSearch.nullBarrier = 2;
+      tSearch.rootIndex = 1;
+      tSearch.selDepth = 17;
+      tSearch.nodeBatch = 99;
+      tSearch.aspirationResearches = 3;
+      tSearch.quiescenceNodesLeft = -1;
+      tSearch.isHelperThread = true;
+      tSearch.hooks = {true, 1, true};
+      tSearch.quietHistory[1][2][3] = 7;
+      tSearch.stack[5].killer2 = 9;
+      tSearch.rng().discard(5);
+    };
+    const auto perSearchIsClear = [] {
+      EXPECT_TRUE(tSearch.keyHistory().empty());
+      EXPECT_EQ(tSearch.nullBarrier | tSearch.rootIndex, 0u);
+      EXPECT_EQ(tSearch.selDepth | tSearch.nodeBatch | tSearch.aspirationResearches | tSearch.quiescenceNodesLeft, 0);
+    };
+    dirty();
+    tSearch.clearForNewSearch();
+    perSearchIsClear();
+    EXPECT_EQ(tSearch.quietHistory[1][2][3], 7);  // the learnt tables survive a search
+    EXPECT_TRUE(tSearch.hooks.noPruning);
+
+    dirty();
+    tSearch.resetAsNewThread();
+    perSearchIsClear();
+    EXPECT_FALSE(tSearch.isHelperThread);
+    EXPECT_FALSE(tSearch.hooks.noPruning || tSearch.hooks.fullWindowRoot);
+    EXPECT_EQ(tSearch.hooks.aspirationDelta, 30);
+    EXPECT_EQ(tSearch.quietHistory[1][2][3], 0);
+    EXPECT_EQ(tSearch.stack[5].killer2, 0);
+    std::mt19937 expected(kThreadSeedBase);
+    EXPECT_EQ(tSearch.rng()(), expected());
   }).join();
 }
 
 TEST_F(SearchDriverTest, ResetSearchTablesClearsThreadTablesAndAgesTable) {
-  tQuietHistory[0][1][2] = 55;
-  tContinuationHistory[2047] = -9;
-  tCaptureHistory[1][5][63][5] = 7;
-  tCounterMoves[1][3][4] = 99;
-  tSearchStack[7].killer1 = 1;
-  tSearchStack[7].killer2 = 2;
-  tSearchStack[7].currentMove = 3;
-  tSearchStack[7].staticEval = 120;
-  tSearchStack[7].pv[0] = 42;
-  tSearchStack[7].pvLength = 1;
+  tSearch.quietHistory[0][1][2] = 55;
+  tSearch.continuationHistory[2047] = -9;
+  tSearch.captureHistory[1][5][63][5] = 7;
+  tSearch.counterMoves[1][3][4] = 99;
+  tSearch.stack[7].killer1 = 1;
+  tSearch.stack[7].killer2 = 2;
+  tSearch.stack[7].currentMove = 3;
+  tSearch.stack[7].staticEval = 120;
+  tSearch.stack[7].pv[0] = 42;
+  tSearch.stack[7].pvLength = 1;
   gTranspositionTable.generation = 255;
 
   resetSearchTables();
 
-  EXPECT_EQ(tQuietHistory[0][1][2], 0);
-  EXPECT_EQ(tContinuationHistory[2047], 0);
-  EXPECT_EQ(tCaptureHistory[1][5][63][5], 0);
-  EXPECT_EQ(tCounterMoves[1][3][4], 0);
-  EXPECT_EQ(tSearchStack[7].killer1 | tSearchStack[7].killer2 | tSearchStack[7].currentMove, 0);
-  EXPECT_EQ(tSearchStack[7].staticEval, -kScoreInfinite);
-  EXPECT_EQ(tSearchStack[7].pv[0], 42);  // stored lines stay
+  EXPECT_EQ(tSearch.quietHistory[0][1][2], 0);
+  EXPECT_EQ(tSearch.continuationHistory[2047], 0);
+  EXPECT_EQ(tSearch.captureHistory[1][5][63][5], 0);
+  EXPECT_EQ(tSearch.counterMoves[1][3][4], 0);
+  EXPECT_EQ(tSearch.stack[7].killer1 | tSearch.stack[7].killer2 | tSearch.stack[7].currentMove, 0);
+  EXPECT_EQ(tSearch.stack[7].staticEval, -kScoreInfinite);
+  EXPECT_EQ(tSearch.stack[7].pv[0], 42);  // stored lines stay
   EXPECT_EQ(gTranspositionTable.generation, 0);  // wraps
 }
 
 TEST_F(SearchDriverTest, NodeTickCountsInBatchesAndStopsAtNodeLimit) {
   gNodeLimit = 1000;
-  tSearchStack[3].pvLength = 5;
+  tSearch.stack[3].pvLength = 5;
   int ticks = 0;
   while (!nodeTick(3)) ++ticks;
   ++ticks;  // the tick that set the flag
-  EXPECT_EQ(tSearchStack[3].pvLength, 0);
+  EXPECT_EQ(tSearch.stack[3].pvLength, 0);
   // Limits are only checked per batch: the fourth batch crosses 1000.
   EXPECT_EQ(ticks, 4 * kNodeBatch);
   EXPECT_EQ(gNodeCount.load(), 4u * kNodeBatch);
   EXPECT_TRUE(gSearchStopFlag.load());
 
   // A stopped search counts nothing more.
-  tSearchStack[2].pvLength = 4;
+  tSearch.stack[2].pvLength = 4;
   EXPECT_TRUE(nodeTick(2));
-  EXPECT_EQ(tSearchStack[2].pvLength, 0);
-  EXPECT_EQ(tNodeBatch, 0);
+  EXPECT_EQ(tSearch.stack[2].pvLength, 0);
+  EXPECT_EQ(tSearch.nodeBatch, 0);
   EXPECT_EQ(gNodeCount.load(), 4u * kNodeBatch);
 }
 
 TEST_F(SearchDriverTest, NodeTickWithoutLimitsKeepsCountingAndFlushes) {
   for (int i = 0; i < 1000; ++i) ASSERT_FALSE(nodeTick(0));
   EXPECT_EQ(gNodeCount.load(), 3u * kNodeBatch);
-  EXPECT_EQ(tNodeBatch, 1000 - 3 * kNodeBatch);
+  EXPECT_EQ(tSearch.nodeBatch, 1000 - 3 * kNodeBatch);
   flushNodeBatch();
   EXPECT_EQ(gNodeCount.load(), 1000u);
-  EXPECT_EQ(tNodeBatch, 0);
+  EXPECT_EQ(tSearch.nodeBatch, 0);
 }
 
 TEST_F(SearchDriverTest, HardTimeLimitAndOutsideStopWaitForTheFirstDepth) {
@@ -229,10 +273,10 @@ void recordingRootSearch(SearchResult& result, const Position&, const std::vecto
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.calls;
-    if (tIsHelperThread) {
+    if (tSearch.isHelperThread) {
       ++s.helperCalls;
       s.helperMultiPv = multiPv;
-      s.helperDraws.push_back(static_cast<std::uint32_t>(tRng()));
+      s.helperDraws.push_back(static_cast<std::uint32_t>(tSearch.rng()()));
     } else {
       s.mainDepth = maxDepth;
       s.mainMultiPv = multiPv;
@@ -247,8 +291,8 @@ void recordingRootSearch(SearchResult& result, const Position&, const std::vecto
       s.searchMoves = searchMoves;
     }
   }
-  tNodeBatch += 10;
-  if (tIsHelperThread) {
+  tSearch.nodeBatch += 10;
+  if (tSearch.isHelperThread) {
     out << "helper output\n";
     // Helpers run until the main thread's search ends.
     while (!gSearchStopFlag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

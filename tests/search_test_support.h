@@ -15,6 +15,7 @@
 #include "core/attacks.h"
 #include "core/board.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "test_init.h"
@@ -32,7 +33,7 @@ inline void ensureSearchReady() {
 
 // A clean, deterministic starting point: default weights at full knowledge,
 // full strength, one thread, an empty 1 MiB table at generation 0, and the
-// calling thread's tables cleared with its generator reseeded.
+// calling thread's search state as on a thread that has just started.
 inline void resetSearchState() {
   ensureSearchReady();
   for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
@@ -42,15 +43,7 @@ inline void resetSearchState() {
   gThreadsSetting = 1;
   if (gTranspositionTable.entryCount() != (std::uint64_t{1} << 16)) gTranspositionTable.resizeMb(1);
   gTranspositionTable.clear();
-  clearThreadSearchTables();
-  ensureThreadState();
-  tRng.seed(kThreadSeedBase);
-  tKeyHistory.clear();
-  tNullBarrier = 0;
-  tRootIndex = 0;
-  tNoPruning = false;
-  tAspirationDelta = 30;
-  tFullWindowRoot = false;
+  tSearch.resetAsNewThread();
   gSearchStopFlag.store(false);
   gSearchStopRequest.store(false);
   gFirstDepthDone.store(false);

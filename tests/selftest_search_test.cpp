@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "search_test_support.h"
@@ -176,12 +177,12 @@ TEST_F(SelfTestSearchGroups, SearchRegressionsPassAndRestoreSettings) {
     EXPECT_EQ(gStrengthLimits.maxDepth, 3);
     EXPECT_EQ(gStrengthLimits.evalNoise, 40);
     EXPECT_EQ(gStrengthLimits.blunderPct, 5);
-    EXPECT_FALSE(tNoPruning);
-    EXPECT_FALSE(tFullWindowRoot);
-    EXPECT_EQ(tAspirationDelta, 30);
-    EXPECT_TRUE(tKeyHistory.empty());
-    EXPECT_EQ(tRootIndex, 0u);
-    EXPECT_EQ(tNullBarrier, 0u);
+    EXPECT_FALSE(tSearch.hooks.noPruning);
+    EXPECT_FALSE(tSearch.hooks.fullWindowRoot);
+    EXPECT_EQ(tSearch.hooks.aspirationDelta, 30);
+    EXPECT_TRUE(tSearch.keyHistory().empty());
+    EXPECT_EQ(tSearch.rootIndex, 0u);
+    EXPECT_EQ(tSearch.nullBarrier, 0u);
   }
 }
 

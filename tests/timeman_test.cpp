@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/timeman.h"
 
 namespace {
@@ -159,7 +160,7 @@ class StopRulesTest : public ::testing::Test {
     gHardLimitMs = 4000;
     gNodeLimit = 0;
     gNodeCount.store(0);
-    tIsHelperThread = false;
+    tSearch.resetAsNewThread();
   }
   void TearDown() override {
     gStrengthLimits = saved_;
@@ -167,7 +168,7 @@ class StopRulesTest : public ::testing::Test {
     gOptimumMs = 0;
     gHardLimitMs = 0;
     gNodeLimit = 0;
-    tIsHelperThread = false;
+    tSearch.resetAsNewThread();
   }
 
   static CompletedDepth depth(std::int32_t d, Move move, std::int32_t score, std::int32_t margin,
@@ -205,7 +206,7 @@ TEST_F(StopRulesTest, OnlyLegalMoveStopsUnlessInfiniteOrRestricted) {
   gInfiniteMode = true;
   EXPECT_FALSE(checkEarlyMove(tracker_, depth(1, 12, 10, -32000, 1), quiet, 0));
   gInfiniteMode = false;
-  tIsHelperThread = true;
+  tSearch.isHelperThread = true;
   EXPECT_FALSE(checkEarlyMove(tracker_, depth(1, 12, 10, -32000, 1), quiet, 0));
   EXPECT_EQ(quiet.str(), "");
 }
@@ -359,7 +360,7 @@ TEST_F(StopRulesTest, StopOrderAfterADepth) {
   DepthStopRules mainRules, helperRules;
   stopAfterDepth(mainRules, depth(1, 12, 0, 50), out, 10);
   EXPECT_TRUE(stopAfterDepth(mainRules, depth(2, 12, 0, 50), out, 1500));
-  tIsHelperThread = true;
+  tSearch.isHelperThread = true;
   stopAfterDepth(helperRules, depth(1, 12, 0, 50), out, 10);
   EXPECT_FALSE(stopAfterDepth(helperRules, depth(2, 12, 0, 50), out, 1500));
   EXPECT_TRUE(stopAfterDepth(helperRules, depth(3, 12, 0, 50), out, 4000));

@@ -10,6 +10,7 @@
 #include "core/movepick.h"
 #include "core/quiescence.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/see.h"
 #include "core/tt.h"
 
@@ -51,14 +52,14 @@ void initReductionTable() {
 }
 
 bool isRepetition(const Position& pos) {
-  const std::vector<std::uint64_t>& keys = tKeyHistory;
+  const std::vector<std::uint64_t>& keys = tSearch.keyHistory();
   const std::int64_t n = static_cast<std::int64_t>(keys.size());
   // Signed on purpose: a barrier at the end of the history leaves nothing to look at.
   const std::int64_t count =
-      std::min<std::int64_t>(pos.halfmoveClock, n - 1 - static_cast<std::int64_t>(tNullBarrier));
+      std::min<std::int64_t>(pos.halfmoveClock, n - 1 - static_cast<std::int64_t>(tSearch.nullBarrier));
   if (count <= 1) return false;
   const std::uint64_t key = keys[static_cast<std::size_t>(n - 1)];
-  const std::int64_t rootIndex = static_cast<std::int64_t>(tRootIndex);
+  const std::int64_t rootIndex = static_cast<std::int64_t>(tSearch.rootIndex);
   bool earlierMatch = false;
   for (std::int64_t j = 2; j <= count; j += 2) {
     const std::int64_t index = n - 1 - j;
@@ -72,9 +73,8 @@ bool isRepetition(const Position& pos) {
 int evalNoise() {
   const int n = gStrengthLimits.evalNoise;
   if (n <= 0) return 0;
-  ensureThreadState();
   std::uniform_int_distribution<int> draw(-n, n);
-  return draw(tRng);
+  return draw(tSearch.rng());
 }
 
 bool hasPawnThreat(const Position& pos) {
@@ -118,7 +118,7 @@ Position nullMovePosition(const Position& pos) {
 int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool cutNode, bool allowNull) {
   // Step 1. Node tick.
   if (nodeTick(ply)) return 0;
-  tSelDepth = std::max(tSelDepth, ply);
+  tSearch.selDepth = std::max(tSearch.selDepth, ply);
   const int mated = ply - kMateScore;
   const bool isPV = beta - alpha > 1;
   const int us = pos.sideToMove;
@@ -145,7 +145,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
   const Move ttMove = ttHit ? entry.move : Move{0};
 
   // Step 5. Table cut-off.
-  if (ttHit && !tNoPruning && !isPV && entry.depth() >= depth) {
+  if (ttHit && !tSearch.hooks.noPruning && !isPV && entry.depth() >= depth) {
     const int score = scoreFromTable(entry.score, ply);
     const TTBound bound = entry.bound();
     if (bound == TTBound::Exact || (bound == TTBound::Lower && score >= beta) ||
@@ -157,7 +157,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
   const bool inCheck = kingAttacked(pos, us);
 
   // Step 7. Static evaluation (not needed in check).
-  SearchStackEntry& frame = tSearchStack[ply];
+  SearchStackEntry& frame = tSearch.stack[ply];
   int eval = -kScoreInfinite;
   if (inCheck) {
     frame.staticEval = -kScoreInfinite;
@@ -174,7 +174,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
 
   // Step 9. Node pruning.
   if (!isPV
-      && !tNoPruning
+      && !tSearch.hooks.noPruning
       && !zugzwangRisk
       && !inCheck
       && std::abs(beta) <= kPruneWindowLimit) {
@@ -198,33 +198,33 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
         && hasNonPawnMaterial(pos, us)) {
       const Position nullPos = nullMovePosition(pos);
       gTranspositionTable.prefetch(nullPos.key);
-      const std::size_t savedBarrier = tNullBarrier;
-      tNullBarrier = tKeyHistory.size();
-      tKeyHistory.push_back(nullPos.key);
+      const std::size_t savedBarrier = tSearch.nullBarrier;
+      tSearch.nullBarrier = tSearch.keyHistory().size();
+      tSearch.keyHistory().push_back(nullPos.key);
       const int nullDepth = depth - depth / kNullMoveDepthDivisor - kNullMoveBaseReduction;
       const int s = -alphaBeta(nullPos, nullDepth, -beta, -beta + 1, ply + 1, !cutNode, false);
-      tKeyHistory.pop_back();
-      tNullBarrier = savedBarrier;
+      tSearch.keyHistory().pop_back();
+      tSearch.nullBarrier = savedBarrier;
       if (gSearchStopFlag.load(std::memory_order_relaxed)) return 0;
       if (s >= beta) return std::abs(s) >= kMateBound ? beta : s;
     }
   }
 
   // Step 10. Move generation.
-  std::vector<std::uint64_t>& keyHistory = tKeyHistory;
+  std::vector<std::uint64_t>& keyHistory = tSearch.keyHistory();
   MoveList list;
   pos.generateMoves(list, 0);
 
   // Step 11. Internal iterative reduction.
   int d = depth;
-  if (ttMove == 0 && !tNoPruning && depth >= kIirMinDepth && !pawnThreat && !inCheck && !zugzwangRisk) d = depth - 1;
+  if (ttMove == 0 && !tSearch.hooks.noPruning && depth >= kIirMinDepth && !pawnThreat && !inCheck && !zugzwangRisk) d = depth - 1;
   const int futilityMargin = kFutilityMarginPerDepth * d + kFutilityMarginBase;
   const int lateLimit = cutNode ? d * d + kLateMoveLimitBase : (d * d + kLateMoveLimitBase) / 2;
   const int reductionRow = std::min(d, kReductionRows - 1);
   const Move previous = previousMove(ply);
   // Moves are pruned only at non-PV interior nodes out of check, shallow
   // enough, and never in pawn endings.
-  const bool movePruning = !tNoPruning && !isPV && ply != 0 && !pawnEnding && !inCheck && d <= kMovePruneMaxDepth;
+  const bool movePruning = !tSearch.hooks.noPruning && !isPV && ply != 0 && !pawnEnding && !inCheck && d <= kMovePruneMaxDepth;
 
   // Step 12. The move loop.
   const OrderingContext ordering(pos, ttMove, ply);
@@ -305,10 +305,10 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
     } else {
       // Step 12.9. Late-move reduction, zero-window search, re-searches.
       int r = 0;
-      if (!tNoPruning && !promotion && seen >= kLmrMinMoveIndex && !inCheck && !capture && d >= kLmrMinDepth
+      if (!tSearch.hooks.noPruning && !promotion && seen >= kLmrMinMoveIndex && !inCheck && !capture && d >= kLmrMinDepth
           && !pawnEnding && !givesCheck) {
-        int h = tQuietHistory[us][moveFrom(move)][moveTo(move)];
-        if (previous != 0) h += tContinuationHistory[continuationIndex(previous, move)] / 2;
+        int h = tSearch.quietHistory[us][moveFrom(move)][moveTo(move)];
+        if (previous != 0) h += tSearch.continuationHistory[continuationIndex(previous, move)] / 2;
         const int adjust = h > kLmrHistoryThreshold ? -1 : h < -kLmrHistoryThreshold ? 1 : 0;
         r = gReductionTable[reductionRow][std::min(seen + 1, kReductionColumns - 1)] + (cutNode ? 1 : 0) -
             (isPV ? 1 : 0) - (quietThreat ? 1 : 0) + adjust;

@@ -6,6 +6,7 @@
 
 #include "core/board.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 #include "core/weights.h"
 
@@ -28,7 +29,7 @@ std::optional<std::uint64_t> bench(std::int32_t depth, std::atomic<bool>* stop) 
   // The count is the search's signature: it starts from cleared tables,
   // whatever ran before.
   gTranspositionTable.clear();
-  clearThreadSearchTables();
+  tSearch.clearForNewGame();
 
   SearchLimits limits;
   limits.stopFlag = stop;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "core/attacks.h"
-#include "core/weights.h"
 
 // The published PeSTO tables in their own layout (rank 8 first).
 const std::int32_t kPstBaseMg[6][64] = {
@@ -178,8 +177,7 @@ int centrality(int r, int f) {
 // Same squares seen from the other side: ranks mirrored, files kept.
 Bitboard flipRanks(Bitboard b) { return __builtin_bswap64(b); }
 
-void buildPst() {
-  const std::int32_t* w = gEvalWeights.pst;
+void buildPst(const std::int32_t* w) {
   for (int s = 0; s < 64; ++s) {
     const int r = squareRank(s);
     const int f = squareFile(s);
@@ -241,8 +239,8 @@ void buildMasks() {
 
 }  // namespace
 
-void buildEvalTables() {
-  buildPst();
+void buildEvalTables(const std::int32_t* pstWeights) {
+  buildPst(pstWeights);
   for (int c = 0; c < 2; ++c)
     for (int p = 0; p < 6; ++p)
       for (int s = 0; s < 64; ++s) {

@@ -1,6 +1,6 @@
 // Precomputed evaluation tables: piece-square tables (fixed base tables
 // shaped by the Pst.* weights) and the king-zone / forward-file /
-// passed-span bitboards. Rebuilt by buildEvalTables() after every weight
+// passed-span bitboards. Rebuilt by buildEvalTables after every weight
 // change (applyWeights calls it); the evaluation only reads them.
 #pragma once
 
@@ -33,5 +33,6 @@ extern Bitboard gForwardFile[2][64];
 // Squares strictly ahead on the same and the adjacent files, by colour.
 extern Bitboard gPassedSpan[2][64];
 
+// From the twelve Pst.* weights in registry order (EvalWeights::pst).
 // Needs the attack tables (king attacks) to be built.
-void buildEvalTables();
+void buildEvalTables(const std::int32_t* pstWeights);

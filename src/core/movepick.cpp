@@ -5,8 +5,9 @@
 
 #include "core/attacks.h"
 #include "core/board.h"
-#include "core/search.h"
+#include "core/searchtypes.h"
 #include "core/see.h"
+#include "core/threadstate.h"
 #include "core/weights.h"
 
 namespace {
@@ -28,8 +29,8 @@ void applyHistoryBonus(std::int16_t& entry, int bonus) {
 }
 
 void updatePv(int ply, Move move) {
-  SearchStackEntry& here = tSearchStack[ply];
-  const SearchStackEntry& next = tSearchStack[ply + 1];
+  SearchStackEntry& here = tSearch.stack[ply];
+  const SearchStackEntry& next = tSearch.stack[ply + 1];
   const int tail = std::min<int>(next.pvLength, kMaxPvMoves - 1);
   here.pv[0] = move;
   for (int i = 0; i < tail; ++i) here.pv[i + 1] = next.pv[i];
@@ -39,9 +40,9 @@ void updatePv(int ply, Move move) {
 OrderingContext::OrderingContext(const Position& position, Move tableMove, int ply)
     : pos(position), ttMove(tableMove), previous(previousMove(ply)) {
   const int side = pos.sideToMove;
-  killer1 = tSearchStack[ply].killer1;
-  killer2 = tSearchStack[ply].killer2;
-  counterMove = previous != 0 ? tCounterMoves[side][moveFrom(previous)][moveTo(previous)] : Move{0};
+  killer1 = tSearch.stack[ply].killer1;
+  killer2 = tSearch.stack[ply].killer2;
+  counterMove = previous != 0 ? tSearch.counterMoves[side][moveFrom(previous)][moveTo(previous)] : Move{0};
   enemyPawnAttacks = pawnAttacksOf(side ^ 1, pos.pieces(side ^ 1, Pawn));
 }
 
@@ -56,7 +57,7 @@ namespace {
   const int captured = capturedType(pos, move);
   const std::int32_t victimValue = orderValue(captured);
   const std::int32_t moverValue = orderValue(mover);
-  std::int32_t key = kKeyCapture + 16 * victimValue - moverValue + tCaptureHistory[side][mover][to][captured] / 8;
+  std::int32_t key = kKeyCapture + 16 * victimValue - moverValue + tSearch.captureHistory[side][mover][to][captured] / 8;
   // Taking at least the mover's value off a square where no recapturing
   // pawn promotes holds 0 at once, as the exchange test itself would find.
   const int opponentPromotionRank = side == White ? 0 : 7;
@@ -97,8 +98,8 @@ namespace {
   if (move == c.killer1) return kKeyKiller1;
   if (move == c.killer2) return kKeyKiller2;
   if (c.previous != 0 && move == c.counterMove) return kKeyCounterMove;
-  std::int32_t key = tQuietHistory[c.pos.sideToMove][moveFrom(move)][moveTo(move)];
-  if (c.previous != 0) key += tContinuationHistory[continuationIndex(c.previous, move)] / 2;
+  std::int32_t key = tSearch.quietHistory[c.pos.sideToMove][moveFrom(move)][moveTo(move)];
+  if (c.previous != 0) key += tSearch.continuationHistory[continuationIndex(c.previous, move)] / 2;
   if (quietThreatOf(c.pos, c.enemyPawnAttacks, move)) key += kKeyQuietThreat;
   return key;
 }
@@ -123,23 +124,23 @@ void updateQuietHistory(const Position& pos, Move move, int depth, int ply) {
   if (isCapture(pos, move) || moveType(move) == Promotion) return;
   const int bonus = std::min(depth * depth, kMaxHistoryBonus);
   const int side = pos.sideToMove;
-  applyHistoryBonus(tQuietHistory[side][moveFrom(move)][moveTo(move)], bonus);
+  applyHistoryBonus(tSearch.quietHistory[side][moveFrom(move)][moveTo(move)], bonus);
   const Move previous = previousMove(ply);
   if (previous == 0) return;
-  applyHistoryBonus(tContinuationHistory[continuationIndex(previous, move)], bonus);
-  tCounterMoves[side][moveFrom(previous)][moveTo(previous)] = move;
+  applyHistoryBonus(tSearch.continuationHistory[continuationIndex(previous, move)], bonus);
+  tSearch.counterMoves[side][moveFrom(previous)][moveTo(previous)] = move;
 }
 
 void penalizeQuietMove(const Position& pos, Move move, int bonus, int ply) {
-  applyHistoryBonus(tQuietHistory[pos.sideToMove][moveFrom(move)][moveTo(move)], -bonus);
+  applyHistoryBonus(tSearch.quietHistory[pos.sideToMove][moveFrom(move)][moveTo(move)], -bonus);
   const Move previous = previousMove(ply);
-  if (previous != 0) applyHistoryBonus(tContinuationHistory[continuationIndex(previous, move)], -bonus);
+  if (previous != 0) applyHistoryBonus(tSearch.continuationHistory[continuationIndex(previous, move)], -bonus);
 }
 
 void updateCaptureHistory(const Position& pos, Move move, int bonus) {
   const int b = std::clamp(bonus, -kMaxHistoryBonus, kMaxHistoryBonus);
   const int mover = pieceType(pos.board[moveFrom(move)]);
-  applyHistoryBonus(tCaptureHistory[pos.sideToMove][mover][moveTo(move)][capturedType(pos, move)], b);
+  applyHistoryBonus(tSearch.captureHistory[pos.sideToMove][mover][moveTo(move)][capturedType(pos, move)], b);
 }
 
 
@@ -149,7 +150,7 @@ void updateCutoffHistories(const Position& pos, Move move, int d, int ply, const
   const int bonus = std::min(d * d, kMaxHistoryBonus);
   if (!isCapture(pos, move)) {
     updateQuietHistory(pos, move, d, ply);
-    SearchStackEntry& frame = tSearchStack[ply];
+    SearchStackEntry& frame = tSearch.stack[ply];
     if (frame.killer1 != move) {
       frame.killer2 = frame.killer1;
       frame.killer1 = move;

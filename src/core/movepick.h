@@ -9,7 +9,7 @@
 #include "core/attacks.h"
 #include "core/board.h"
 #include "core/movegen.h"
-#include "core/search.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 #include "core/types.h"
 
@@ -120,7 +120,7 @@ void updateCutoffHistories(const Position& pos, Move move, int d, int ply, const
 
 // The move the thread searched from the previous ply, 0 at the root or after
 // a null move.
-inline Move previousMove(int ply) { return ply >= 1 ? tSearchStack[ply - 1].currentMove : Move{0}; }
+inline Move previousMove(int ply) { return ply >= 1 ? tSearch.stack[ply - 1].currentMove : Move{0}; }
 
 // Key-picking by selection: the index, at or after first, of the highest
 // key, the earliest one among equal keys; it is swapped to first.

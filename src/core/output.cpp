@@ -19,6 +19,12 @@ void writeLines(std::string_view text) {
     out.flush();
 }
 
+void writeSearchLines(std::ostream& out, const std::string& lines) {
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    out << lines;
+    out.flush();
+}
+
 std::streamsize NullBuffer::xsputn(const char*, std::streamsize n) { return n; }
 
 NullBuffer::int_type NullBuffer::overflow(int_type ch) {

@@ -20,6 +20,11 @@ void writeLine(std::string_view line, bool flush = true);
 // Writes several lines in one piece under gOutputMutex, then flushes.
 void writeLines(std::string_view text);
 
+// The same for a search's own stream `out` (standard output, a test's
+// capture or a helper's silent stream): complete lines, each with its line
+// end, under gOutputMutex, then a flush.
+void writeSearchLines(std::ostream& out, const std::string& lines);
+
 // A stream buffer that swallows everything and never fails; silent searches
 // print into a stream built on it.
 class NullBuffer : public std::streambuf {

@@ -38,12 +38,6 @@ std::uint64_t countLeaves(const Position& pos, int depth, const std::atomic<bool
   return nodes;
 }
 
-constexpr const char* kFrameLine = "\n +---+---+---+---+---+---+---+---+\n";
-
-void writeSquare(std::ostream& out, int sq) {
-  out << static_cast<char>('a' + squareFile(sq)) << static_cast<char>('1' + squareRank(sq));
-}
-
 // Below this depth a root split costs more than it saves.
 constexpr int kParallelPerftMinDepth = 4;
 
@@ -124,63 +118,4 @@ std::uint64_t Position::perftDivide(int depth, std::ostream& out) const { return
 std::optional<std::uint64_t> perftDivideUnlessStopped(const Position& pos, int depth, std::ostream& out,
                                                       const std::atomic<bool>& stop) {
   return divide(pos, depth, out, &stop);
-}
-
-void Position::print(std::ostream& out) const {
-  out << kFrameLine;
-  for (int rank = 7; rank >= 0; --rank) {
-    out << ' ' << static_cast<char>('1' + rank) << " |";
-    for (int file = 0; file < 8; ++file) {
-      const Piece p = board[makeSquare(file, rank)];
-      char c = ' ';
-      if (p >= 0 && p < NoPiece) {
-        c = "pnbrqk"[pieceType(p)];
-        if (pieceColor(p) == White) c = static_cast<char>(c - 'a' + 'A');
-      }
-      out << ' ' << c << " |";
-    }
-    out << kFrameLine;
-  }
-  out << "    a   b   c   d   e   f   g   h\n\n";
-  out << "Fen: " << fen() << '\n';
-  const auto flags = out.flags();
-  out << "Key: " << std::hex << std::nouppercase << key << '\n';
-  out.flags(flags);
-  out << "Checkers:";
-  const int king = kingSquare(sideToMove);
-  Bitboard checkers = king == kNoSquare ? 0 : attackersOf(*this, king, sideToMove ^ 1);
-  if (!checkers) out << " -";
-  while (checkers) {
-    out << ' ';
-    writeSquare(out, popLsb(checkers));
-  }
-  out << '\n';
-}
-
-bool Position::isConsistent(std::string* error) const {
-  const auto fail = [error](const char* message) {
-    if (error) *error = message;
-    return false;
-  };
-  const Bitboard coloured = byColour[White] | byColour[Black];
-  for (const Bitboard b : byType)
-    if (b & coloured & ~occupied) return fail("bitboard/occupancy mismatch");
-  if (byColour[White] & byColour[Black]) return fail("overlapping colours");
-  if (occupied != coloured) return fail("colour bitboards do not cover occupancy");
-  for (int sq = 0; sq < 64; ++sq) {
-    const Piece p = board[sq];
-    if (p == NoPiece) continue;
-    if (p < 0 || p > NoPiece || !(byColour[pieceColor(p)] & squareBB(sq)) || !(byType[pieceType(p)] & squareBB(sq)))
-      return fail("board[] disagrees with bitboards");
-  }
-  if (popcount(pieces(White, King)) != 1 || popcount(pieces(Black, King)) != 1)
-    return fail("exactly one king per side required");
-  if (byType[Pawn] & coloured & (kRank1BB | kRank8BB)) return fail("pawn on first or last rank");
-  if (epSquare != kNoSquare) {
-    const int us = sideToMove == Black ? Black : White;
-    if (epSquare < 0 || epSquare > 63 || !(gPawnAttacks[us ^ 1][epSquare] & pieces(us, Pawn)))
-      return fail("en passant square without capturer");
-  }
-  if (key != computeKey()) return fail("incremental Zobrist key out of sync");
-  return true;
 }

@@ -1,6 +1,7 @@
-// Move-path counting, the board diagram and the structural consistency
-// check are members of Position (core/board.h); this header adds the divided
-// count that a stop request can end.
+// Move-path counting (perft.cpp) is a member of Position (core/board.h), like
+// the board diagram (diagram.cpp) and the consistency check
+// (consistency.cpp); this header adds the divided count that a stop request
+// can end.
 #pragma once
 
 #include <atomic>

@@ -8,6 +8,7 @@
 #include "core/eval.h"
 #include "core/movepick.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/see.h"
 #include "core/tt.h"
 
@@ -66,17 +67,14 @@ void generateNoisyAndChecks(const Position& pos, MoveList& list) {
   }
 }
 
-// Nodes the calling thread's current quiescence search may still visit.
-thread_local constinit std::int32_t tQuiescenceNodesLeft = 0;
-
 }  // namespace
 
 int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
   // Step 1. Node tick, the ply guard and the node budget.
   if (nodeTick(ply)) return 0;
-  tSelDepth = std::max(tSelDepth, ply);
-  if (qply == 0) tQuiescenceNodesLeft = kQuiescenceNodeBudget;
-  else if (--tQuiescenceNodesLeft < 0) return evaluate(pos).total;
+  tSearch.selDepth = std::max(tSearch.selDepth, ply);
+  if (qply == 0) tSearch.quiescenceNodesLeft = kQuiescenceNodeBudget;
+  else if (--tSearch.quiescenceNodesLeft < 0) return evaluate(pos).total;
   if (ply >= kMaxPly) return evaluate(pos).total;
   const int alphaAtEntry = alpha;
   const bool pvWindow = beta - alpha > 1;
@@ -94,7 +92,7 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
   // Step 4. Table probe; null-window nodes take a cut-off of any depth.
   TTEntry entry{};
   const bool ttHit = gTranspositionTable.probe(pos.key, entry);
-  if (ttHit && !pvWindow && !tNoPruning) {
+  if (ttHit && !pvWindow && !tSearch.hooks.noPruning) {
     const int score = scoreFromTable(entry.score, ply);
     const TTBound bound = entry.bound();
     if (bound == TTBound::Exact || (bound == TTBound::Lower && score >= beta) ||
@@ -116,13 +114,13 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
     const int staticEval = ttHit && entry.staticEval != -kScoreInfinite ? entry.staticEval : evaluate(pos).total;
     const int standPat = staticEval + evalNoise();
     if (standPat >= beta) {
-      if (!tNoPruning) gTranspositionTable.store(pos.key, 0, standPat, staticEval, 0, TTBound::Lower, ply);
+      if (!tSearch.hooks.noPruning) gTranspositionTable.store(pos.key, 0, standPat, staticEval, 0, TTBound::Lower, ply);
       return standPat;
     }
     alpha = std::max(alpha, standPat);
     bestScore = standPat;
     evalToStore = staticEval;
-    if (qply == 0 && (pvWindow || tNoPruning)) {
+    if (qply == 0 && (pvWindow || tSearch.hooks.noPruning)) {
       generateNoisyAndChecks(pos, list);
     } else {
       pos.generateMoves(list, kGenNoisyOnly);
@@ -149,9 +147,9 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
       const bool worthIt = (ttMove != 0 && move == ttMove) ? seeGe(pos, move, 0) : keys[i] >= 0;
       if (!worthIt && !kingAttacked(child, us ^ 1)) continue;
     }
-    tKeyHistory.push_back(child.key);
+    tSearch.keyHistory().push_back(child.key);
     const int score = -quiescence(child, -beta, -alpha, ply + 1, qply + 1);
-    tKeyHistory.pop_back();
+    tSearch.keyHistory().pop_back();
     if (gSearchStopFlag.load(std::memory_order_relaxed)) return 0;
     ++searched;
 
@@ -169,13 +167,13 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
 
   // Step 11. Checkmate.
   if (inCheck && searched == 0) {
-    if (!tNoPruning)
+    if (!tSearch.hooks.noPruning)
       gTranspositionTable.store(pos.key, 0, ply - kMateScore, -kScoreInfinite, 0, TTBound::Exact, ply);
     return ply - kMateScore;
   }
 
   // Step 12. Store and return.
-  if (!tNoPruning) {
+  if (!tSearch.hooks.noPruning) {
     const TTBound bound = bestScore >= beta           ? TTBound::Lower
                           : bestScore > alphaAtEntry ? TTBound::Exact
                                                      : TTBound::Upper;

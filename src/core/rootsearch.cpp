@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <ostream>
 #include <random>
 #include <thread>
@@ -12,6 +11,8 @@
 #include "core/eval.h"
 #include "core/movepick.h"
 #include "core/output.h"
+#include "core/search.h"
+#include "core/threadstate.h"
 #include "core/timeman.h"
 #include "core/tt.h"
 
@@ -23,7 +24,7 @@ bool stoppedFromOutside() { return gSearchStopRequest.load(std::memory_order_rel
 // The root move and the child's principal variation, at most 16 moves.
 std::vector<Move> lineFromChild(Move move) {
   std::vector<Move> line{move};
-  const SearchStackEntry& child = tSearchStack[1];
+  const SearchStackEntry& child = tSearch.stack[1];
   const int tail = std::min<int>(child.pvLength, kMaxPvMoves - 1);
   line.insert(line.end(), child.pv, child.pv + tail);
   return line;
@@ -43,11 +44,11 @@ template <typename Search>
 int searchRootMove(const Position& root, Move move, Search search) {
   Position child = root;
   child.applyMove(move);
-  tKeyHistory.push_back(child.key);
-  tSearchStack[0].currentMove = move;
+  tSearch.keyHistory().push_back(child.key);
+  tSearch.stack[0].currentMove = move;
   const int score = search(child);
-  tKeyHistory.pop_back();
-  tSearchStack[0].currentMove = 0;
+  tSearch.keyHistory().pop_back();
+  tSearch.stack[0].currentMove = 0;
   return score;
 }
 
@@ -84,7 +85,7 @@ void noteFirstDepthScore(RootState& root, int depth, Move move, int score, const
 InfoLine singleLineInfo(int depth, int score, const std::vector<Move>& pv) {
   InfoLine info;
   info.depth = depth;
-  info.selDepth = tSelDepth;
+  info.selDepth = tSearch.selDepth;
   info.score = score;
   info.nodes = gNodeCount.load(std::memory_order_relaxed);
   info.timeMs = elapsedMs();
@@ -103,7 +104,7 @@ void playCutShortFirstDepth(RootState& root, SearchResult& result) {
   const bool searched = best.move != 0;
   root.bestMove = searched ? best.move : root.moves[0];
   result.pv = searched ? best.pv : std::vector<Move>{root.moves[0]};
-  if (tIsHelperThread) return;
+  if (tSearch.isHelperThread) return;
   flushNodeBatch();
   InfoLine info = singleLineInfo(searched ? 1 : 0, searched ? best.score : root.rootEval, result.pv);
   info.lowerBound = searched;
@@ -126,7 +127,7 @@ CompletedDepth completedDepth(const RootState& root, int depth, int margin) {
 void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
   int previousScore = 0;
   for (int depth = 1; depth <= maxDepth; ++depth) {
-    int delta = tAspirationDelta;
+    int delta = tSearch.hooks.aspirationDelta;
     int alpha = -kScoreInfinite;
     int beta = kScoreInfinite;
     if (depth >= kAspirationMinDepth && !root.fullWindow) {
@@ -162,13 +163,13 @@ void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
       }
       if (stopRequested()) return;
       if (alpha > -kScoreInfinite && attemptBest <= alpha) {
-        ++tAspirationResearches;
+        ++tSearch.aspirationResearches;
         alpha = std::max(attemptBest - delta, -kScoreInfinite);
         delta = std::min(2 * delta, kAspirationMaxDelta);
         continue;
       }
       if (beta < kScoreInfinite && attemptBest >= beta) {
-        ++tAspirationResearches;
+        ++tSearch.aspirationResearches;
         beta = std::min(attemptBest + delta, kScoreInfinite);
         delta = std::min(2 * delta, kAspirationMaxDelta);
         const auto at = std::find(root.moves.begin(), root.moves.end(), attemptMove) - root.moves.begin();
@@ -201,10 +202,10 @@ void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
     result.score = root.bestScore;
     result.depth = depth;
     result.bestMove = root.bestMove;
-    result.selDepth = tSelDepth;
+    result.selDepth = tSearch.selDepth;
     flushNodeBatch();
 
-    if (!tIsHelperThread) {
+    if (!tSearch.isHelperThread) {
       writeSearchLines(root.out, formatInfoLine(singleLineInfo(depth, root.bestScore, result.pv)) + "\n");
       noteCompletedDepth();
     }
@@ -258,7 +259,7 @@ void deepenMultiPv(RootState& root, SearchResult& result, int maxDepth, int mult
     result.score = lines[0].score;
     result.pv = lines[0].pv;
     result.depth = depth;
-    result.selDepth = tSelDepth;
+    result.selDepth = tSearch.selDepth;
     root.bestMove = lines[0].move;
     root.bestScore = lines[0].score;
     gTranspositionTable.store(root.pos.key, root.bestMove, root.bestScore, root.rootEval, depth, TTBound::Exact, 0);
@@ -270,7 +271,7 @@ void deepenMultiPv(RootState& root, SearchResult& result, int maxDepth, int mult
     for (std::size_t l = 0; l < lines.size(); ++l) {
       InfoLine info;
       info.depth = depth;
-      info.selDepth = tSelDepth;
+      info.selDepth = tSearch.selDepth;
       info.multiPv = static_cast<std::int32_t>(l + 1);
       info.score = lines[l].score;
       info.nodes = nodes;
@@ -293,7 +294,7 @@ void deepenMultiPv(RootState& root, SearchResult& result, int maxDepth, int mult
 Move finalChoice(const RootState& root, const SearchResult& result, bool multiPvMode) {
   const StrengthLimits limits = gStrengthLimits;
   const std::vector<Move>& moves = root.completedMoves;
-  std::mt19937& rng = tRng;
+  std::mt19937& rng = tSearch.rng();
   if (limits.blunderPct >= 1) {
     std::uniform_int_distribution<int> percent(1, 100);
     if (percent(rng) <= limits.blunderPct) {
@@ -363,23 +364,15 @@ std::string formatInfoLine(const InfoLine& info) {
   return text;
 }
 
-void writeSearchLines(std::ostream& out, const std::string& lines) {
-  std::lock_guard<std::mutex> lock(gOutputMutex);
-  out << lines;
-  out.flush();
-}
-
 void iterativeDeepening(SearchResult& result, const Position& pos, const std::vector<std::uint64_t>& gameKeys,
                         std::int32_t maxDepth, std::ostream& out, std::int32_t multiPv,
                         const std::vector<Move>* searchMoves) {
   // Set-up: key history, root moves, scores and flags.
-  ensureThreadState();
-  tKeyHistory = gameKeys;
-  if (tKeyHistory.empty() || tKeyHistory.back() != pos.key) tKeyHistory.push_back(pos.key);
-  tNullBarrier = 0;
-  tRootIndex = tKeyHistory.size() - 1;
-  tSelDepth = 0;
-  tNodeBatch = 0;
+  tSearch.clearForNewSearch();
+  std::vector<std::uint64_t>& keys = tSearch.keyHistory();
+  keys = gameKeys;
+  if (keys.empty() || keys.back() != pos.key) keys.push_back(pos.key);
+  tSearch.rootIndex = keys.size() - 1;
 
   RootState root{pos, out, legalRootMoves(pos, searchMoves), {}, 0, -kScoreInfinite, 0, false, false, {}, {}, {}};
   if (root.moves.empty()) return;
@@ -387,11 +380,10 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
   root.scores.assign(root.moves.size(), -kScoreInfinite);
   root.bestMove = root.moves[0];
   root.rootEval = evaluate(pos).total;
-  tSearchStack[0].staticEval = root.rootEval;
-  root.fullWindow = gStrengthLimits.moveNoise >= 1 || tFullWindowRoot;
-  tAspirationResearches = 0;
+  tSearch.stack[0].staticEval = root.rootEval;
+  root.fullWindow = gStrengthLimits.moveNoise >= 1 || tSearch.hooks.fullWindowRoot;
 
-  const bool multiPvMode = multiPv >= 2 && !tIsHelperThread;
+  const bool multiPvMode = multiPv >= 2 && !tSearch.isHelperThread;
   if (maxDepth >= 1) {
     if (multiPvMode) {
       deepenMultiPv(root, result, maxDepth, multiPv);
@@ -402,7 +394,7 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
   }
 
   // Waiting: an infinite search ends only on "stop".
-  if (!tIsHelperThread) {
+  if (!tSearch.isHelperThread) {
     while (gInfiniteMode && !stopRequested() && !stoppedFromOutside())
       std::this_thread::sleep_for(std::chrono::milliseconds(kInfiniteWaitMs));
   }

@@ -7,11 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
-#include "core/search.h"
 #include "core/types.h"
 
 struct Position;
@@ -43,7 +41,3 @@ struct InfoLine {
 
 // The text of an info line, without the line end.
 std::string formatInfoLine(const InfoLine& info);
-
-// Writes complete lines (each with a line end) to out under the output
-// mutex and flushes.
-void writeSearchLines(std::ostream& out, const std::string& lines);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <ostream>
 #include <system_error>
 #include <thread>
@@ -31,52 +30,8 @@ std::int64_t gOptimumMs = 0;
 alignas(64) std::atomic<std::uint64_t> gNodeCount{0};
 std::int32_t gThreadsSetting = 0;
 
-thread_local constinit std::int16_t tQuietHistory[2][64][64] = {};
-thread_local constinit std::int16_t tContinuationHistory[2048] = {};
-thread_local constinit std::int16_t tCaptureHistory[2][6][64][6] = {};
-thread_local constinit Move tCounterMoves[2][64][64] = {};
-thread_local constinit SearchStackEntry tSearchStack[kSearchStackSize];
-// Survives between searches on a long-lived thread, like the tables above;
-// only the lazy set-up seeds it, and helpers reseed it per index.
-thread_local std::mt19937 tRng{kThreadSeedBase};
-thread_local std::vector<std::uint64_t> tKeyHistory;
-thread_local constinit std::size_t tNullBarrier = 0;
-thread_local constinit std::size_t tRootIndex = 0;
-thread_local constinit bool tNoPruning = false;
-thread_local constinit std::int32_t tAspirationDelta = 30;
-thread_local constinit bool tFullWindowRoot = false;
-thread_local constinit std::int32_t tAspirationResearches = 0;
-thread_local constinit bool tThreadStateReady = false;
-thread_local constinit bool tIsHelperThread = false;
-thread_local constinit std::int32_t tSelDepth = 0;
-thread_local constinit std::int32_t tNodeBatch = 0;
-
-void ensureThreadState() {
-  if (tThreadStateReady) return;
-  tThreadStateReady = true;
-  tRng.seed(kThreadSeedBase);
-}
-
-std::vector<std::uint64_t>& threadKeyHistory() {
-  ensureThreadState();
-  return tKeyHistory;
-}
-
-void clearThreadSearchTables() {
-  std::memset(tQuietHistory, 0, sizeof(tQuietHistory));
-  std::memset(tContinuationHistory, 0, sizeof(tContinuationHistory));
-  std::memset(tCaptureHistory, 0, sizeof(tCaptureHistory));
-  std::memset(tCounterMoves, 0, sizeof(tCounterMoves));
-  for (SearchStackEntry& e : tSearchStack) {
-    e.killer1 = 0;
-    e.killer2 = 0;
-    e.currentMove = 0;
-    e.staticEval = -kScoreInfinite;
-  }
-}
-
 void resetSearchTables() {
-  clearThreadSearchTables();
+  tSearch.clearForNewGame();
   ++gTranspositionTable.generation;
 }
 
@@ -88,8 +43,8 @@ std::int64_t monotonicNs() {
 std::int64_t elapsedMs() { return (monotonicNs() - gSearchStartNs) / 1000000; }
 
 void nodeBatchFull() {
-  gNodeCount.fetch_add(static_cast<std::uint64_t>(tNodeBatch), std::memory_order_relaxed);
-  tNodeBatch = 0;
+  gNodeCount.fetch_add(static_cast<std::uint64_t>(tSearch.nodeBatch), std::memory_order_relaxed);
+  tSearch.nodeBatch = 0;
   if (gSearchStopFlag.load(std::memory_order_relaxed)) return;
   const bool nodesDone = gNodeLimit != 0 && gNodeCount.load(std::memory_order_relaxed) >= gNodeLimit;
   const bool stopAsked = gSearchStopRequest.load(std::memory_order_relaxed);
@@ -161,9 +116,8 @@ class HelperPool {
 }  // namespace
 
 void helperThreadMain(HelperTask task) {
-  tIsHelperThread = true;
-  ensureThreadState();
-  tRng.seed(kThreadSeedBase + kThreadSeedStride * static_cast<std::uint32_t>(task.threadIndex));
+  tSearch.isHelperThread = true;
+  tSearch.rng().seed(kThreadSeedBase + kThreadSeedStride * static_cast<std::uint32_t>(task.threadIndex));
   // Helpers never print; a stream without a buffer discards what reaches it.
   std::ostream silent(nullptr);
   SearchResult dropped;
@@ -205,7 +159,7 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
     for (std::int32_t i = 1; i < threads; ++i)
       helpers.start(HelperTask{&pos, &gameKeys, depth, &out, &limits, i, rootSearch});
 
-    tIsHelperThread = false;
+    tSearch.isHelperThread = false;
     rootSearch(result, pos, gameKeys, depth, out, std::clamp(limits.multiPv, 1, kMaxMultiPv), searchMovesOf(limits));
     flushNodeBatch();
     helpers.stopAndJoin();

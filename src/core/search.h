@@ -1,86 +1,22 @@
-// The search's shared records, score constants, process-wide globals, the
-// per-thread tables, the node tick and the driver searchPosition, which sets
-// up one search, runs the root search on the calling thread next to the
-// helper threads of a lazy parallel search, and joins them.
+// The search driver and its process-wide globals: the stop flags, limits and
+// node counter every search thread reads, the node tick, the thread count,
+// and searchPosition, which sets up one search, runs the root search on the
+// calling thread next to the helper threads of a lazy parallel search, and
+// joins them. The shared records are in core/searchtypes.h, a thread's own
+// state in core/threadstate.h.
 #pragma once
 
 #include <atomic>
 #include <cassert>
-#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <random>
 #include <vector>
 
+#include "core/searchtypes.h"
+#include "core/threadstate.h"
 #include "core/types.h"
 
 struct Position;
-
-// Scores are centipawns from the side to move's view.
-constexpr std::int32_t kMateScore = 31000;     // mated at ply p scores p - 31000
-constexpr std::int32_t kMateBound = 30001;     // abs(score) >= this is a mate score
-constexpr std::int32_t kScoreInfinite = 32000; // window bound; -32000 also "no score"
-constexpr std::int32_t kMaxDepth = 64;
-constexpr std::int32_t kMaxMultiPv = 5;
-constexpr std::int32_t kMaxPly = 127;          // nodes this deep return their evaluation
-constexpr std::int32_t kSearchStackSize = 132;
-constexpr std::int32_t kMaxPvMoves = 16;
-constexpr std::int32_t kNodeBatch = 256;
-constexpr std::int32_t kAutoThreadLimit = 4;
-constexpr std::uint32_t kThreadSeedBase = 20260101u;
-constexpr std::uint32_t kThreadSeedStride = 7919u;
-// How long a stop from outside and the hard time limit wait for the first
-// depth. It normally takes a millisecond or two, also in the slow builds.
-constexpr std::int64_t kFirstDepthGraceMs = 100;
-
-// What a search is asked for. Read-only while the search runs.
-struct SearchLimits {
-  std::atomic<bool>* stopFlag = nullptr;  // caller's stop request, read once at the start
-  bool hasSearchMoves = false;
-  std::vector<Move> searchMoves;
-  std::int32_t multiPv = 1;               // clamped to 1..kMaxMultiPv
-  std::int32_t depth = kMaxDepth;
-  std::uint64_t nodes = 0;                // 0 = none
-  std::int64_t moveTimeMs = 0;            // <= 0 = none
-  std::int32_t defaultTimeMs = 0;         // <= 0 = none
-  std::int32_t moveOverheadMs = 50;
-  bool openingChoice = false;             // passed through to the result
-  std::int64_t wtime = -1;                // negative = not given
-  std::int64_t btime = -1;
-  std::int64_t winc = 0;
-  std::int64_t binc = 0;
-  std::int32_t movesToGo = 0;             // <= 0 = not given
-  bool infinite = false;
-};
-
-struct PvLine {
-  Move move = 0;
-  std::int32_t score = 0;
-  std::vector<Move> pv;  // begins with move; at most kMaxPvMoves
-};
-
-struct SearchResult {
-  std::vector<PvLine> lines;          // MultiPV only: last completed depth, best first
-  std::vector<PvLine> previousLines;  // MultiPV only: the depth before
-  Move bestMove = 0;                  // 0 when the root has no (allowed) legal move
-  std::vector<Move> pv;
-  std::int32_t score = 0;
-  std::int32_t depth = 0;
-  std::int32_t selDepth = 0;
-  std::uint64_t nodes = 0;
-  std::int64_t timeMs = 0;
-  bool stopped = false;
-  bool openingChoice = false;
-};
-
-// Playing-strength limits the search obeys; {64, 0, 0, 0, 0} is full strength.
-struct StrengthLimits {
-  std::int32_t maxDepth = kMaxDepth;  // <= 0 means kMaxDepth
-  std::int64_t nodeLimit = 0;         // used when the caller gives no node limit
-  std::int32_t evalNoise = 0;
-  std::int32_t moveNoise = 0;
-  std::int32_t blunderPct = 0;
-};
 
 extern StrengthLimits gStrengthLimits;
 
@@ -106,47 +42,8 @@ extern std::int64_t gOptimumMs;
 alignas(64) extern std::atomic<std::uint64_t> gNodeCount;
 extern std::int32_t gThreadsSetting;  // <= 0 = automatic
 
-// One ply of a thread's search stack.
-struct SearchStackEntry {
-  Move killer1 = 0;
-  Move killer2 = 0;
-  Move currentMove = 0;
-  std::int32_t staticEval = -kScoreInfinite;  // -32000 = none or in check
-  Move pv[kMaxPvMoves] = {};
-  std::int32_t pvLength = 0;
-};
-
-// Per-thread search state. A new thread starts with zero histories, empty
-// killers and tRng at kThreadSeedBase (after ensureThreadState).
-// Reset by resetSearchTables / clearThreadSearchTables:
-extern thread_local constinit std::int16_t tQuietHistory[2][64][64];       // side, from, to
-extern thread_local constinit std::int16_t tContinuationHistory[2048];
-extern thread_local constinit std::int16_t tCaptureHistory[2][6][64][6];   // side, mover, to, captured
-extern thread_local constinit Move tCounterMoves[2][64][64];               // side, prev from, prev to
-extern thread_local constinit SearchStackEntry tSearchStack[kSearchStackSize];
-// Set up by each search or by the tests:
-extern thread_local std::mt19937 tRng;
-extern thread_local std::vector<std::uint64_t> tKeyHistory;
-extern thread_local constinit std::size_t tNullBarrier;
-extern thread_local constinit std::size_t tRootIndex;
-extern thread_local constinit bool tNoPruning;           // test hook
-extern thread_local constinit std::int32_t tAspirationDelta;  // test hook, 30
-extern thread_local constinit bool tFullWindowRoot;      // test hook
-extern thread_local constinit std::int32_t tAspirationResearches;
-extern thread_local constinit bool tThreadStateReady;
-extern thread_local constinit bool tIsHelperThread;
-extern thread_local constinit std::int32_t tSelDepth;
-extern thread_local constinit std::int32_t tNodeBatch;
-
-// Lazy per-thread set-up: seeds tRng with kThreadSeedBase once per thread.
-void ensureThreadState();
-std::vector<std::uint64_t>& threadKeyHistory();
-
-// Zeroes the calling thread's histories and counter moves and resets its
-// search stack (killers, current moves, static evaluations; the stored
-// principal variations stay).
-void clearThreadSearchTables();
-// New game: clearThreadSearchTables plus one step of the table generation.
+// New game: the calling thread's clearForNewGame plus one step of the table
+// generation.
 void resetSearchTables();
 
 std::int64_t monotonicNs();
@@ -155,9 +52,9 @@ std::int64_t elapsedMs();
 
 // Adds the thread's pending node batch to gNodeCount.
 inline void flushNodeBatch() {
-  if (tNodeBatch != 0) {
-    gNodeCount.fetch_add(static_cast<std::uint64_t>(tNodeBatch), std::memory_order_relaxed);
-    tNodeBatch = 0;
+  if (tSearch.nodeBatch != 0) {
+    gNodeCount.fetch_add(static_cast<std::uint64_t>(tSearch.nodeBatch), std::memory_order_relaxed);
+    tSearch.nodeBatch = 0;
   }
 }
 
@@ -167,9 +64,9 @@ void nodeBatchFull();
 // The first thing every node does. True means: return 0 from the node.
 inline bool nodeTick(int ply) {
   assert(ply >= 0 && ply < kSearchStackSize);
-  tSearchStack[ply].pvLength = 0;
+  tSearch.stack[ply].pvLength = 0;
   if (gSearchStopFlag.load(std::memory_order_relaxed)) return true;
-  if (++tNodeBatch >= kNodeBatch) nodeBatchFull();
+  if (++tSearch.nodeBatch >= kNodeBatch) nodeBatchFull();
   return gSearchStopFlag.load(std::memory_order_relaxed);
 }
 

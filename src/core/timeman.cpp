@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "core/rootsearch.h"
+#include "core/output.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
 }
 
 bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed) {
-  if (gInfiniteMode || tIsHelperThread) return false;
+  if (gInfiniteMode || tSearch.isHelperThread) return false;
   if (done.rootMoveCount == 1 && !done.hasSearchMoves) {
     writeSearchLines(out, "info string early move: only legal move\n");
     return true;
@@ -134,7 +135,7 @@ bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostr
   if (std::abs(done.bestScore) >= kMateBound && !gInfiniteMode) return true;
   if (checkEarlyMove(rules.tracker, done, out, elapsed)) return true;
   if (gNodeLimit != 0 && gNodeCount.load(std::memory_order_relaxed) >= gNodeLimit) return true;
-  if (!tIsHelperThread && softTimeStop(rules.soft, done, elapsed)) return true;
+  if (!tSearch.isHelperThread && softTimeStop(rules.soft, done, elapsed)) return true;
   return gHardLimitMs >= 1 && elapsed >= gHardLimitMs;
 }
 

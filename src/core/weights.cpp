@@ -265,7 +265,7 @@ void applyWeights() {
   e.kingActivity = w("Endgame.KingActivity");
   e.passedKingProximity = w("Endgame.PassedKingProximity");
 
-  buildEvalTables();
+  buildEvalTables(e.pst);
 }
 
 std::string formatWeightLine(const WeightDef& def, std::int32_t value) {

@@ -133,7 +133,7 @@ void resetEngineSession() {
   gThreadsSetting = 0;
   // 10.-12. A fresh table at generation 1 and this thread's search tables.
   gTranspositionTable.resizeEntries(kTTDefaultEntries);
-  clearThreadSearchTables();
+  tSearch.clearForNewGame();
   gTranspositionTable.generation = 1;
   // 13. Adaptive mode's state and continuity marks.
   resetAdaptiveContinuity();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/board.h"
-#include "core/search.h"
+#include "core/searchtypes.h"
 #include "selftest/report.h"
 #include "uci/adaptive.h"
 

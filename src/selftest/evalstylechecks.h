@@ -5,10 +5,10 @@
 
 class SelfTestReport;
 
-void checkApplyStyle(SelfTestReport& report);  // group 8
-// Group 9. The first three checks share one move, read once from
+void checkApplyStyle(SelfTestReport& report);
+// The static exchange group: its first three checks share one move, read once from
 // `sharedMoveText`; when it cannot be read all three fail.
 void checkExchange(SelfTestReport& report, const char* sharedMoveText = "e4d5");
-void checkPins(SelfTestReport& report);            // group 10
-void checkDeadPositions(SelfTestReport& report);   // group 11
-void checkEvalTerms(SelfTestReport& report);       // group 15
+void checkPins(SelfTestReport& report);
+void checkDeadPositions(SelfTestReport& report);
+void checkEvalTerms(SelfTestReport& report);

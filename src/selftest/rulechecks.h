@@ -14,13 +14,13 @@ struct Position;
 // Plies of the random game that the board consistency check plays at most.
 constexpr int kSanityWalkPlies = 200;
 
-void checkPerft(SelfTestReport& report);            // group 1
-void checkBoardSanity(SelfTestReport& report);      // group 2
-void checkColourSymmetry(SelfTestReport& report);   // group 3
-void checkWeightRegistry(SelfTestReport& report);   // group 4
-void checkMoveEncoding(SelfTestReport& report);     // group 5
-void checkStyleTables(SelfTestReport& report);      // group 6
-void checkDataFiles(SelfTestReport& report, const std::string& dataDir);  // group 7
+void checkPerft(SelfTestReport& report);
+void checkBoardSanity(SelfTestReport& report);
+void checkColourSymmetry(SelfTestReport& report);
+void checkWeightRegistry(SelfTestReport& report);
+void checkMoveEncoding(SelfTestReport& report);
+void checkStyleTables(SelfTestReport& report);
+void checkDataFiles(SelfTestReport& report, const std::string& dataDir);
 
 // The same position with the colours swapped: ranks reversed, case swapped,
 // side, castling and en-passant rank turned over; clocks reset to "0 1".

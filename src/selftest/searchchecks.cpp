@@ -75,7 +75,7 @@ bool fourCollidingKeysProbe() {
   return true;
 }
 
-// What group 14 asks of a search: depth 6, one line, no clocks.
+// What the search-results group asks of a search: depth 6, one line, no clocks.
 SearchLimits fixedDepthLimits() {
   SearchLimits limits;
   limits.depth = 6;

@@ -21,10 +21,10 @@ constexpr int kGeneratorWalkPlies = 100;
 // one bucket and clears `coherent` when a probe returns a torn entry.
 void ttStressWorker(int threadIndex, std::atomic<bool>* coherent);
 
-void checkTranspositionTable(SelfTestReport& report);     // group 13
-void checkSearchResults(SelfTestReport& report);          // group 14
-void checkNoisyGeneration(SelfTestReport& report);        // group 17
-void checkStoredGames(SelfTestReport& report);            // group 18
+void checkTranspositionTable(SelfTestReport& report);
+void checkSearchResults(SelfTestReport& report);
+void checkNoisyGeneration(SelfTestReport& report);
+void checkStoredGames(SelfTestReport& report);
 // The same on other game texts (the tests replay damaged games).
 void checkStoredGameTexts(SelfTestReport& report, const StoredGameTexts& games);
 

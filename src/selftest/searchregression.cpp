@@ -18,6 +18,7 @@
 #include "core/movepick.h"
 #include "core/quiescence.h"
 #include "core/search.h"
+#include "core/threadstate.h"
 #include "core/see.h"
 #include "core/timeman.h"
 #include "core/tt.h"
@@ -78,7 +79,7 @@ void resetTables() {
   resetSearchTables();
 }
 
-void setKeyHistory(const Position& pos) { tKeyHistory.assign(1, pos.key); }
+void setKeyHistory(const Position& pos) { tSearch.keyHistory().assign(1, pos.key); }
 
 SearchLimits standardLimits(int depth) {
   SearchLimits limits;
@@ -468,13 +469,13 @@ void quiescenceAndOrderingChecks(SelfTestReport& report) {
   constexpr const char* kDefendedPawn = "4k3/8/2p5/3p4/4Q3/8/8/4K3 w - - 0 1";
   report.run("losing captures sort behind quiet moves", [&] {
     const Position pos = fenPosition(kDefendedPawn);
-    tSearchStack[0].killer1 = 0;
-    tSearchStack[0].killer2 = 0;
+    tSearch.stack[0].killer1 = 0;
+    tSearch.stack[0].killer2 = 0;
     const Move capture = legalMove(pos, "e4d5");
     return !seeGe(pos, capture, 0) && scoreMove(pos, capture, 0, 0) < scoreMove(pos, legalMove(pos, "e4e3"), 0, 0);
   });
   report.run("history saturates without wrapping negative", [] {
-    std::int16_t& entry = tQuietHistory[White][makeSquare(4, 3)][makeSquare(4, 2)];
+    std::int16_t& entry = tSearch.quietHistory[White][makeSquare(4, 3)][makeSquare(4, 2)];
     for (int i = 0; i < 100000; ++i) applyHistoryBonus(entry, kMaxHistoryBonus);
     return entry >= 1 && entry <= kHistoryGravity;
   });
@@ -535,15 +536,13 @@ void rootRestrictionChecks(SelfTestReport& report) {
 class AspirationHooks {
  public:
   AspirationHooks() {
-    tNoPruning = true;
-    tAspirationDelta = 1;
+    tSearch.hooks.noPruning = true;
+    tSearch.hooks.aspirationDelta = 1;
   }
   AspirationHooks(const AspirationHooks&) = delete;
   AspirationHooks& operator=(const AspirationHooks&) = delete;
   ~AspirationHooks() {
-    tFullWindowRoot = false;
-    tNoPruning = false;
-    tAspirationDelta = 30;
+    tSearch.hooks = SearchTestHooks{};
     gTranspositionTable.clear();
   }
 
@@ -554,7 +553,7 @@ class AspirationHooks {
 bool rootLinesMatchChildSearches() {
   const Position pos = fenPosition("7k/7p/8/8/3P4/8/6K1/8 w - - 0 1");
   resetTables();
-  tFullWindowRoot = false;
+  tSearch.hooks.fullWindowRoot = false;
   SearchLimits limits = standardLimits(3);
   limits.multiPv = 5;
   const SearchResult result = search(pos, limits);
@@ -583,13 +582,13 @@ void aspirationChecks(SelfTestReport& report) {
     for (const char* fen : {"8/8/3k4/3p4/3P4/4K3/8/8 w - - 0 1", "7k/7p/8/8/3P4/8/6K1/8 w - - 0 1"}) {
       const Position pos = fenPosition(fen);
       resetTables();
-      tFullWindowRoot = false;
+      tSearch.hooks.fullWindowRoot = false;
       const SearchResult narrow = search(pos, standardLimits(5));
-      if (tAspirationResearches > 0) researched = true;
+      if (tSearch.aspirationResearches > 0) researched = true;
       resetTables();
-      tFullWindowRoot = true;
+      tSearch.hooks.fullWindowRoot = true;
       const SearchResult full = search(pos, standardLimits(5));
-      tFullWindowRoot = false;
+      tSearch.hooks.fullWindowRoot = false;
       if (narrow.depth != 5 || full.depth != 5 || narrow.score != full.score) agree = false;
       if (!pvReplays(pos, narrow.bestMove, narrow.pv)) replays = false;
     }
@@ -604,13 +603,13 @@ void repetitionChecks(SelfTestReport& report) {
   const auto play = [&](std::initializer_list<const char*> moves) {
     for (const char* uci : moves) {
       pos.applyMove(legalMove(pos, uci));
-      tKeyHistory.push_back(pos.key);
+      tSearch.keyHistory().push_back(pos.key);
     }
   };
-  const auto lastIndex = [] { return tKeyHistory.size() - 1; };
+  const auto lastIndex = [] { return tSearch.keyHistory().size() - 1; };
   report.run("historical twofold is not an immediately claimable draw", [&] {
     play({"g1f3", "g8f6", "f3g1", "f6g8"});
-    tRootIndex = lastIndex();
+    tSearch.rootIndex = lastIndex();
     return !isRepetition(pos);
   });
   report.run("a cycle back to the search root terminates the line", [&] {
@@ -618,11 +617,11 @@ void repetitionChecks(SelfTestReport& report) {
     return isRepetition(pos);
   });
   report.run("three actual occurrences are recognised", [&] {
-    tRootIndex = lastIndex();
+    tSearch.rootIndex = lastIndex();
     return isRepetition(pos);
   });
   report.run("repetition cannot cross a null move boundary", [&] {
-    tNullBarrier = lastIndex();
+    tSearch.nullBarrier = lastIndex();
     return !isRepetition(pos);
   });
 }
@@ -631,22 +630,18 @@ void repetitionChecks(SelfTestReport& report) {
 class SuiteState {
  public:
   SuiteState() : strength_(gStrengthLimits), infinite_(gInfiniteMode) {
-    ensureThreadState();
     gStrengthLimits = StrengthLimits{};
     gSearchStopFlag.store(false);
     gHardLimitMs = 0;
     gOptimumMs = 0;
     gNodeLimit = 0;
-    tNullBarrier = 0;
-    tRootIndex = 0;
+    tSearch.clearForNewSearch();
   }
   SuiteState(const SuiteState&) = delete;
   SuiteState& operator=(const SuiteState&) = delete;
   ~SuiteState() {
-    tRootIndex = 0;
-    tNullBarrier = 0;
+    tSearch.clearForNewSearch();
     resetSearchTables();
-    tKeyHistory.clear();
   }
 
  private:
@@ -661,9 +656,9 @@ int independentRootMoveScore(const Position& root, Move move, int depth) {
   child.applyMove(move);
   gTranspositionTable.clear();
   gSearchStopFlag.store(false);
-  tKeyHistory = {root.key, child.key};
-  tNullBarrier = 0;
-  tRootIndex = 0;
+  tSearch.keyHistory() = {root.key, child.key};
+  tSearch.nullBarrier = 0;
+  tSearch.rootIndex = 0;
   return -alphaBeta(child, depth - 1, -kScoreInfinite, kScoreInfinite, 1, false, true);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/search.h"
+#include "core/searchtypes.h"
 #include "core/types.h"
 
 struct Position;

@@ -19,8 +19,8 @@ struct SelfTestGroup {
   std::function<void(SelfTestReport&)> run;
 };
 
-// The 18 groups in their fixed order; group 7 reads the data files in
-// `dataDir`.
+// The 18 groups in their fixed order; the data-files group reads the files
+// in `dataDir`.
 std::vector<SelfTestGroup> selfTestGroups(const std::string& dataDir);
 
 // Runs the groups in order, flushing after each, then prints an empty line

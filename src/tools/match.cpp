@@ -4,12 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "core/fileio.h"
 #include "core/search.h"
-#include "core/textutil.h"
 #include "core/weights.h"
 #include "tools/matchgame.h"
 #include "tools/opponent.h"
@@ -52,11 +50,6 @@ bool handshakeUci(OpponentEngine& engine, std::ostream& out) {
 }
 
 }  // namespace
-
-std::int32_t matchSeedFromEnv() {
-  const char* text = std::getenv("TOBRAK_MATCH_SEED");
-  return text == nullptr ? 0 : parseIntSaturating(text);
-}
 
 MatchWalk startWalk(const MatchSettings& settings) {
   MatchWalk walk;

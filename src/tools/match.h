@@ -13,9 +13,6 @@
 // a missing log directory is made first).
 int runMatch(const MatchSettings& settings);
 
-// TOBRAK_MATCH_SEED as a decimal integer; 0 when it is not set.
-std::int32_t matchSeedFromEnv();
-
 // Where the walk through the levels stands.
 struct MatchWalk {
   std::int32_t elo = 0;           // opponent Elo of the next level

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -14,8 +15,8 @@
 #include "core/fileio.h"
 #include "core/output.h"
 #include "core/search.h"
+#include "core/textutil.h"
 #include "core/weights.h"
-#include "tools/match.h"
 #include "tools/openings.h"
 #include "tools/opponent.h"
 
@@ -199,6 +200,11 @@ GameRecord playGame(const MatchContext& context, int game, int opponentMs) {
 }
 
 }  // namespace
+
+std::int32_t matchSeedFromEnv() {
+  const char* text = std::getenv("TOBRAK_MATCH_SEED");
+  return text == nullptr ? 0 : parseIntSaturating(text);
+}
 
 void forgetMatchSeed() { gMatchSeed.reset(); }
 

@@ -48,6 +48,10 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs);
 
 // The pieces of a game, open for the tests.
 
+// TOBRAK_MATCH_SEED as a decimal integer; 0 when it is not set. The first
+// game reads it.
+std::int32_t matchSeedFromEnv();
+
 // Test hook: the next game reads TOBRAK_MATCH_SEED again.
 void forgetMatchSeed();
 

@@ -12,7 +12,7 @@
 
 #include "core/board.h"
 #include "core/fileio.h"
-#include "core/search.h"
+#include "core/searchtypes.h"
 #include "core/textutil.h"
 #include "uci/adaptive.h"
 

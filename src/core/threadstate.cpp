@@ -1,0 +1,42 @@
+#include "core/threadstate.h"
+
+#include <cstring>
+
+thread_local constinit SearchThreadState tSearch;
+
+ThreadOwnedState& SearchThreadState::bindOwned() {
+  thread_local ThreadOwnedState owned;
+  owned_ = &owned;
+  return owned;
+}
+
+void SearchThreadState::clearForNewSearch() {
+  keyHistory().clear();
+  nullBarrier = 0;
+  rootIndex = 0;
+  selDepth = 0;
+  nodeBatch = 0;
+  aspirationResearches = 0;
+  quiescenceNodesLeft = 0;
+}
+
+void SearchThreadState::clearForNewGame() {
+  std::memset(quietHistory, 0, sizeof(quietHistory));
+  std::memset(continuationHistory, 0, sizeof(continuationHistory));
+  std::memset(captureHistory, 0, sizeof(captureHistory));
+  std::memset(counterMoves, 0, sizeof(counterMoves));
+  for (SearchStackEntry& e : stack) {
+    e.killer1 = 0;
+    e.killer2 = 0;
+    e.currentMove = 0;
+    e.staticEval = -kScoreInfinite;
+  }
+}
+
+void SearchThreadState::resetAsNewThread() {
+  clearForNewGame();
+  clearForNewSearch();
+  hooks = SearchTestHooks{};
+  rng().seed(kThreadSeedBase);
+  isHelperThread = false;
+}
