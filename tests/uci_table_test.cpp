@@ -31,6 +31,21 @@ long long lastNodes(const Lines& lines) {
   return nodes;
 }
 
+// The fewest nodes a healthy 300 ms search reaches here. A search that pays
+// for first touches of the table reaches a few hundred; the sanitizers slow
+// every node several times over, so under them the bar is lower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr long long kMinTimedNodes = 2500;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr long long kMinTimedNodes = 2500;
+#else
+constexpr long long kMinTimedNodes = 10000;
+#endif
+#else
+constexpr long long kMinTimedNodes = 10000;
+#endif
+
 }  // namespace
 
 TEST(UciTable, SearchesAfterALargeResizeAndANewGameRunAtFullSpeed) {
@@ -45,7 +60,7 @@ TEST(UciTable, SearchesAfterALargeResizeAndANewGameRunAtFullSpeed) {
   const long long timedMs = msSince(sent);
   ASSERT_TRUE(startsWith(timed.back(), "bestmove ")) << joined(timed);
   EXPECT_LT(timedMs, 1000) << joined(timed);
-  EXPECT_GT(lastNodes(timed), 10000) << joined(timed);
+  EXPECT_GT(lastNodes(timed), kMinTimedNodes) << joined(timed);
 
   // A stop right after a new game ends the search at once.
   s.engine.ask("ucinewgame");
