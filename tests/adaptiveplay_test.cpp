@@ -8,7 +8,7 @@
 #include "core/search.h"
 #include "core/tt.h"
 #include "core/weights.h"
-#include "uci/adaptive.h"
+#include "play/adaptive.h"
 #include "uci/adaptiveplay.h"
 #include "uci/performance.h"
 #include "uci/setoption.h"

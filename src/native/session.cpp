@@ -13,7 +13,7 @@
 #include "uci/performance.h"
 #include "uci/setoption.h"
 #include "uci/startup.h"
-#include "uci/strength.h"
+#include "play/strength.h"
 #include "uci/uci.h"
 
 std::atomic<bool> gSessionActive{false};

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "uci/openingvar.h"
+#include "play/openingvar.h"
 #include "uci/setoption.h"
 
 AdaptiveState gAdaptiveStateBackup;

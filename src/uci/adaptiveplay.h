@@ -9,7 +9,7 @@
 
 #include "core/board.h"
 #include "core/search.h"
-#include "uci/adaptive.h"
+#include "play/adaptive.h"
 
 // Adaptive continuity: which decision was made last, so that a repeated
 // request repeats it and the next move of the same game continues its state.

@@ -12,7 +12,7 @@
 #include "core/textutil.h"
 #include "core/weights.h"
 #include "uci/setoption.h"
-#include "uci/style.h"
+#include "play/style.h"
 #include "uci/uci.h"
 
 const char* const kEngineName = "Tobrak 0.8.6";

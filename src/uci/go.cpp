@@ -16,7 +16,7 @@
 #include "core/textutil.h"
 #include "uci/adaptiveplay.h"
 #include "uci/engine.h"
-#include "uci/openingvar.h"
+#include "play/openingvar.h"
 #include "uci/performance.h"
 #include "uci/setoption.h"
 #include "uci/startup.h"

@@ -11,8 +11,8 @@
 #include "core/tt.h"
 #include "uci/adaptiveplay.h"
 #include "uci/performance.h"
-#include "uci/strength.h"
-#include "uci/style.h"
+#include "play/strength.h"
+#include "play/style.h"
 #include "uci/uci.h"
 
 bool gAdaptiveEnabled = false;

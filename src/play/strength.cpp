@@ -1,4 +1,4 @@
-#include "uci/strength.h"
+#include "play/strength.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "uci/adaptive.h"
+#include "play/adaptive.h"
 
 #include <algorithm>
 #include <bit>
