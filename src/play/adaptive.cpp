@@ -9,8 +9,6 @@
 #include "core/board.h"
 #include "core/search.h"
 
-AdaptiveState gAdaptiveState;
-
 namespace {
 
 constexpr int kAdaptivePieceValue[5] = {100, 300, 300, 500, 900};

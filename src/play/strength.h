@@ -35,6 +35,9 @@ void applyEloHandicap(int elo);
 // percentage 100. Leaves the weights alone.
 void clearEloHandicap();
 
+// Full strength: no strength limits and every knowledge percentage at 100.
+bool engineAtFullStrength();
+
 // Group index (WeightGroup order) that a knowledge-curve term addresses,
 // or -1 for none.
 int knowledgeGroupOfTerm(const char* term);
