@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "search_test_support.h"
 
@@ -64,6 +68,30 @@ TEST(Bench, FullStrengthWhateverTheHandicapAndRestoredAfterwards) {
   EXPECT_EQ(gStrengthLimits.moveNoise, handicap.moveNoise);
   EXPECT_EQ(gStrengthLimits.blunderPct, handicap.blunderPct);
   for (int g = 0; g < kWeightGroupCount; ++g) EXPECT_EQ(gEvalWeights.knowledgePct[g], 30 + g);
+  resetSearchState();
+}
+
+// A stop request ends the bench without a count, before it starts or while
+// it searches, and the strength limits are restored either way.
+TEST(BenchThread, AStopRequestEndsItWithoutACount) {
+  resetSearchState();
+  std::atomic<bool> stop{false};
+  EXPECT_EQ(runBenchUnlessStopped(kTestBenchDepth, stop), std::optional<std::uint64_t>(runBench(kTestBenchDepth)));
+
+  const StrengthLimits handicap{3, 2000, 40, 50, 20};
+  gStrengthLimits = handicap;
+  stop.store(true);
+  EXPECT_FALSE(runBenchUnlessStopped(kTestBenchDepth, stop).has_value());
+  EXPECT_EQ(gStrengthLimits.nodeLimit, handicap.nodeLimit);
+
+  stop.store(false);
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    requestSearchStop(&stop);
+  });
+  EXPECT_FALSE(runBenchUnlessStopped(kMaxDepth, stop).has_value());
+  stopper.join();
+  EXPECT_EQ(gStrengthLimits.nodeLimit, handicap.nodeLimit);
   resetSearchState();
 }
 

@@ -65,6 +65,28 @@ TEST(Movepick, LosingCaptureSortsBehindQuietMoves) {
   clearThreadSearchTables();
 }
 
+// One quiescence search visits at most its node budget (and the leaves its
+// last nodes were about to visit); ordinary weights stay far below it.
+TEST(Movepick, QuiescenceStaysWithinItsNodeBudget) {
+  const auto nodesOf = [](const Position& pos) {
+    gTranspositionTable.clear();
+    gNodeCount.store(0);
+    tNodeBatch = 0;
+    quiesce(pos, -kScoreInfinite, kScoreInfinite);
+    flushNodeBatch();
+    return gNodeCount.load();
+  };
+  resetSearchState();
+  Position pos = positionFromFen(kKiwipeteFen);
+  pos.applyMove(legalMove(pos, "a2a4"));
+  EXPECT_LT(nodesOf(pos), static_cast<std::uint64_t>(kQuiescenceNodeBudget / 8));
+  setWorthlessPieceWeights();
+  const std::uint64_t bounded = nodesOf(pos);
+  EXPECT_GT(bounded, static_cast<std::uint64_t>(kQuiescenceNodeBudget));
+  EXPECT_LT(bounded, static_cast<std::uint64_t>(kQuiescenceNodeBudget + 1024));
+  resetSearchState();
+}
+
 TEST(Movepick, QuietThreats) {
   ensureSearchReady();
   struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/board.h"
+#include "core/perft.h"
 #include "test_init.h"
 
 namespace {
@@ -89,6 +91,22 @@ TEST(Perft, DivideSumsToPerft) {
   EXPECT_EQ(pos.perftDivide(3, out), 97862u);
   EXPECT_NE(out.str().find("e1g1: 2059\n"), std::string::npos);
   EXPECT_NE(out.str().find("\n\nTotal: 97862\n"), std::string::npos);
+}
+
+// The count a stop can end: the same text when it runs to its end, nothing
+// at all once stopped.
+TEST(Perft, DivideUnlessStopped) {
+  const Position pos = fromFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+  std::atomic<bool> stop{false};
+  std::ostringstream whole, counted;
+  EXPECT_EQ(perftDivideUnlessStopped(pos, 4, counted, stop), pos.perftDivide(4, whole));
+  EXPECT_EQ(counted.str(), whole.str());
+  stop.store(true);
+  for (const int depth : {2, 6}) {
+    std::ostringstream none;
+    EXPECT_FALSE(perftDivideUnlessStopped(pos, depth, none, stop).has_value());
+    EXPECT_EQ(none.str(), "");
+  }
 }
 
 TEST(Perft, DiagramOfStartPosition) {

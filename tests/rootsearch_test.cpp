@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "core/alphabeta.h"
+#include "core/eval.h"
+#include "core/quiescence.h"
 #include "core/timeman.h"
 #include "search_test_support.h"
 #include "selftest/searchregression.h"
@@ -212,6 +214,48 @@ TEST(Rootsearch, LimitsEndTheSearch) {
   EXPECT_EQ(zero.result.depth, 0);
   EXPECT_EQ(zero.result.bestMove, legalRootMoves(start, nullptr)[0]);
   EXPECT_EQ(zero.result.nodes, 0u);
+}
+
+// A first depth cut short plays the best root move searched to its end so
+// far, shown as a lower bound at depth 1, or the first root move, shown at
+// depth 0 with the root's evaluation, when none was.
+TEST(Rootsearch, AFirstDepthCutShortPlaysTheBestMoveSearchedSoFar) {
+  resetSearchState();
+  setWorthlessPieceWeights();
+  const Position pos = positionFromFen(kKiwipeteFen);
+  const std::string counters = R"( nodes \d+ nps \d+ hashfull \d+ time \d+ pv )";
+  SearchLimits limits = depthLimits(1);
+  limits.nodes = 1;
+  const CapturedSearch none = runTestSearch(pos, limits);
+  const Move first = legalRootMoves(pos, nullptr)[0];
+  EXPECT_EQ(none.result.bestMove, first);
+  EXPECT_EQ(none.result.pv, std::vector<Move>{first});
+  EXPECT_EQ(none.result.depth, 0);
+  EXPECT_TRUE(none.result.stopped);
+  const std::vector<std::string> noneLines = linesStartingWith(none.output, "info ");
+  ASSERT_EQ(noneLines.size(), 1u) << none.output;
+  const std::regex atDepth0("info depth 0 seldepth \\d+ score cp " + std::to_string(evaluate(pos).total) + counters +
+                            moveToUci(first));
+  EXPECT_TRUE(std::regex_match(noneLines[0], atDepth0)) << noneLines[0];
+
+  // Each root move's quiescence search takes up to its budget here, so a
+  // few root moves are searched.
+  resetSearchState();
+  setWorthlessPieceWeights();
+  limits.nodes = 6 * kQuiescenceNodeBudget;
+  const CapturedSearch some = runTestSearch(pos, limits);
+  EXPECT_EQ(some.result.depth, 0);
+  EXPECT_TRUE(some.result.stopped);
+  const std::vector<std::string> someLines = linesStartingWith(some.output, "info ");
+  ASSERT_EQ(someLines.size(), 1u) << some.output;
+  std::string pv;
+  for (const Move move : some.result.pv) pv += (pv.empty() ? "" : " ") + moveToUci(move);
+  ASSERT_FALSE(some.result.pv.empty());
+  EXPECT_EQ(some.result.pv[0], some.result.bestMove);
+  EXPECT_TRUE(replaysLegally(pos, some.result.pv));
+  const std::regex atDepth1(R"(info depth 1 seldepth \d+ score cp -?\d+ lowerbound)" + counters + pv);
+  EXPECT_TRUE(std::regex_match(someLines[0], atDepth1)) << someLines[0];
+  resetSearchState();
 }
 
 TEST(Rootsearch, AspirationAgreesWithFullWindowSearch) {

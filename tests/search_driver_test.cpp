@@ -182,6 +182,26 @@ TEST_F(SearchDriverTest, HardTimeLimitAndOutsideStopWaitForTheFirstDepth) {
   gSearchStopRequest.store(false);
 }
 
+// A first depth that runs past its grace is cut short by the hard limit and
+// by a stop from outside alike, at the next batch; a hard limit still ahead
+// is not obeyed.
+TEST_F(SearchDriverTest, AFirstDepthPastItsGraceIsCutShort) {
+  gSearchStartNs = monotonicNs() - (kFirstDepthGraceMs + 5) * 1'000'000;
+  gHardLimitMs = kFirstDepthGraceMs + 60'000;
+  for (int i = 0; i < 2 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
+  for (const bool hardLimit : {true, false}) {
+    gSearchStopFlag.store(false);
+    gHardLimitMs = hardLimit ? 1 : 0;
+    std::atomic<bool> caller{false};
+    if (!hardLimit) requestSearchStop(&caller);
+    int ticks = 1;
+    while (!nodeTick(0) && ticks <= kNodeBatch) ++ticks;
+    EXPECT_EQ(ticks, kNodeBatch) << (hardLimit ? "hard limit" : "stop request");
+  }
+  EXPECT_FALSE(gFirstDepthDone.load());
+  gSearchStopRequest.store(false);
+}
+
 // A root search stand-in that records what the driver handed it.
 struct Seen {
   std::mutex mutex;

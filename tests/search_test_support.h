@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/alphabeta.h"
@@ -58,6 +59,20 @@ inline void resetSearchState() {
   gHardLimitMs = 0;
   gOptimumMs = 0;
 }
+
+// Material weights, each within its range, under which the exchange test
+// lets nearly every capture through: queens and bishops are worth nothing in
+// the middlegame, pawns as much as knights and rooks. A quiescence search of
+// kKiwipeteFen grows to millions of nodes under them. resetSearchState
+// restores the defaults.
+inline void setWorthlessPieceWeights() {
+  const std::pair<const char*, int> weights[] = {{"Material.Pawn.Mg", 1600}, {"Material.Knight.Mg", 1600},
+                                                 {"Material.Bishop.Mg", 0},   {"Material.Rook.Mg", 1600},
+                                                 {"Material.Queen.Mg", 0}};
+  for (const auto& [name, value] : weights) setWeightValue(findWeightIndex(name), value);
+  applyWeights();
+}
+inline constexpr const char* kKiwipeteFen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
 
 inline Position positionFromFen(const std::string& fen) {
   ensureSearchReady();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/thread.h"
@@ -51,4 +52,19 @@ TEST(EngineThread, MovesLikeStdThread) {
   for (EngineThread& t : pool) t.join();
   EXPECT_EQ(runs.load(), 8);
   EXPECT_THROW(empty.join(), std::system_error);
+}
+
+// Every index runs once, index 0 on the caller and the others beside it.
+TEST(EngineThread, RunOnThreadsRunsEveryIndexOnce) {
+  for (const int count : {1, 2, 5}) {
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+    std::vector<std::thread::id> where(static_cast<std::size_t>(count));
+    runOnThreads(count, [&](int i) {
+      ++runs[static_cast<std::size_t>(i)];
+      where[static_cast<std::size_t>(i)] = std::this_thread::get_id();
+    });
+    for (int i = 0; i < count; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << count << " " << i;
+    EXPECT_EQ(where[0], std::this_thread::get_id());
+    for (int i = 1; i < count; ++i) EXPECT_NE(where[static_cast<std::size_t>(i)], where[0]) << i;
+  }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,11 @@
 #include <vector>
 
 #include "core/tt.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 static_assert(offsetof(TTEntry, key) == 0);
 static_assert(offsetof(TTEntry, move) == 8);
@@ -256,9 +262,10 @@ TEST_F(TTTest, ClearEmptiesAndResetsGeneration) {
   EXPECT_EQ(tt.entryCount(), kTTMinEntries);
 }
 
-// A large table is sized and cleared by taking fresh zero pages: it must
-// start empty, come back empty after use, and keep its size.
-TEST(TTLarge, FreshPagesSizeAndClearToAnEmptyTable) {
+// A large table is sized on fresh zero pages and cleared in place, both on
+// several threads: it must start empty, come back empty after use, and keep
+// its size.
+TEST(TTLarge, SizeAndClearGiveAnEmptyTable) {
   TranspositionTable tt;
   ASSERT_EQ(tt.resizeMb(128), std::uint64_t{1} << 23);
   EXPECT_EQ(tt.hashfull(), 0);
@@ -276,6 +283,30 @@ TEST(TTLarge, FreshPagesSizeAndClearToAnEmptyTable) {
   EXPECT_TRUE(tt.probe(keys[0], e));
   EXPECT_EQ(e.move, 3);
 }
+
+#ifdef __linux__
+// Pages of the table that the kernel has not mapped yet.
+std::size_t unmappedPages(const TranspositionTable& tt) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = tt.entries.size() * sizeof(TTEntry);
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  void* base = const_cast<TTEntry*>(tt.entries.data());
+  if (mincore(base, bytes, resident.data()) != 0) return resident.size();
+  return static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }));
+}
+
+// The first search after a resize or a clear must not fault pages in: each
+// page of the table is mapped before either returns.
+TEST(TTLarge, EveryPageIsMappedAfterResizeAndClear) {
+  TranspositionTable tt;
+  for (const std::uint64_t mb : {1, 32, 64}) {  // one thread, then several
+    ASSERT_EQ(tt.resizeMb(mb), mb * 65536) << mb;
+    EXPECT_EQ(unmappedPages(tt), 0u) << mb << " MB after the resize";
+    tt.clear();
+    EXPECT_EQ(unmappedPages(tt), 0u) << mb << " MB after the clear";
+  }
+}
+#endif
 
 // Four writers hammer one bucket and one stripe; every hit must be a whole
 // entry as some thread stored it, never a torn mix. Run under ThreadSanitizer.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/board.h"
@@ -37,6 +38,16 @@ int maxInfoDepth(const Lines& lines) {
   for (const std::string& l : lines)
     if (std::regex_match(l, m, re)) depth = std::max(depth, std::stoi(m[1]));
   return depth;
+}
+
+// A legal "bestmove" after an info line with a score: a searched move.
+void expectSearched(const Lines& got, const std::string& fen, const std::string& what) {
+  static const std::regex scored(R"(info depth \d+ seldepth \d+ score cp -?\d+ .* pv \S+.*)");
+  ASSERT_FALSE(got.empty()) << what;
+  expectLegalBestmove(got.back(), fen);
+  bool info = false;
+  for (const std::string& l : got) info = info || std::regex_match(l, scored);
+  EXPECT_TRUE(info) << what << ": " << joined(got);
 }
 
 bool anyContains(const Lines& lines, const std::string& text) {
@@ -283,24 +294,104 @@ TEST(UciGo, EveryBoundedFormEndsByItself) {
 // it does after an early "stop" or "quit".
 TEST(UciGo, EveryBestmoveIsASearchedMove) {
   const std::string fen = "3r2k1/p5n1/1pq1p2p/2p3p1/2P1P1n1/1P1P2pP/PN1Q2K1/5R2 w - - 0 27";
-  const std::regex scored(R"(info depth \d+ seldepth \d+ score cp -?\d+ .* pv \S+.*)");
-  auto expectSearched = [&](const Lines& got, const std::string& what) {
-    ASSERT_FALSE(got.empty()) << what;
-    expectLegalBestmove(got.back(), fen);
-    bool info = false;
-    for (const std::string& l : got) info = info || std::regex_match(l, scored);
-    EXPECT_TRUE(info) << what << ": " << joined(got);
-  };
   Session s;
   s.engine.send("position fen " + fen);
-  for (int run = 0; run < 40; ++run) expectSearched(s.go("go wtime 100"), "go wtime 100");
+  for (int run = 0; run < 40; ++run) expectSearched(s.go("go wtime 100"), fen, "go wtime 100");
   for (int run = 0; run < 10; ++run) {
     s.engine.send("go depth 20");
     s.engine.send("stop");
-    expectSearched(s.untilBestmove(), "go depth 20, stop");
+    expectSearched(s.untilBestmove(), fen, "go depth 20, stop");
   }
   s.engine.send("go depth 20");
   s.engine.send("quit");
   EXPECT_EQ(s.engine.waitExit(), 0);
-  expectSearched(splitLines(s.engine.remainingOutput()), "go depth 20, quit");
+  expectSearched(splitLines(s.engine.remainingOutput()), fen, "go depth 20, quit");
+}
+
+namespace {
+
+// Weights, each inside its range, under which the first depth of kKiwipete
+// takes seconds: queens and bishops are worth nothing in the middlegame and
+// pawns as much as rooks, so the exchange test lets every capture through.
+const char* const kBlowUpWeights[] = {
+    "Material.Pawn.Mg 1600", "Material.Pawn.Eg 2", "Material.Knight.Mg 1600", "Material.Knight.Eg 0",
+    "Material.Bishop.Mg 0", "Material.Bishop.Eg 1600", "Material.Rook.Mg 1600", "Material.Queen.Mg 0",
+    "Pst.PawnEgAdvance 40", "Pst.KingMgCenter 0", "Pst.KnightRim 1", "Pst.BishopDiagonal -40",
+    "Pst.KingMgShelter 0", "Mobility.Rook 0", "KingSafety.AttackUnits 0", "KingSafety.PawnStorm 0",
+    "KingSafety.TropismN 30", "KingSafety.TropismB 0", "KingSafety.TropismR 0", "KingSafety.SafeCheck 0",
+    "KingSafety.UncastledMg -200", "KingSafety.KingRingAttack 40", "KingSafety.OpenFileNearKing 0",
+    "Pawns.Doubled -120", "Pawns.Connected 1", "Pawns.PassedEg 0", "Pawns.Isolated 0", "Rooks.OnSeventh 0",
+    "Rooks.Connected 7", "Rooks.Trapped -200", "Rooks.OpenFileVsKing 200", "Pieces.KnightOutpost 0",
+    "Pieces.BishopPair 0", "Pieces.Fianchetto 0", "Threats.AttackedByLower 120", "Threats.Pinned 1",
+    "Threats.Discovered 5", "Initiative.Tempo 0", "Aggression.KingAttack 400", "Aggression.PawnStorm 400",
+    "Aggression.AvoidQueenTrade 2", "Complexity.Weight 0", "Drawish.OppositeBishops 1", "Drawish.TwoKnights 0",
+    "Endgame.KingActivity 0", "Group.Rooks 400", "Group.Pieces 0", "Group.Space 400", "Group.Complexity 0",
+    "Group.Drawish 200", "Group.Pawns 0", "Group.Mobility 0", "Group.Aggression 0", "Group.Endgame 0",
+    "Misc.Contempt 100", "Misc.MoveNoise 7",
+};
+const std::string kKiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+// A first depth that takes seconds is cut short by the time limit, "stop"
+// and "quit" alike, and still answers with a searched move.
+TEST(UciGo, AFirstDepthThatTakesSecondsIsCutShort) {
+  Session s;
+  for (const std::string w : kBlowUpWeights)
+    s.engine.send("setoption name " + w.substr(0, w.find(' ')) + " value" + w.substr(w.find(' ')));
+  s.engine.ask("setoption name Threads value 1");
+  s.engine.send("position fen " + kKiwipete);
+
+  Clock::time_point sent = Clock::now();
+  s.engine.send("go movetime 200");
+  Lines got = s.untilBestmove(5000);
+  EXPECT_LT(msSince(sent), 1000) << joined(got);
+  expectSearched(got, kKiwipete, "go movetime 200");
+
+  // Past the first depth's grace a stop is obeyed at once. The machine is
+  // shared, so the best of three stops counts.
+  long long fastest = 1000000;
+  for (int run = 0; run < 3 && fastest >= 100; ++run) {
+    s.engine.send("go infinite");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sent = Clock::now();
+    s.engine.send("stop");
+    got = s.untilBestmove(5000);
+    fastest = std::min(fastest, msSince(sent));
+    expectSearched(got, kKiwipete, "go infinite, stop");
+  }
+  EXPECT_LT(fastest, 100);
+
+  s.engine.send("go infinite");
+  sent = Clock::now();
+  s.engine.send("quit");
+  EXPECT_EQ(s.engine.waitExit(5000), 0);
+  EXPECT_LT(msSince(sent), 1000);
+  expectSearched(splitLines(s.engine.remainingOutput()), kKiwipete, "go infinite, quit");
+}
+
+// A perft stops the search before it and counts beside the loop: the
+// search's lines and "bestmove" come at once (not after the count, which
+// takes seconds on one thread), and "stop" ends the count.
+TEST(UciGo, APerftNeverHoldsBackASearch) {
+  Session s;
+  s.engine.ask("setoption name Threads value 1");
+  const Clock::time_point sent = Clock::now();
+  s.engine.send("go movetime 100");
+  s.engine.send("perft 6");
+  const Lines got = s.untilBestmove(5000);
+  EXPECT_LT(msSince(sent), 500) << joined(got);
+  expectLegalBestmove(got.back(), kStart);
+  s.engine.send("stop");
+  bool ended = false;
+  const Lines rest = s.engine.readUntil(
+      [](const std::string& l) { return l == "info string perft stopped" || startsWith(l, "Nodes: 119060324 "); },
+      &ended, 5000);
+  EXPECT_TRUE(ended) << joined(rest);
 }

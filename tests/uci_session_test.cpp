@@ -1,9 +1,12 @@
 // The UCI command loop of the real program: the option listing, the
-// command replies and the position command.
+// command replies, the position command, and perft and bench beside the
+// loop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uci_driver.h"
@@ -20,6 +23,18 @@ bool matchesAll(const Lines& lines, const std::vector<std::string>& patterns) {
     if (!std::regex_match(lines[i], std::regex(patterns[i]))) return false;
   return true;
 }
+
+// "perft" and "bench" run beside the loop ("isready" is answered at once):
+// sends one and reads its lines up to its last, which starts with `last`.
+Lines runTask(Session& s, const std::string& command, const std::string& last) {
+  s.engine.send(command);
+  bool found = false;
+  Lines got = s.engine.readUntilPrefix(last, &found);
+  if (!found) got.push_back("<no line " + last + ">");
+  return got;
+}
+
+Lines perft(Session& s, const std::string& command) { return runTask(s, command, "Nodes: "); }
 
 }  // namespace
 
@@ -88,8 +103,6 @@ TEST(UciSession, CommandReplies) {
        {R"(info string eval total -?\d+ cp \(material -?\d+, pst -?\d+, tempo -?\d+, phase 24\))",
         R"(info string terms: material=-?\d+ pst=-?\d+ mobility=-?\d+ kingSafety=-?\d+ pawns=-?\d+ rooks=-?\d+ )"
         R"(pieces=-?\d+ threats=-?\d+ space=-?\d+ initiative=-?\d+ endgame=-?\d+ aggression=-?\d+ complexity=-?\d+)"}},
-      {"bench 1", {R"(info string bench depth 1 nodes \d+ time \d+ ms nps \d+)"}},
-      {"bench x", {R"(info string bench depth 1 nodes \d+ time \d+ ms nps \d+)"}},
       {"performance",
        {"info string performance white >2800 black >2800 window 3 active false white_samples 0 black_samples 0 "
         R"(white_ply 0 black_ply 0 pending 0 revision \d+ skipped 0 white_lossguard false black_lossguard false )"
@@ -100,18 +113,22 @@ TEST(UciSession, CommandReplies) {
     const Lines got = s.engine.ask(c.command);
     EXPECT_TRUE(matchesAll(got, c.replies)) << "command '" << c.command << "' gave:\n" << joined(got);
   }
+  for (const char* bench : {"bench 1", "bench x"}) {
+    const Lines got = runTask(s, bench, "info string bench ");
+    EXPECT_TRUE(matchesAll(got, {R"(info string bench depth 1 nodes \d+ time \d+ ms nps \d+)"})) << joined(got);
+  }
 }
 
 TEST(UciSession, PerftDivide) {
   Session s;
-  Lines got = s.engine.ask("perft");
+  Lines got = perft(s, "perft");
   ASSERT_EQ(got.size(), 23u) << joined(got);
   EXPECT_EQ(got[0], "a2a3: 1");
   EXPECT_EQ(got[20], "");
   EXPECT_EQ(got[21], "Total: 20");
   EXPECT_TRUE(std::regex_match(got[22], std::regex(R"(Nodes: 20  Time: \d+ ms  NPS: \d+)"))) << got[22];
-  for (const char* bad : {"perft 0", "perft -3", "perft x"}) EXPECT_EQ(s.engine.ask(bad).size(), 23u) << bad;
-  got = s.engine.ask("perft 3");
+  for (const char* bad : {"perft 0", "perft -3", "perft x"}) EXPECT_EQ(perft(s, bad).size(), 23u) << bad;
+  got = perft(s, "perft 3");
   EXPECT_EQ(got[got.size() - 2], "Total: 8902");
 }
 
@@ -159,7 +176,7 @@ TEST(UciSession, BenchCountsTheSameWhateverRanBefore) {
   const std::regex line(R"(info string bench depth 5 nodes (\d+) time \d+ ms nps \d+)");
   std::vector<std::string> counts;
   auto bench = [&] {
-    const Lines got = s.engine.ask("bench 5");
+    const Lines got = runTask(s, "bench 5", "info string bench ");
     std::smatch m;
     ASSERT_EQ(got.size(), 1u) << joined(got);
     ASSERT_TRUE(std::regex_match(got.back(), m, line)) << got.back();
@@ -184,9 +201,9 @@ TEST(UciSession, HalfBuiltPositionIsShownButNeverSearched) {
   ASSERT_EQ(sanity.size(), 1u);
   EXPECT_TRUE(startsWith(sanity[0], "info string sanity FAILED: ")) << sanity[0];
   EXPECT_EQ(s.engine.ask("see e2e4"), Lines{"info string see invalid move"});
-  const Lines perft = s.engine.ask("perft 2");
-  ASSERT_EQ(perft.size(), 3u) << joined(perft);
-  EXPECT_EQ(perft[1], "Total: 0");
+  const Lines counted = perft(s, "perft 2");
+  ASSERT_EQ(counted.size(), 3u) << joined(counted);
+  EXPECT_EQ(counted[1], "Total: 0");
   EXPECT_EQ(s.go("go depth 3"), Lines{"bestmove 0000"});
   // The preparation search answers too, without searching.
   s.engine.ask("setoption name LivePerformance value true");
@@ -224,5 +241,53 @@ TEST(UciSession, QuitAndEndOfInput) {
     s.engine.closeInput();
     EXPECT_EQ(s.engine.waitExit(), 0);
     EXPECT_EQ(s.engine.remainingOutput(), "readyok\n");
+  }
+}
+
+// A perft or a bench counts beside the loop: "isready" is answered while it
+// runs, and "stop", "quit" and the end of input end it within a second.
+TEST(UciSession, PerftAndBenchEndOnStopQuitAndEndOfInput) {
+  using Clock = std::chrono::steady_clock;
+  const auto msSince = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  enum class End { Stop, Quit, EndOfInput };
+  const struct {
+    const char* command;
+    End end;
+  } cases[] = {
+      {"perft 7", End::Stop}, {"perft 7", End::Quit}, {"perft 7", End::EndOfInput},
+      {"bench 40", End::Stop}, {"bench 40", End::Quit}, {"bench 30", End::EndOfInput},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Session s;
+    s.engine.ask("");  // the engine is up and reading
+    s.engine.send(c.command);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Clock::time_point sent = Clock::now();
+    s.engine.send("isready");
+    bool ready = false;
+    s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &ready, 1000);
+    EXPECT_TRUE(ready);
+    EXPECT_LT(msSince(sent), 1000);
+
+    sent = Clock::now();
+    const std::string stopped = std::string("info string ") + (c.command[0] == 'p' ? "perft" : "bench") + " stopped";
+    if (c.end == End::Stop) {
+      s.engine.send("stop");
+      bool found = false;
+      const Lines got = s.engine.readUntil([&](const std::string& l) { return l == stopped; }, &found, 1000);
+      EXPECT_TRUE(found) << joined(got);
+      EXPECT_EQ(s.engine.ask("isready"), Lines{});
+    } else {
+      if (c.end == End::Quit)
+        s.engine.send("quit");
+      else
+        s.engine.closeInput();
+      EXPECT_EQ(s.engine.waitExit(1000), 0);
+      EXPECT_EQ(splitLines(s.engine.remainingOutput()), Lines{stopped});
+    }
+    EXPECT_LT(msSince(sent), 1000);
   }
 }

@@ -1,5 +1,6 @@
 #include "core/bench.h"
 
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -15,7 +16,9 @@ const std::array<const char*, 4> kBenchPositions = {
     "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
 };
 
-std::uint64_t runBench(std::int32_t depth) {
+namespace {
+
+std::optional<std::uint64_t> bench(std::int32_t depth, std::atomic<bool>* stop) {
   const StrengthLimits savedLimits = gStrengthLimits;
   std::int32_t savedKnowledge[kWeightGroupCount];
   for (int g = 0; g < kWeightGroupCount; ++g) savedKnowledge[g] = gEvalWeights.knowledgePct[g];
@@ -28,12 +31,14 @@ std::uint64_t runBench(std::int32_t depth) {
   clearThreadSearchTables();
 
   SearchLimits limits;
+  limits.stopFlag = stop;
   limits.multiPv = 1;
   limits.depth = depth;
   limits.moveOverheadMs = 50;
   const std::vector<std::uint64_t> noKeys;
   std::uint64_t total = 0;
   for (const char* fen : kBenchPositions) {
+    if (stop != nullptr && stop->load()) break;
     Position pos;
     pos.clear();
     if (!pos.setFromFen(fen)) continue;
@@ -43,5 +48,14 @@ std::uint64_t runBench(std::int32_t depth) {
 
   gStrengthLimits = savedLimits;
   for (int g = 0; g < kWeightGroupCount; ++g) gEvalWeights.knowledgePct[g] = savedKnowledge[g];
+  if (stop != nullptr && stop->load()) return std::nullopt;
   return total;
+}
+
+}  // namespace
+
+std::uint64_t runBench(std::int32_t depth) { return *bench(depth, nullptr); }
+
+std::optional<std::uint64_t> runBenchUnlessStopped(std::int32_t depth, std::atomic<bool>& stop) {
+  return bench(depth, &stop);
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <optional>
 
 constexpr int kBenchDefaultDepth = 10;
 
@@ -14,3 +16,7 @@ extern const std::array<const char*, 4> kBenchPositions;
 // The table and the calling thread's search tables are cleared first, so the
 // count does not depend on what ran before; the thread count is left as it is.
 std::uint64_t runBench(std::int32_t depth);
+// runBench with `stop` as the searches' stop request: once it is set (and
+// the search's stop request with it, requestSearchStop) the bench ends soon
+// and returns nothing.
+std::optional<std::uint64_t> runBenchUnlessStopped(std::int32_t depth, std::atomic<bool>& stop);

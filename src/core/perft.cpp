@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -12,8 +13,11 @@
 
 namespace {
 
-// Copy-make for every move, legality by the attack test on the copy.
-std::uint64_t countLeaves(const Position& pos, int depth) {
+// Copy-make for every move, legality by the attack test on the copy. With a
+// stop flag the count gives up (returning a part) soon after it is set; it
+// is looked at three plies above the leaves, where it costs nothing.
+std::uint64_t countLeaves(const Position& pos, int depth, const std::atomic<bool>* stop) {
+  if (depth >= 3 && stop != nullptr && stop->load(std::memory_order_relaxed)) return 0;
   MoveList list;
   pos.generateMoves(list);
   const KingSafetyTest legal(pos);
@@ -29,7 +33,7 @@ std::uint64_t countLeaves(const Position& pos, int depth) {
   for (int i = 0; i < list.count; ++i) {
     Position after;
     copyAndApply(after, pos, list.moves[i]);
-    if (legal.safeAfter(after, list.moves[i])) nodes += countLeaves(after, depth - 1);
+    if (legal.safeAfter(after, list.moves[i])) nodes += countLeaves(after, depth - 1, stop);
   }
   return nodes;
 }
@@ -54,7 +58,7 @@ struct RootCounts {
   int count = 0;
 };
 
-void countRootMoves(const Position& pos, int depth, RootCounts& root) {
+void countRootMoves(const Position& pos, int depth, RootCounts& root, const std::atomic<bool>* stop) {
   MoveList list;
   pos.generateMoves(list);
   const KingSafetyTest legal(pos);
@@ -73,7 +77,7 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root) {
     for (int i = next.fetch_add(1, std::memory_order_relaxed); i < n; i = next.fetch_add(1, std::memory_order_relaxed)) {
       Position after;
       copyAndApply(after, pos, root.moves[i]);
-      root.counts[i] = countLeaves(after, depth - 1);
+      root.counts[i] = countLeaves(after, depth - 1, stop);
     }
   };
   const int threads = depth >= kParallelPerftMinDepth ? std::min(effectiveThreadCount(), n) : 1;
@@ -88,22 +92,12 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root) {
   for (EngineThread& t : helpers) t.join();
 }
 
-}  // namespace
-
-std::uint64_t Position::perft(int depth) const {
-  if (depth <= 0) return 1;
-  if (depth < kParallelPerftMinDepth) return countLeaves(*this, depth);
-  RootCounts root;
-  countRootMoves(*this, depth, root);
-  std::uint64_t total = 0;
-  for (int i = 0; i < root.count; ++i) total += root.counts[i];
-  return total;
-}
-
-std::uint64_t Position::perftDivide(int depth, std::ostream& out) const {
+std::optional<std::uint64_t> divide(const Position& pos, int depth, std::ostream& out,
+                                    const std::atomic<bool>* stop) {
   if (depth < 1) return 1;
   RootCounts root;
-  countRootMoves(*this, depth, root);
+  countRootMoves(pos, depth, root, stop);
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
   std::uint64_t total = 0;
   for (int i = 0; i < root.count; ++i) {
     out << moveToUci(root.moves[i]) << ": " << root.counts[i] << '\n';
@@ -111,6 +105,25 @@ std::uint64_t Position::perftDivide(int depth, std::ostream& out) const {
   }
   out << "\nTotal: " << total << '\n';
   return total;
+}
+
+}  // namespace
+
+std::uint64_t Position::perft(int depth) const {
+  if (depth <= 0) return 1;
+  if (depth < kParallelPerftMinDepth) return countLeaves(*this, depth, nullptr);
+  RootCounts root;
+  countRootMoves(*this, depth, root, nullptr);
+  std::uint64_t total = 0;
+  for (int i = 0; i < root.count; ++i) total += root.counts[i];
+  return total;
+}
+
+std::uint64_t Position::perftDivide(int depth, std::ostream& out) const { return *divide(*this, depth, out, nullptr); }
+
+std::optional<std::uint64_t> perftDivideUnlessStopped(const Position& pos, int depth, std::ostream& out,
+                                                      const std::atomic<bool>& stop) {
+  return divide(pos, depth, out, &stop);
 }
 
 void Position::print(std::ostream& out) const {

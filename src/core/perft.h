@@ -1,6 +1,16 @@
 // Move-path counting, the board diagram and the structural consistency
-// check are members of Position (core/board.h); this header only gathers
-// what their implementation shares with other diagnostics.
+// check are members of Position (core/board.h); this header adds the divided
+// count that a stop request can end.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+
 #include "core/board.h"
+
+// Position::perftDivide that gives up soon after `stop` becomes true: then it
+// writes nothing and returns nothing.
+std::optional<std::uint64_t> perftDivideUnlessStopped(const Position& pos, int depth, std::ostream& out,
+                                                      const std::atomic<bool>& stop);

@@ -66,12 +66,17 @@ void generateNoisyAndChecks(const Position& pos, MoveList& list) {
   }
 }
 
+// Nodes the calling thread's current quiescence search may still visit.
+thread_local constinit std::int32_t tQuiescenceNodesLeft = 0;
+
 }  // namespace
 
 int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
-  // Step 1. Node tick and the ply guard.
+  // Step 1. Node tick, the ply guard and the node budget.
   if (nodeTick(ply)) return 0;
   tSelDepth = std::max(tSelDepth, ply);
+  if (qply == 0) tQuiescenceNodesLeft = kQuiescenceNodeBudget;
+  else if (--tQuiescenceNodesLeft < 0) return evaluate(pos).total;
   if (ply >= kMaxPly) return evaluate(pos).total;
   const int alphaAtEntry = alpha;
   const bool pvWindow = beta - alpha > 1;

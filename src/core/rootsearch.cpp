@@ -70,7 +70,45 @@ struct RootState {
   // cut short overwrites `scores` only in part.
   std::vector<Move> completedMoves;
   std::vector<std::int32_t> completedScores;
+  // The best root move searched in the first depth so far, with its exact
+  // score and line; played when the first depth is cut short.
+  PvLine firstDepthBest{0, -kScoreInfinite, {}};
 };
+
+// A root move's exact score in the first depth.
+void noteFirstDepthScore(RootState& root, int depth, Move move, int score, const std::vector<Move>& line) {
+  if (depth == 1 && score > root.firstDepthBest.score) root.firstDepthBest = PvLine{move, score, line};
+}
+
+// The info line of a single-line search as it stands now.
+InfoLine singleLineInfo(int depth, int score, const std::vector<Move>& pv) {
+  InfoLine info;
+  info.depth = depth;
+  info.selDepth = tSelDepth;
+  info.score = score;
+  info.nodes = gNodeCount.load(std::memory_order_relaxed);
+  info.timeMs = elapsedMs();
+  info.nps = nodesPerSecond(info.nodes, info.timeMs);
+  info.hashfull = gTranspositionTable.hashfull();
+  info.pv = &pv;
+  return info;
+}
+
+// The first depth was cut short (a stop, the node or the time limit): the
+// best root move searched so far is played, else the first root move. The
+// main thread reports it, as a lower bound at depth 1, or at depth 0 with
+// the root's evaluation when no root move was searched to its end.
+void playCutShortFirstDepth(RootState& root, SearchResult& result) {
+  const PvLine& best = root.firstDepthBest;
+  const bool searched = best.move != 0;
+  root.bestMove = searched ? best.move : root.moves[0];
+  result.pv = searched ? best.pv : std::vector<Move>{root.moves[0]};
+  if (tIsHelperThread) return;
+  flushNodeBatch();
+  InfoLine info = singleLineInfo(searched ? 1 : 0, searched ? best.score : root.rootEval, result.pv);
+  info.lowerBound = searched;
+  writeSearchLines(root.out, formatInfoLine(info) + "\n");
+}
 
 CompletedDepth completedDepth(const RootState& root, int depth, int margin) {
   CompletedDepth done;
@@ -117,6 +155,7 @@ void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
           attemptBest = e;
           attemptMove = move;
           line = lineFromChild(move);
+          noteFirstDepthScore(root, depth, move, e, line);
         }
         a = std::max(a, e);
         if (!root.fullWindow && a >= beta) break;
@@ -166,18 +205,7 @@ void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
     flushNodeBatch();
 
     if (!tIsHelperThread) {
-      const std::uint64_t nodes = gNodeCount.load(std::memory_order_relaxed);
-      const std::int64_t ms = elapsedMs();
-      InfoLine info;
-      info.depth = depth;
-      info.selDepth = tSelDepth;
-      info.score = root.bestScore;
-      info.nodes = nodes;
-      info.nps = nodesPerSecond(nodes, ms);
-      info.hashfull = gTranspositionTable.hashfull();
-      info.timeMs = ms;
-      info.pv = &result.pv;
-      writeSearchLines(root.out, formatInfoLine(info) + "\n");
+      writeSearchLines(root.out, formatInfoLine(singleLineInfo(depth, root.bestScore, result.pv)) + "\n");
       noteCompletedDepth();
     }
     root.completedMoves = root.moves;
@@ -216,6 +244,7 @@ void deepenMultiPv(RootState& root, SearchResult& result, int maxDepth, int mult
           slotLine.pv = lineFromChild(move);
           bestIndex = j;
           best = e;
+          noteFirstDepthScore(root, depth, move, e, slotLine.pv);
         }
       }
       moveToFront(root.moves, bestIndex, slot);
@@ -320,6 +349,7 @@ std::string formatInfoLine(const InfoLine& info) {
   field(" seldepth ", std::to_string(info.selDepth));
   if (info.multiPv > 0) field(" multipv ", std::to_string(info.multiPv));
   field(" score cp ", std::to_string(info.score));
+  if (info.lowerBound) text += " lowerbound";
   field(" nodes ", std::to_string(info.nodes));
   if (info.multiPv == 0) {
     field(" nps ", std::to_string(info.nps));
@@ -368,6 +398,7 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
     } else {
       deepenSingleLine(root, result, maxDepth);
     }
+    if (result.depth == 0) playCutShortFirstDepth(root, result);
   }
 
   // Waiting: an infinite search ends only on "stop".

@@ -92,10 +92,14 @@ void nodeBatchFull() {
   tNodeBatch = 0;
   if (gSearchStopFlag.load(std::memory_order_relaxed)) return;
   const bool nodesDone = gNodeLimit != 0 && gNodeCount.load(std::memory_order_relaxed) >= gNodeLimit;
-  const bool firstDepthDone = gFirstDepthDone.load(std::memory_order_relaxed);
-  const bool timeDone = firstDepthDone && gHardLimitMs >= 1 && elapsedMs() >= gHardLimitMs;
-  const bool stopAsked = firstDepthDone && gSearchStopRequest.load(std::memory_order_relaxed);
-  if (nodesDone || timeDone || stopAsked) gSearchStopFlag.store(true, std::memory_order_relaxed);
+  const bool stopAsked = gSearchStopRequest.load(std::memory_order_relaxed);
+  bool stop = nodesDone;
+  if (!stop && (stopAsked || gHardLimitMs >= 1)) {
+    const std::int64_t ms = elapsedMs();
+    const bool due = stopAsked || ms >= gHardLimitMs;
+    stop = due && (gFirstDepthDone.load(std::memory_order_relaxed) || ms >= kFirstDepthGraceMs);
+  }
+  if (stop) gSearchStopFlag.store(true, std::memory_order_relaxed);
 }
 
 void requestSearchStop(std::atomic<bool>* callerFlag) {

@@ -29,6 +29,9 @@ constexpr std::int32_t kNodeBatch = 256;
 constexpr std::int32_t kAutoThreadLimit = 4;
 constexpr std::uint32_t kThreadSeedBase = 20260101u;
 constexpr std::uint32_t kThreadSeedStride = 7919u;
+// How long a stop from outside and the hard time limit wait for the first
+// depth. It normally takes a millisecond or two, also in the slow builds.
+constexpr std::int64_t kFirstDepthGraceMs = 100;
 
 // What a search is asked for. Read-only while the search runs.
 struct SearchLimits {
@@ -88,9 +91,11 @@ extern StrengthLimits gStrengthLimits;
 // search that is starting cannot miss it.
 alignas(64) extern std::atomic<bool> gSearchStopFlag;
 // A stop from outside (stop, ponderhit, quit, a new command). Like the hard
-// time limit it is obeyed only once the main thread has completed its first
-// depth (gFirstDepthDone), so every search that is not cut by its node limit
-// ends with a searched move; the search itself turns it into gSearchStopFlag.
+// time limit it waits for the main thread to complete its first depth
+// (gFirstDepthDone), so a search ends with a searched move, but only for
+// kFirstDepthGraceMs from the start of the search: a first depth that takes
+// longer (weights that blow the tree up) is cut short by either. The search
+// itself turns the request into gSearchStopFlag.
 extern std::atomic<bool> gSearchStopRequest;
 extern std::atomic<bool> gFirstDepthDone;
 extern bool gInfiniteMode;
@@ -171,7 +176,7 @@ inline bool nodeTick(int ply) {
 // Sets the caller's stop flag (when given), then gSearchStopRequest.
 void requestSearchStop(std::atomic<bool>* callerFlag);
 // The main thread completed a depth: from now on the hard time limit and a
-// stop from outside end the search.
+// stop from outside end the search at once, not only after the grace.
 void noteCompletedDepth();
 
 // Online processors, 0 when the count cannot be read.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 #include <system_error>
+#include <vector>
 
 #include <limits.h>
 #include <unistd.h>
@@ -61,4 +62,18 @@ void EngineThread::join() {
   const int rc = pthread_join(handle_, nullptr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread join failed");
   running_ = false;
+}
+
+void runOnThreads(int count, const std::function<void(int)>& work) {
+  std::vector<EngineThread> helpers;
+  int started = 1;
+  try {
+    helpers.reserve(static_cast<std::size_t>(count > 1 ? count - 1 : 0));
+    for (; started < count; ++started) helpers.emplace_back(work, started);
+  } catch (const std::exception&) {
+    // The indices left over run here.
+  }
+  work(0);
+  for (int i = started; i < count; ++i) work(i);
+  for (EngineThread& t : helpers) t.join();
 }

@@ -66,3 +66,9 @@ class EngineThread {
   pthread_t handle_{};
   bool running_ = false;
 };
+
+// Runs work(0) .. work(count - 1) at once: index 0 on the calling thread,
+// each other index on an EngineThread of its own. An index whose thread
+// cannot be started runs on the calling thread afterwards, so every index
+// runs exactly once before this returns. `work` must not throw.
+void runOnThreads(int count, const std::function<void(int)>& work);

@@ -1,10 +1,15 @@
 #include "core/tt.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+
+#include "core/search.h"
+#include "core/thread.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
@@ -33,9 +38,56 @@ std::uint64_t saturatingMul(std::uint64_t n, std::uint64_t unit) {
   return n * unit;
 }
 
-// Tables from this size on are cleared by taking fresh pages instead of
-// writing every byte.
-constexpr std::size_t kFreshPagesClearBytes = std::size_t{64} << 20;
+// Below this size one thread does the work on a table's storage; above, the
+// search's automatic thread count shares it in slices.
+constexpr std::size_t kParallelTableBytes = std::size_t{64} << 20;
+// Slices are whole huge pages, so no huge page is faulted in by two threads.
+constexpr std::size_t kSliceAlign = std::size_t{2} << 20;
+
+// Calls work(begin, bytes) on disjoint slices that together cover the
+// storage, at once on several threads when the storage is large.
+template <typename Work>
+void forEachSlice(void* storage, std::size_t bytes, const Work& work) {
+  auto* const base = static_cast<unsigned char*>(storage);
+  const int threads = bytes >= kParallelTableBytes ? threadCountFor(0, onlineProcessorCount()) : 1;
+  const std::size_t perThread = (bytes / static_cast<std::size_t>(threads) + kSliceAlign - 1) / kSliceAlign * kSliceAlign;
+  runOnThreads(threads, [&](int index) {
+    const std::size_t begin = std::min(bytes, perThread * static_cast<std::size_t>(index));
+    const std::size_t end = index == threads - 1 ? bytes : std::min(bytes, begin + perThread);
+    if (end > begin) work(base + begin, end - begin);
+  });
+}
+
+void zeroStorage(void* storage, std::size_t bytes) {
+  forEachSlice(storage, bytes, [](unsigned char* p, std::size_t n) { std::memset(p, 0, n); });
+}
+
+#ifdef TOBRAK_TABLE_MMAP
+// Has the kernel map every page of fresh anonymous memory now, so that no
+// search pays for a first touch. False when the system has no memory for
+// them.
+bool mapEveryPage(void* pages, std::size_t bytes) {
+  std::atomic<bool> shortOfMemory{false};
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const std::size_t page = pageSize > 0 ? static_cast<std::size_t>(pageSize) : 4096;
+  forEachSlice(pages, bytes, [&](unsigned char* p, std::size_t n) {
+#if defined(MADV_POPULATE_WRITE)
+    // One call maps the whole slice, and reports a shortage instead of
+    // leaving it to the fault of some later store.
+    if (madvise(p, n, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+      shortOfMemory.store(true, std::memory_order_relaxed);
+      return;
+    }
+#endif
+    // Where the call is unknown (or only accepted, as under emulators) the
+    // pages are touched; a page that is mapped already costs one store.
+    // The pages are zero, so writing zero keeps the table empty.
+    auto* const bytesOf = static_cast<volatile unsigned char*>(p);
+    for (std::size_t i = 0; i < n; i += page) bytesOf[i] = 0;
+  });
+  return !shortOfMemory.load(std::memory_order_relaxed);
+}
+#endif
 
 }  // namespace
 
@@ -48,10 +100,14 @@ void* allocateTablePages(std::size_t bytes) {
   // Fewer TLB misses on the random probes of a large table; a hint only.
   if (bytes >= (std::size_t{2} << 20)) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
+  if (!mapEveryPage(p, bytes)) {
+    munmap(p, bytes);
+    throw std::bad_alloc();
+  }
   return p;
 #else
   void* p = ::operator new(bytes, std::align_val_t{64});
-  std::memset(p, 0, bytes);
+  zeroStorage(p, bytes);
   return p;
 #endif
 }
@@ -90,7 +146,8 @@ std::uint64_t TranspositionTable::resizeEntries(std::uint64_t requested) {
   release();
   for (std::uint64_t n = ttTargetEntries(requested, ttMaxBytes()); n >= kTTMinEntries; n /= 2) {
     try {
-      // Default-initialised elements on fresh zero pages: nothing is written.
+      // Default-initialised elements on fresh zero pages: the allocation has
+      // mapped them, nothing more is written.
       entries.resize(static_cast<std::size_t>(n));
       mask = n - 1;
       return n;
@@ -117,21 +174,8 @@ void TranspositionTable::release() {
 
 void TranspositionTable::clear() {
   generation = 0;
-  if (entries.empty()) return;
-  const std::size_t bytes = entries.size() * sizeof(TTEntry);
-  if (bytes >= kFreshPagesClearBytes) {
-    // A large table is swapped for fresh zero pages, which costs nothing
-    // until the search touches them; memset would write every byte now.
-    try {
-      TTStorage fresh;
-      fresh.resize(entries.size());
-      entries.swap(fresh);
-      return;
-    } catch (const std::bad_alloc&) {
-      // No room for a second table at once: clear in place.
-    }
-  }
-  std::memset(static_cast<void*>(entries.data()), 0, bytes);
+  // In place: the pages stay mapped, so the next search touches no new one.
+  if (!entries.empty()) zeroStorage(entries.data(), entries.size() * sizeof(TTEntry));
 }
 
 bool TranspositionTable::probe(std::uint64_t key, TTEntry& out) {

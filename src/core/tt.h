@@ -36,10 +36,13 @@ constexpr std::uint64_t kTTMinEntries = 1024;
 constexpr std::uint64_t kTTDefaultEntries = std::uint64_t{1} << 21;  // 32 MiB
 constexpr std::size_t kTTBucketSize = 4;
 
-// Table storage comes straight from the system as fresh zero pages, aligned
-// to the page, so sizing writes no byte (all-zero is empty) and a bucket of
-// four entries is one cache line. Elements are default-initialised: the
-// pages are zero already.
+// Table storage comes straight from the system as fresh zero pages (huge
+// pages where the system gives them), aligned to the page, so a bucket of
+// four entries is one cache line and all-zero storage is an empty table.
+// Every page is mapped before allocateTablePages returns, on several threads
+// for a large table: the first search after a resize must not pay for page
+// faults it cannot interrupt. Throws std::bad_alloc when the pages cannot be
+// had. Elements are default-initialised: the pages are zero already.
 void* allocateTablePages(std::size_t bytes);
 void releaseTablePages(void* pages, std::size_t bytes) noexcept;
 
@@ -105,7 +108,8 @@ struct TranspositionTable {
   // Releases the storage: no entries, mask 0, generation 0.
   void release();
 
-  // Every entry zero, generation 0.
+  // Every entry zero, generation 0. Written in place (on several threads for
+  // a large table), so the pages stay mapped.
   void clear();
   // Starts loading the bucket of a key into the cache; a search calls it as
   // soon as it knows a child's key, long before the child probes.

@@ -51,6 +51,7 @@ double& gAdaptivePickDraw = gFrontEnd.adaptive.pickDraw;
 
 std::atomic<bool> gUciStopFlag{false};
 EngineThread gSearchThread;
+bool gWorkerRunsBench = false;
 std::mt19937 gRng{clockSeed()};
 
 void requestStop() { requestSearchStop(&gUciStopFlag); }
@@ -59,10 +60,12 @@ void stopAndWaitForWorker() {
   if (!gSearchThread.joinable()) return;
   requestStop();
   gSearchThread.join();
+  gWorkerRunsBench = false;
 }
 
 void stopWorkerAtOnce() {
   requestStop();
   gSearchStopFlag.store(true);
   if (gSearchThread.joinable()) gSearchThread.join();
+  gWorkerRunsBench = false;
 }

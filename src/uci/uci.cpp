@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "core/bench.h"
 #include "core/eval.h"
 #include "core/output.h"
+#include "core/perft.h"
 #include "core/search.h"
 #include "core/see.h"
 #include "core/textutil.h"
@@ -104,9 +107,10 @@ void handlePosition(std::istream& args) {
 }
 
 void handleEval() {
-  // The tracker's silent analysis changes the knowledge percentages for its
-  // duration; only then can a running worker disturb the evaluation.
-  if (gAdaptiveEnabled || gLivePerformanceEnabled) stopAndWaitForWorker();
+  // The tracker's silent analysis and the bench change the knowledge
+  // percentages for their duration; only then can a running worker disturb
+  // the evaluation.
+  if (gAdaptiveEnabled || gLivePerformanceEnabled || gWorkerRunsBench) stopAndWaitForWorker();
   const EvalBreakdown e = evaluate(gCurrentPosition);
   std::ostringstream text;
   text << "info string eval total " << e.total << " cp (material " << e.material << ", pst " << e.pst << ", tempo "
@@ -138,19 +142,46 @@ void handleSee(std::istream& args) {
   writeLine("info string see " + word + " " + std::to_string(lo) + " cp");
 }
 
+// Perft and bench run on the worker like a search, so the loop still reads
+// "stop", "quit" and "isready", and the end of input, while they count: a
+// running worker is stopped first, and the task polls gUciStopFlag. When no
+// thread can be started the task runs here.
+template <typename Task>
+void runOnWorker(const Task& task) {
+  stopAndWaitForWorker();
+  gUciStopFlag.store(false, std::memory_order_release);
+  try {
+    gSearchThread = EngineThread(task);
+  } catch (const std::system_error&) {
+    task();
+  }
+}
+
+// Counts on a copy of the game position; the lines are written in one piece
+// when the count is complete, so no search output waits for a count.
+void perftTask(const Position& pos, int depth) {
+  const Clock::time_point start = Clock::now();
+  std::ostringstream text;
+  std::uint64_t nodes = 0;
+  if (pos.isConsistent()) {
+    const std::optional<std::uint64_t> counted = perftDivideUnlessStopped(pos, depth, text, gUciStopFlag);
+    if (!counted) {
+      writeLine("info string perft stopped");
+      return;
+    }
+    nodes = *counted;
+  } else {
+    text << "\nTotal: 0\n";
+  }
+  const RunTiming t = timingSince(start, nodes);
+  text << "Nodes: " << nodes << "  Time: " << t.ms << " ms  NPS: " << t.nps << '\n';
+  writeLines(text.str());
+}
+
 void handlePerft(std::istream& args) {
   const int depth = depthArgument(args, 1);
-  std::lock_guard<std::mutex> lock(gOutputMutex);
-  std::ostream& out = *gOutputStream;
-  const Clock::time_point start = Clock::now();
-  std::uint64_t nodes = 0;
-  if (gCurrentPosition.isConsistent())
-    nodes = gCurrentPosition.perftDivide(depth, out);
-  else
-    out << "\nTotal: 0\n";
-  const RunTiming t = timingSince(start, nodes);
-  out << "Nodes: " << nodes << "  Time: " << t.ms << " ms  NPS: " << t.nps << '\n';
-  out.flush();
+  const Position pos = gCurrentPosition;
+  runOnWorker([pos, depth] { perftTask(pos, depth); });
 }
 
 // "performance prepare" (with Adaptive or LivePerformance on) starts the
@@ -169,15 +200,24 @@ void handlePerformanceCommand(std::istream& args) {
   writeLine(performanceStatusLine());
 }
 
+void benchTask(int depth) {
+  const Clock::time_point start = Clock::now();
+  const std::optional<std::uint64_t> nodes = runBenchUnlessStopped(depth, gUciStopFlag);
+  if (!nodes) {
+    writeLine("info string bench stopped");
+    return;
+  }
+  const RunTiming t = timingSince(start, *nodes);
+  writeLine("info string bench depth " + std::to_string(depth) + " nodes " + std::to_string(*nodes) + " time " +
+            std::to_string(t.ms) + " ms nps " + std::to_string(t.nps));
+}
+
+// The bench uses the global search state; as the worker's task it never
+// runs beside a search.
 void handleBench(std::istream& args) {
   const int depth = depthArgument(args, 10);
-  // The bench uses the global search state, so no worker may run beside it.
-  stopAndWaitForWorker();
-  const Clock::time_point start = Clock::now();
-  const std::uint64_t nodes = runBench(depth);
-  const RunTiming t = timingSince(start, nodes);
-  writeLine("info string bench depth " + std::to_string(depth) + " nodes " + std::to_string(nodes) + " time " +
-            std::to_string(t.ms) + " ms nps " + std::to_string(t.nps));
+  runOnWorker([depth] { benchTask(depth); });
+  gWorkerRunsBench = gSearchThread.joinable();
 }
 
 // Runs one command line; false after "quit".

@@ -252,6 +252,23 @@ static int destroyWhileSearching(void) {
   return 1;
 }
 
+/* Destroy returns within a second while a perft or a bench counts, half a
+ * second into it; the loop still answers meanwhile. */
+static int destroyWhileCounting(void) {
+  static const char* const commands[] = {"perft 7", "bench 14"};
+  for (size_t i = 0; i < sizeof commands / sizeof commands[0]; ++i) {
+    TobrakSession* s = create();
+    CHECK(s != NULL);
+    CHECK(ask(s, "isready", "readyok"));
+    CHECK(tobrak_send(s, commands[i]) == 1);
+    const struct timespec pause = {0, 500000000};
+    nanosleep(&pause, NULL);
+    CHECK(ask(s, "isready", "readyok"));
+    CHECK(destroyWithin(s, 1000));
+  }
+  return 1;
+}
+
 static int weightLine(TobrakSession* s, char* out, size_t size) {
   if (!ask(s, "weights", "Material.Pawn.Mg = ")) return 0;
   const size_t n = strlen(line) < size ? strlen(line) : size - 1;
@@ -451,6 +468,7 @@ static const struct {
     {"uci lists every option", uciListing},
     {"quit ends the session", quitEndsSession},
     {"destroy stops a search at once", destroyWhileSearching},
+    {"destroy stops a perft or a bench at once", destroyWhileCounting},
     {"second session starts clean", secondSessionStartsClean},
     {"no data-file lookup", noDataFiles},
     {"concurrent send and read", concurrentSendAndRead},
