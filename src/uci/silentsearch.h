@@ -50,12 +50,13 @@ void releaseSilentTable();
 std::int64_t analysisBudgetMs(const SearchLimits& limits, int sideToMove);
 
 // Before the worker's own search: the tracker's analysis within the budget,
-// when Adaptive or LivePerformance is on. `sideToMove` is that of the game position.
+// when Adaptive or LivePerformance is on. `sideToMove` is that of the game
+// position.
 void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool ponder);
 
 // In place of the worker's own search after "performance prepare": the
-// silent MultiPV-3 search of the
-// game position at full strength, its lines stored for the tracker, and the
-// line "info string performance prepared depth N". `limits` has its time
-// already reduced by the elapsed time. Prints no "bestmove".
+// silent MultiPV-3 search of the game position at full strength, its lines
+// stored for the tracker, and the line "info string performance prepared
+// depth N". `limits` has its time already reduced by the elapsed time.
+// Prints no "bestmove".
 void runPerformancePrepare(SearchLimits limits);

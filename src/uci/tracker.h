@@ -9,8 +9,6 @@
 // and written under the latter.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
