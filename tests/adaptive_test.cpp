@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "strength_testutil.h"
-#include "uci/adaptive.h"
+#include "play/adaptive.h"
 
 namespace {
 

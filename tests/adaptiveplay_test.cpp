@@ -8,11 +8,12 @@
 #include "core/search.h"
 #include "core/tt.h"
 #include "core/weights.h"
-#include "uci/adaptive.h"
+#include "play/adaptive.h"
+#include "play/strength.h"
 #include "uci/adaptiveplay.h"
-#include "uci/performance.h"
-#include "uci/setoption.h"
+#include "uci/silentsearch.h"
 #include "uci/startup.h"
+#include "uci/state.h"
 #include "strength_testutil.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/weights.h"
 #include "tools/datagen.h"
-#include "uci/engine.h"
+#include "uci/catalog.h"
 #include "uci_driver.h"
 
 using uci_test::TempDir;

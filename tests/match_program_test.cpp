@@ -28,7 +28,7 @@
 #include "tools/matchgame.h"
 #include "tools/opponent.h"
 #include "uci/startup.h"
-#include "uci/strength.h"
+#include "play/strength.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "strength_testutil.h"
-#include "uci/openingvar.h"
+#include "play/openingvar.h"
 
 namespace {
 

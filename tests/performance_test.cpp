@@ -7,10 +7,10 @@
 
 #include "core/board.h"
 #include "core/search.h"
-#include "uci/performance.h"
-#include "uci/setoption.h"
+#include "uci/silentsearch.h"
 #include "uci/startup.h"
-#include "uci/uci.h"
+#include "uci/state.h"
+#include "uci/tracker.h"
 #include "strength_testutil.h"
 
 namespace {

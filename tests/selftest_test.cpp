@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "botdata.h"
+#include "play/botdata.h"
 #include "core/board.h"
 #include "core/search.h"
 #include "core/weights.h"
@@ -23,8 +23,8 @@
 #include "selftest/rulechecks.h"
 #include "selftest/selftest.h"
 #include "uci/startup.h"
-#include "uci/strength.h"
-#include "uci/style.h"
+#include "play/strength.h"
+#include "play/style.h"
 #include "uci_driver.h"
 
 using uci_test::splitLines;

@@ -10,7 +10,7 @@
 #include "core/search.h"
 #include "core/weights.h"
 #include "test_init.h"
-#include "uci/strength.h"
+#include "play/strength.h"
 
 inline Position positionFromFen(const char* fen) {
   ensureTablesInitialised();

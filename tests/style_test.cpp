@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "strength_testutil.h"
-#include "uci/style.h"
+#include "play/style.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "uci/engine.h"
+#include "uci/catalog.h"
 
 namespace {
 

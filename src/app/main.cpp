@@ -1,7 +1,6 @@
 #include <iostream>
 
 #include "tools/dispatch.h"
-#include "uci/engine.h"
 #include "uci/startup.h"
 #include "uci/uci.h"
 

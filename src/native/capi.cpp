@@ -7,7 +7,7 @@
 #include "core/search.h"
 #include "native/session.h"
 #include "native/tobrak.h"
-#include "uci/uci.h"
+#include "uci/state.h"
 
 namespace {
 

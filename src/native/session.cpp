@@ -4,16 +4,11 @@
 #include <istream>
 #include <ostream>
 
-#include "core/output.h"
-#include "core/search.h"
 #include "core/tt.h"
-#include "core/weights.h"
-#include "uci/adaptiveplay.h"
-#include "uci/engine.h"
-#include "uci/performance.h"
-#include "uci/setoption.h"
+#include "uci/resets.h"
+#include "uci/silentsearch.h"
 #include "uci/startup.h"
-#include "uci/strength.h"
+#include "uci/state.h"
 #include "uci/uci.h"
 
 std::atomic<bool> gSessionActive{false};
@@ -29,14 +24,6 @@ std::condition_variable gCallLeft;
 SessionHandle gLastHandle = 0;
 SessionHandle gRegisteredHandle = 0;
 EngineSession* gRegisteredSession = nullptr;
-
-// Ends a search left running without waiting for its first depth, then
-// joins the worker.
-void stopSearchAndJoin() {
-  requestStop();
-  gSearchStopFlag.store(true);
-  if (gSearchThread.joinable()) gSearchThread.join();
-}
 
 }  // namespace
 
@@ -114,37 +101,10 @@ OutputLineBuffer::int_type OutputLineBuffer::overflow(int_type c) {
 
 void initEngineTablesOnce() { std::call_once(gEngineTablesOnce, buildConstantTables); }
 
-void resetEngineSession() {
-  // 1. Nothing of an earlier session may still search.
-  stopSearchAndJoin();
-  // 2.-6. Modes, tracker, saved settings, weights file, game, overhead.
-  gAdaptiveEnabled = false;
-  gDebugMode = false;
-  gLivePerformanceEnabled = false;
-  resetPerformanceTracker();
-  gSavedOptionTable.clear();
-  gSavedWeights.clear();
-  gWeightsFilePath.clear();
-  gGameKeyHistory.clear();
-  gMoveOverheadMs = 50;
-  // 7.-9. Default weights at full strength, automatic thread count.
-  resetWeights();
-  clearEloHandicap();
-  gThreadsSetting = 0;
-  // 10.-12. A fresh table at generation 1 and this thread's search tables.
-  gTranspositionTable.resizeEntries(kTTDefaultEntries);
-  tSearch.clearForNewGame();
-  gTranspositionTable.generation = 1;
-  // 13. Adaptive mode's state and continuity marks.
-  resetAdaptiveContinuity();
-  // 14. The option table and the start position, without data files.
-  initEngine(0, nullptr);
-}
-
 void sessionThreadMain(EngineSession* session) noexcept {
   try {
     initEngineTablesOnce();
-    resetEngineSession();
+    resetForNewSession();
     std::istream in(&session->inputBuffer);
     std::ostream out(&session->outputBuffer);
     uciLoop(in, out);
@@ -152,7 +112,7 @@ void sessionThreadMain(EngineSession* session) noexcept {
     // uciLoop has already stopped the worker and restored the output stream
     // on its way out; this also covers a failure before the loop started.
     try {
-      stopSearchAndJoin();
+      stopWorkerAtOnce();
     } catch (...) {
       requestStop();
     }

@@ -114,6 +114,3 @@ void sessionThreadMain(EngineSession* session) noexcept;
 // Once per process: attack tables, Zobrist keys, default weights, the
 // reduction table.
 void initEngineTablesOnce();
-
-// Every engine global back to its start value for a new session.
-void resetEngineSession();

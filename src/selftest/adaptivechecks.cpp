@@ -6,7 +6,7 @@
 #include "core/board.h"
 #include "core/searchtypes.h"
 #include "selftest/report.h"
-#include "uci/adaptive.h"
+#include "play/adaptive.h"
 
 namespace {
 

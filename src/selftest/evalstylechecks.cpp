@@ -9,7 +9,7 @@
 #include "core/see.h"
 #include "core/weights.h"
 #include "selftest/report.h"
-#include "uci/style.h"
+#include "play/style.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <sstream>
 #include <vector>
 
-#include "botdata.h"
+#include "play/botdata.h"
 #include "core/board.h"
 #include "core/eval.h"
 #include "core/fileio.h"
 #include "core/weights.h"
 #include "selftest/perftsuite.h"
 #include "selftest/report.h"
-#include "uci/strength.h"
-#include "uci/style.h"
+#include "play/strength.h"
+#include "play/style.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "selftest/perftsuite.h"
 #include "selftest/report.h"
 #include "selftest/rulechecks.h"
-#include "uci/style.h"
+#include "play/style.h"
 
 const StoredGameTexts kStoredGames = {
     "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6 h2h3 c8e6 e1g1 d8d6 b2b3 e8c8 c1b2 f7f6 d1e2 c6c5 a2a4 g8e7 b1a3 "

@@ -24,7 +24,7 @@
 #include "core/tt.h"
 #include "selftest/report.h"
 #include "selftest/searchchecks.h"
-#include "uci/openingvar.h"
+#include "play/openingvar.h"
 
 namespace {
 

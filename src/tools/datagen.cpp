@@ -8,8 +8,8 @@
 
 #include "core/fileio.h"
 #include "core/weights.h"
-#include "uci/strength.h"
-#include "uci/style.h"
+#include "play/strength.h"
+#include "play/style.h"
 
 const std::array<const char*, 5> kDataFileNames = {"weights_default.txt", "styles.txt", "elo_profile.txt",
                                                     "bots.txt", "bots.json"};

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "botdata.h"
+#include "play/botdata.h"
 
 // The five file names in the order they are written.
 extern const std::array<const char*, 5> kDataFileNames;

@@ -13,7 +13,7 @@
 #include "tools/probe.h"
 #include "tools/selfplay.h"
 #include "tools/tune.h"
-#include "uci/engine.h"
+#include "uci/datafiles.h"
 
 const char* const kMatchUsage =
     "usage: tobrak --match <opponent.exe> [startElo] [step] [games/level] [ms/move] [maxElo] [ourBot] [logDir] "

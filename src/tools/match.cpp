@@ -11,8 +11,8 @@
 #include "core/weights.h"
 #include "tools/matchgame.h"
 #include "tools/opponent.h"
-#include "uci/strength.h"
-#include "uci/style.h"
+#include "play/strength.h"
+#include "play/style.h"
 
 namespace {
 

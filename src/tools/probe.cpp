@@ -14,7 +14,7 @@
 #include "core/fileio.h"
 #include "core/searchtypes.h"
 #include "core/textutil.h"
-#include "uci/adaptive.h"
+#include "play/adaptive.h"
 
 namespace {
 

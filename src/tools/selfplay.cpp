@@ -8,8 +8,8 @@
 #include "core/output.h"
 #include "core/search.h"
 #include "core/weights.h"
-#include "uci/strength.h"
-#include "uci/style.h"
+#include "play/strength.h"
+#include "play/style.h"
 
 namespace {
 

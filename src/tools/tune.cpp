@@ -192,7 +192,7 @@ int tuneOnSamples(std::vector<TrainingSample> samples, const TuneSettings& setti
              "\n                setoption name ReloadWeights\n"
              " and measure them: tobrak --match <engine> 1320 50 6 1000 2800 v2800-ausgeglichen reports 8 0 " +
              out +
-             "\n (the style profiles in src/botdata are absolute values; a tuned\n"
+             "\n (the style profiles in src/play/botdata are absolute values; a tuned\n"
              "  baseline has to be folded into them to reach the bots)\n");
   return 0;
 }

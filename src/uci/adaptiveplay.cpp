@@ -5,24 +5,9 @@
 #include <ostream>
 #include <sstream>
 
-#include "uci/openingvar.h"
-#include "uci/setoption.h"
+#include "play/openingvar.h"
 
-AdaptiveState gAdaptiveStateBackup;
-std::string gAdaptiveLastFen;
-std::int32_t gAdaptiveLastPly = -1;
-std::int32_t gAdaptiveLastSide = 0;
-std::uint64_t gAdaptiveExpectedKey = 0;
-double gAdaptiveVarietyDraw = 1.0;
-double gAdaptivePickDraw = 0.0;
-
-void resetAdaptiveContinuity() {
-  gAdaptiveState = AdaptiveState{};
-  gAdaptiveStateBackup = AdaptiveState{};
-  gAdaptiveLastFen.clear();
-  gAdaptiveLastPly = -1;
-  gAdaptiveExpectedKey = 0;
-}
+void resetAdaptiveContinuity() { gFrontEnd.adaptive = AdaptiveContinuity{}; }
 
 std::int32_t gamePly(const Position& pos) {
   const std::int64_t ply = 2 * static_cast<std::int64_t>(pos.fullmoveNumber) +

@@ -9,20 +9,12 @@
 
 #include "core/board.h"
 #include "core/search.h"
-#include "uci/adaptive.h"
-
-// Adaptive continuity: which decision was made last, so that a repeated
-// request repeats it and the next move of the same game continues its state.
-extern AdaptiveState gAdaptiveStateBackup;
-extern std::string gAdaptiveLastFen;
-extern std::int32_t gAdaptiveLastPly;
-extern std::int32_t gAdaptiveLastSide;
-extern std::uint64_t gAdaptiveExpectedKey;
-extern double gAdaptiveVarietyDraw;
-extern double gAdaptivePickDraw;
+#include "play/adaptive.h"
+#include "uci/state.h"
 
 // The adaptive reset of "ucinewgame" and of switching Adaptive on or off:
-// gAdaptiveState and its backup to defaults, the continuity marks cleared.
+// the decision state, its backup and the continuity marks (gFrontEnd.adaptive)
+// back to their defaults.
 void resetAdaptiveContinuity();
 
 // Game ply of a position: 2 * fullmove + (1 for Black) - 2, capped at 1e9.

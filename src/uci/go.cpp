@@ -14,15 +14,12 @@
 #include "core/board.h"
 #include "core/output.h"
 #include "core/textutil.h"
+#include "play/openingvar.h"
 #include "uci/adaptiveplay.h"
-#include "uci/engine.h"
-#include "uci/openingvar.h"
-#include "uci/performance.h"
-#include "uci/setoption.h"
-#include "uci/startup.h"
-#include "uci/uci.h"
-
-bool gPreparePending = false;
+#include "uci/options.h"
+#include "uci/silentsearch.h"
+#include "uci/state.h"
+#include "uci/tracker.h"
 
 namespace {
 

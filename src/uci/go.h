@@ -14,9 +14,6 @@ struct GoTask {
   std::atomic<bool>* started = nullptr;  // set by the worker first thing
 };
 
-// Set by "performance prepare"; the next handleGo takes it over.
-extern bool gPreparePending;
-
 // The words of a "go" line after "go". Returns once the worker runs.
 void handleGo(std::istream& args);
 

@@ -9,22 +9,16 @@
 #include "core/output.h"
 #include "core/textutil.h"
 #include "core/tt.h"
+#include "core/weights.h"
+#include "play/strength.h"
+#include "play/style.h"
 #include "uci/adaptiveplay.h"
-#include "uci/performance.h"
-#include "uci/strength.h"
-#include "uci/style.h"
-#include "uci/uci.h"
-
-bool gAdaptiveEnabled = false;
-bool gLivePerformanceEnabled = false;
-std::int32_t gMoveOverheadMs = 50;
-
-std::vector<UciOption> gSavedOptionTable;
-std::vector<std::int32_t> gSavedWeights;
-std::int32_t gSavedKnowledgePct[kWeightGroupCount] = {};
-StrengthLimits gSavedStrengthLimits{64, 0, 0, 0, 0};
-std::int32_t gSavedThreadsSetting = 0;
-std::int64_t gSavedHashKib = 32768;
+#include "uci/catalog.h"
+#include "uci/datafiles.h"
+#include "uci/options.h"
+#include "uci/state.h"
+#include "uci/tracker.h"
+#include "uci/weightsfile.h"
 
 namespace {
 
@@ -73,7 +67,7 @@ void strengthReset() {
 }
 
 void setSavedOptionValue(const std::string& name, const std::string& value) {
-  for (UciOption& o : gSavedOptionTable)
+  for (UciOption& o : gFrontEnd.adaptiveSaved.optionTable)
     if (o.name == name) {
       o.value = value;
       return;
@@ -95,13 +89,14 @@ void afterModeChange() {
 
 void adaptiveOn() {
   if (gAdaptiveEnabled) return;
-  gSavedOptionTable = gOptionTable;
-  gSavedWeights.clear();
-  for (int i = 0; i < kWeightCount; ++i) gSavedWeights.push_back(weight_value(kWeightDefs[i].name));
-  std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), gSavedKnowledgePct);
-  gSavedStrengthLimits = gStrengthLimits;
-  gSavedThreadsSetting = parseIntSaturating(optionValue("Threads"));
-  gSavedHashKib = static_cast<std::int64_t>(tableBytes() / 1024);
+  AdaptiveSavedSettings& saved = gFrontEnd.adaptiveSaved;
+  saved.optionTable = gOptionTable;
+  saved.weights.clear();
+  for (int i = 0; i < kWeightCount; ++i) saved.weights.push_back(weight_value(kWeightDefs[i].name));
+  std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), saved.knowledgePct);
+  saved.strengthLimits = gStrengthLimits;
+  saved.threadsSetting = parseIntSaturating(optionValue("Threads"));
+  saved.hashKib = static_cast<std::int64_t>(tableBytes() / 1024);
 
   applyStyle("Fire");
   clearEloHandicap();
@@ -117,15 +112,16 @@ void adaptiveOn() {
 
 void adaptiveOff() {
   if (!gAdaptiveEnabled) return;
-  for (int i = 0; i < kWeightCount && i < static_cast<int>(gSavedWeights.size()); ++i)
-    gWeightValues[i] = std::clamp(gSavedWeights[i], kWeightDefs[i].minValue, kWeightDefs[i].maxValue);
+  const AdaptiveSavedSettings& saved = gFrontEnd.adaptiveSaved;
+  for (int i = 0; i < kWeightCount && i < static_cast<int>(saved.weights.size()); ++i)
+    gWeightValues[i] = std::clamp(saved.weights[i], kWeightDefs[i].minValue, kWeightDefs[i].maxValue);
   applyWeights();
-  std::copy(std::begin(gSavedKnowledgePct), std::end(gSavedKnowledgePct), gEvalWeights.knowledgePct);
-  gStrengthLimits = gSavedStrengthLimits;
-  gThreadsSetting = std::clamp(gSavedThreadsSetting, 0, 64);
-  const std::uint64_t kib = static_cast<std::uint64_t>(std::max<std::int64_t>(gSavedHashKib, 1));
+  std::copy(std::begin(saved.knowledgePct), std::end(saved.knowledgePct), gEvalWeights.knowledgePct);
+  gStrengthLimits = saved.strengthLimits;
+  gThreadsSetting = std::clamp(saved.threadsSetting, 0, 64);
+  const std::uint64_t kib = static_cast<std::uint64_t>(std::max<std::int64_t>(saved.hashKib, 1));
   resizeTableReporting(kib * 64, std::to_string(kib) + " KiB");
-  gOptionTable = gSavedOptionTable;
+  gOptionTable = saved.optionTable;
   gAdaptiveEnabled = false;
   writeLine("info string Adaptive off: previous settings restored");
   afterModeChange();

@@ -5,24 +5,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <string>
-#include <vector>
-
-#include "core/search.h"
-#include "core/weights.h"
-#include "uci/engine.h"
-
-extern bool gAdaptiveEnabled;
-extern bool gLivePerformanceEnabled;
-extern std::int32_t gMoveOverheadMs;
-
-// Taken when Adaptive is switched on, given back when it is switched off.
-extern std::vector<UciOption> gSavedOptionTable;
-extern std::vector<std::int32_t> gSavedWeights;
-extern std::int32_t gSavedKnowledgePct[kWeightGroupCount];
-extern StrengthLimits gSavedStrengthLimits;
-extern std::int32_t gSavedThreadsSetting;
-extern std::int64_t gSavedHashKib;
 
 // Largest table the Hash option asks for; smaller where the address space
 // is 32 bits.

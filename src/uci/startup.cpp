@@ -12,23 +12,16 @@
 #include "core/textutil.h"
 #include "core/tt.h"
 #include "core/weights.h"
-#include "uci/engine.h"
-#include "uci/uci.h"
+#include "uci/catalog.h"
+#include "uci/datafiles.h"
+#include "uci/options.h"
+#include "uci/state.h"
 
 namespace {
-
-std::uint32_t clockSeed() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ns));
-}
 
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
-
-std::mt19937 gRng{clockSeed()};
 
 RunTiming timingSince(Clock::time_point start, std::uint64_t nodes) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
@@ -45,6 +38,21 @@ void buildConstantTables() {
 void buildEngineTables() {
   buildConstantTables();
   initTranspositionTable();
+}
+
+void initEngine(int argc, char** argv) {
+  if (argc >= 1 && argv != nullptr && argv[0] != nullptr) gBaseDirectory = programDirectory(argv[0]).value_or(".");
+  buildOptionTable();
+  gCurrentPosition.setFromFen(kStartFen);
+  gBotCatalog.clear();
+
+  const std::string weightsPath = findDataFile("weights_default.txt");
+  if (!weightsPath.empty() && loadWeightsFile(weightsPath)) {
+    gWeightsFilePath = weightsPath;
+    syncWeightOptions();
+  }
+  const std::string botsPath = findDataFile("bots.txt");
+  if (!botsPath.empty()) gBotCatalog = readBotCatalogFile(botsPath);
 }
 
 #ifndef TOBRAK_LIBRARY  // the program's command line; the library has none

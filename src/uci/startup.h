@@ -1,14 +1,11 @@
-// Program start-up: the engine tables in their fixed order, the process-wide
-// random generator and the command-line options that are not tools.
+// Program start-up: the engine tables in their fixed order, what the front
+// end sets up before the first command and the command-line options that are
+// not tools.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <random>
 #include <string>
-
-// Seeded once from the monotonic clock; only the go worker draws from it.
-extern std::mt19937 gRng;
 
 // Attack tables, Zobrist keys, default weights and the reduction table, in
 // this order.
@@ -16,6 +13,11 @@ void buildConstantTables();
 // buildConstantTables, then a transposition table of 2^21 empty entries at
 // generation 0.
 void buildEngineTables();
+
+// Prepares the front end: the program directory from argv[0] (when given),
+// the option table, the start position, and from the data files (none in
+// the library) the default weights and the bot catalog.
+void initEngine(int argc, char** argv);
 
 #ifndef TOBRAK_LIBRARY  // the program's command line; the library has none
 // Runs "-h"/"--help", "--perft", "--bench", "--bot", "--weights" or

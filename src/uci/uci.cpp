@@ -16,59 +16,14 @@
 #include "core/see.h"
 #include "core/textutil.h"
 #include "core/weights.h"
-#include "uci/adaptiveplay.h"
-#include "uci/engine.h"
+#include "uci/catalog.h"
 #include "uci/go.h"
-#include "uci/performance.h"
+#include "uci/options.h"
+#include "uci/resets.h"
 #include "uci/setoption.h"
 #include "uci/startup.h"
-
-namespace {
-
-Position clearedPosition() {
-  Position p;
-  p.clear();
-  return p;
-}
-
-}  // namespace
-
-Position gCurrentPosition = clearedPosition();
-std::vector<std::uint64_t> gGameKeyHistory;
-std::atomic<bool> gUciStopFlag{false};
-EngineThread gSearchThread;
-bool gDebugMode = false;
-
-namespace {
-
-// The worker runs a bench: it changes the knowledge percentages that "eval"
-// reads. Loop thread only.
-bool gWorkerRunsBench = false;
-
-}  // namespace
-
-void requestStop() { requestSearchStop(&gUciStopFlag); }
-
-void stopAndWaitForWorker() {
-  if (!gSearchThread.joinable()) return;
-  requestStop();
-  gSearchThread.join();
-  gWorkerRunsBench = false;
-}
-
-void listBots() {
-  std::lock_guard<std::mutex> lock(gOutputMutex);
-  std::ostream& out = *gOutputStream;
-  if (gBotCatalog.empty()) {
-    out << "info string no bot catalog found (expected data/bots.txt next to the binary)\n";
-  } else {
-    for (const BotEntry& b : gBotCatalog)
-      out << "info string bot " << b.id << ' ' << b.elo << ' ' << b.style << " \"" << b.displayName << "\" "
-          << b.tags << '\n';
-    out << "info string bots " << gBotCatalog.size() << '\n';
-  }
-  out.flush();
-}
+#include "uci/state.h"
+#include "uci/tracker.h"
 
 void printBuildInfo() {
 #if defined(__clang__)
@@ -149,14 +104,6 @@ void handlePosition(std::istream& args) {
     }
   }
   feedPerformanceTracker(start, played);
-}
-
-void handleNewGame() {
-  stopAndWaitForWorker();
-  resetSearchTables();
-  resetAdaptiveContinuity();
-  resetPerformanceTracker();
-  gGameKeyHistory.clear();
 }
 
 void handleEval() {
@@ -284,7 +231,7 @@ bool runCommand(const std::string& line) {
   } else if (cmd == "isready") {
     writeLine("readyok");
   } else if (cmd == "ucinewgame") {
-    handleNewGame();
+    resetForNewGame();
   } else if (cmd == "position") {
     handlePosition(args);
   } else if (cmd == "go") {

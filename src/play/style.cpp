@@ -1,4 +1,4 @@
-#include "uci/style.h"
+#include "play/style.h"
 
 #include <algorithm>
 #include <locale>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "botdata.h"
-#include "uci/strength.h"
+#include "play/botdata.h"
+#include "play/strength.h"
 
 // "v", the Elo in decimal, "-", the style id.
 std::string botId(int elo, const std::string& styleId);

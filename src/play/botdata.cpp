@@ -1,4 +1,4 @@
-#include "botdata.h"
+#include "play/botdata.h"
 
 // Defined in this order so the profiles exist before the curve and the
 // names, all before main runs.

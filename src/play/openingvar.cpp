@@ -1,4 +1,4 @@
-#include "uci/openingvar.h"
+#include "play/openingvar.h"
 
 #include <algorithm>
 #include <bit>

@@ -37,9 +37,6 @@ struct AdaptiveDecision {
 
 constexpr std::size_t kAdaptiveMaxBits = 12;
 
-// The decision state of the game the engine is playing.
-extern AdaptiveState gAdaptiveState;
-
 // Scores are from the engine's (side to move's) view; rVariety and rPick are
 // uniform draws in [0, 1). The state is updated in place.
 AdaptiveDecision decideAdaptiveMove(const Position& pos, const std::vector<PvLine>& lines, int gamePly,

@@ -1,4 +1,4 @@
-#include "uci/strength.h"
+#include "play/strength.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,4 +95,13 @@ void clearEloHandicap() {
   gStrengthLimits.moveNoise = 0;
   gStrengthLimits.blunderPct = 0;
   for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 100;
+}
+
+bool engineAtFullStrength() {
+  const StrengthLimits& s = gStrengthLimits;
+  if (s.maxDepth < kMaxDepth || s.nodeLimit != 0 || s.evalNoise != 0 || s.moveNoise != 0 ||
+      s.blunderPct != 0)
+    return false;
+  return std::all_of(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
+                     [](std::int32_t pct) { return pct == 100; });
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "botdata.h" // KnowledgeRamp, kKnowledgeCurve
+#include "play/botdata.h" // KnowledgeRamp, kKnowledgeCurve
 
 constexpr int kMinElo = 700;
 constexpr int kMaxElo = 2800;
@@ -34,6 +34,9 @@ void applyEloHandicap(int elo);
 // Full strength: gStrengthLimits {64, 0, 0, 0, 0}, every knowledge
 // percentage 100. Leaves the weights alone.
 void clearEloHandicap();
+
+// Full strength: no strength limits and every knowledge percentage at 100.
+bool engineAtFullStrength();
 
 // Group index (WeightGroup order) that a knowledge-curve term addresses,
 // or -1 for none.

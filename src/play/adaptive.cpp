@@ -1,4 +1,4 @@
-#include "uci/adaptive.h"
+#include "play/adaptive.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,6 @@
 
 #include "core/board.h"
 #include "core/search.h"
-
-AdaptiveState gAdaptiveState;
 
 namespace {
 

@@ -1,17 +1,14 @@
 // Live-performance tracker: estimates the playing strength of White and
 // Black in the current game from the accuracy of their recent moves. The UCI
 // loop feeds it the game after each "position"; the go worker analyses queued
-// moves with short silent full-strength searches before its own search. Also
-// the worker's silent searches themselves: the analysis budget, the
-// preparation search and the full-strength scope around them.
+// moves with short silent full-strength searches before its own search
+// (uci/silentsearch.h).
 //
 // Every tracker global below is guarded by gPerformanceMutex. That mutex is
 // never held together with gOutputMutex: text is composed under the former
 // and written under the latter.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -105,6 +102,9 @@ std::optional<SampleScore> scoreSample(const Position& pos, Move move,
 // gives one line built from its best move, score and variation.
 std::vector<PvLine> resultLines(const SearchResult& result);
 
+// The line of `lines` that plays `move`; null when none does.
+const PvLine* findLine(const std::vector<PvLine>& lines, Move move);
+
 // Rating as shown: ">2800" above the cap, else rounded to the nearest hundred.
 std::string formatShownRating(const PerformanceSide& side);
 
@@ -118,16 +118,6 @@ void feedPerformanceTracker(const Position& start, const std::vector<Move>& move
 // Back to the start state (both sides, queue, counters, stored game and lines).
 void resetPerformanceTracker();
 
-// Analyses queued moves, oldest first, until the deadline, a stop request or
-// an empty queue. With `ponder` the game's last move (the guessed reply) is
-// left alone. Called by the go worker; uses gUciStopFlag and gGameKeyHistory.
-void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool ponder);
-
-// The same with the stop flag and the game keys passed in.
-void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool ponder,
-                           std::atomic<bool>& stopFlag,
-                           const std::vector<std::uint64_t>& gameKeys);
-
 // Keeps the root lines of a full-strength search (main or prepare) for reuse
 // by the analysis. `pos` is the searched position.
 void storeSearchResultForPerformance(const Position& pos, const SearchResult& result);
@@ -138,47 +128,3 @@ void storeSearchResultForPerformance(const SearchResult& result);
 // the newline. Takes gPerformanceMutex itself; the caller must not hold
 // gOutputMutex.
 std::string performanceStatusLine();
-
-// --- The worker's silent searches --------------------------------------------
-
-// Full strength: no strength limits and every knowledge percentage at 100.
-bool engineAtFullStrength();
-
-// Forces full strength and one thread for silent searches and restores the
-// previous strength afterwards. When the strength actually changes, the
-// searches inside run on a small cleared table of their own: entries of
-// another strength would mislead them, and the user's table keeps its entries.
-class FullStrengthScope {
- public:
-  FullStrengthScope();
-  ~FullStrengthScope();
-  FullStrengthScope(const FullStrengthScope&) = delete;
-  FullStrengthScope& operator=(const FullStrengthScope&) = delete;
-
- private:
-  StrengthLimits savedLimits_;
-  std::int32_t savedKnowledge_[14];
-  std::int32_t savedThreads_;
-  bool wasFull_;
-  bool ownTable_ = false;
-};
-
-// Entries of the silent searches' own table (1 MiB).
-constexpr std::uint64_t kSilentTableEntries = std::uint64_t{1} << 16;
-
-// Gives the silent searches' table back (the library's session end); the
-// next silent search sizes it again. No search may run.
-void releaseSilentTable();
-
-// Analysis budget of a go request in ms; 0 means no analysis.
-std::int64_t analysisBudgetMs(const SearchLimits& limits, int sideToMove);
-
-// Worker step 2: the tracker's analysis within the budget, when Adaptive or
-// LivePerformance is on. `sideToMove` is that of the game position.
-void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool ponder);
-
-// Worker step 4 ("performance prepare"): the silent MultiPV-3 search of the
-// game position at full strength, its lines stored for the tracker, and the
-// line "info string performance prepared depth N". `limits` has its time
-// already reduced by the elapsed time. Prints no "bestmove".
-void runPerformancePrepare(SearchLimits limits);
