@@ -73,9 +73,4 @@ void threadsToDepth(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(benchAtDepth)->Arg(10)->Arg(13)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(threadsToDepth)
-    ->Args({1, 12})
-    ->Args({4, 12})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(threadsToDepth)->Args({1, 12})->Args({4, 12})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

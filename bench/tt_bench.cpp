@@ -52,9 +52,8 @@ void storesAfterClear(benchmark::State& state) {
       tt->store(key, 1, 0, 0, 5, TTBound::Exact, 0);
     }
   }
-  state.counters["stores_per_second"] =
-      benchmark::Counter(static_cast<double>(kStores) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["stores_per_second"] = benchmark::Counter(
+      static_cast<double>(kStores) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "play/adaptive.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "strength_testutil.h"
-#include "play/adaptive.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ std::vector<PvLine> startLines(const Position& pos, const std::vector<int>& scor
   return lines;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Adaptive, NormalisedScoresRankMatesBeyondEverything) {
   const struct {
     int score, norm;
-  } cases[] = {{0, 0}, {-75, -75}, {30000, 30000}, {-30000, -30000}, {30001, 99500},
-               {30995, 99997}, {-30995, -99997}, {30999, 99999}, {31000, 100000}, {-30998, -99999}};
+  } cases[] = {{0, 0},         {-75, -75},       {30000, 30000}, {-30000, -30000}, {30001, 99500},
+               {30995, 99997}, {-30995, -99997}, {30999, 99999}, {31000, 100000},  {-30998, -99999}};
   for (const auto& c : cases) EXPECT_EQ(adaptiveNormScore(c.score), c.norm) << c.score;
 }
 
@@ -74,7 +75,7 @@ TEST(Adaptive, RatesThePlayersReply) {
   const StartCandidates c;
   AdaptiveState s;
   s.pending = true;
-  s.lastChosenPlayerScore = -70; // the reply kept the expected line: 70 - 70 <= 30
+  s.lastChosenPlayerScore = -70;  // the reply kept the expected line: 70 - 70 <= 30
   AdaptiveDecision d = decideAdaptiveMove(c.pos, c.lines, 16, s, 1.0, 0.0);
   EXPECT_EQ(d.index, 2u);
   EXPECT_EQ(d.accuracyPct, 100);
@@ -89,7 +90,7 @@ TEST(Adaptive, RatesThePlayersReply) {
   s.pending = false;
   s.lastChosenPlayerScore = 0;
   EXPECT_EQ(decideAdaptiveMove(c.pos, c.lines, 20, s, 1.0, 0.0).accuracyPct, 100);
-  EXPECT_EQ(decideAdaptiveMove(c.pos, c.lines, 22, s, 1.0, 0.0).accuracyPct, 67); // 1, 1, 0
+  EXPECT_EQ(decideAdaptiveMove(c.pos, c.lines, 22, s, 1.0, 0.0).accuracyPct, 67);  // 1, 1, 0
   for (int i = 0; i < 13; ++i) decideAdaptiveMove(c.pos, c.lines, 24 + 2 * i, s, 1.0, 0.0);
   EXPECT_EQ(s.accuracyBits, std::vector<bool>(kAdaptiveMaxBits, false));
 
@@ -123,7 +124,7 @@ TEST(Adaptive, LeadTacticsAndHelp) {
   EXPECT_EQ(d.reason, "taktik_folge");
   d = decideAdaptiveMove(start, startLines(start, {0, 10}), 22, s, 1.0, 0.0);
   EXPECT_EQ(d.reason, "ausgleich");
-  EXPECT_EQ(d.index, 0u); // equality, not the best line
+  EXPECT_EQ(d.index, 0u);  // equality, not the best line
 
   // Help: nearest to 80 below the best among sound moves not below -30;
   // the knight line loses a piece for a pawn within four plies.
@@ -150,7 +151,7 @@ TEST(Adaptive, LeadTacticsAndHelp) {
   EXPECT_TRUE(s.holdMode);
   d = decideAdaptiveMove(start, startLines(start, {0, -150, -180}), 32, s, 1.0, 0.0);
   EXPECT_EQ(d.reason, "halten");
-  EXPECT_EQ(d.index, 2u); // -180 is nearest to a player's score of +200
+  EXPECT_EQ(d.index, 2u);  // -180 is nearest to a player's score of +200
 }
 
 TEST(Adaptive, AdjustmentNeedsEveryCondition) {
@@ -230,7 +231,7 @@ TEST(Adaptive, MaterialLossAlongLine) {
   EXPECT_EQ(materialLossAlongLine(queen, take, 1), -900);
   EXPECT_EQ(materialLossAlongLine(queen, take, 0), 0);
   PvLine broken = line(queen, "e1e2", 0);
-  broken.pv.push_back(take.move); // not White's move any more
+  broken.pv.push_back(take.move);  // not White's move any more
   EXPECT_EQ(materialLossAlongLine(queen, broken, 4), 0);
   PvLine empty;
   EXPECT_EQ(materialLossAlongLine(queen, empty, 4), 0);
@@ -245,8 +246,7 @@ TEST(Adaptive, ExtremeStateValuesDoNotOverflow) {
   s.pending = true;
   s.lastChosenPlayerScore = 2147483647;
   s.lastAdjustMove = -2147483647 - 1;
-  const AdaptiveDecision d = decideAdaptiveMove(c.pos, startLines(c.pos, {10, 0, -20, -40}), 2147483647, s, 0.0,
-                                                1e300);
+  const AdaptiveDecision d = decideAdaptiveMove(c.pos, startLines(c.pos, {10, 0, -20, -40}), 2147483647, s, 0.0, 1e300);
   EXPECT_EQ(d.reason, "ausgleich");
   EXPECT_EQ(s.accuracyBits, std::vector<bool>{false});
   EXPECT_EQ(s.balancedStreak, 2147483647);

@@ -1,3 +1,5 @@
+#include "uci/adaptiveplay.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,11 +12,10 @@
 #include "core/weights.h"
 #include "play/adaptive.h"
 #include "play/strength.h"
-#include "uci/adaptiveplay.h"
+#include "strength_testutil.h"
 #include "uci/silentsearch.h"
 #include "uci/startup.h"
 #include "uci/state.h"
-#include "strength_testutil.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ void ensureEngineInitialised() {
 SearchResult fiveCandidates(const Position& pos, const std::vector<std::string>& moves) {
   const int scores[] = {70, 40, 0, -30, -60};
   SearchResult r;
-  for (std::size_t i = 0; i < moves.size() && i < 5; ++i)
-    r.lines.push_back(lineFromMoves(pos, moves[i], scores[i]));
+  for (std::size_t i = 0; i < moves.size() && i < 5; ++i) r.lines.push_back(lineFromMoves(pos, moves[i], scores[i]));
   r.bestMove = r.lines.front().move;
   r.pv = r.lines.front().pv;
   r.score = r.lines.front().score;
@@ -60,23 +60,19 @@ TEST(AdaptivePlayBudget, AnalysisBudget) {
     int side;
     std::int64_t budget;
   } cases[] = {
-      {50, -1, -1, White, 0},       // a tenth is 5 ms: no analysis
-      {80, -1, -1, White, 8},
-      {250, -1, -1, White, 25},     // performance prepare
-      {5000, -1, -1, White, 100},
-      {0, 500, -1, White, 0},
-      {0, 60000, -1, White, 100},
-      {0, 60000, 1000, Black, 10},  // the own clock counts
-      {0, 60000, -1, Black, 100},   // no own clock
-      {0, -1, -1, White, 100},      // infinite, no clocks
+      {50, -1, -1, White, 0},                                // a tenth is 5 ms: no analysis
+      {80, -1, -1, White, 8},     {250, -1, -1, White, 25},  // performance prepare
+      {5000, -1, -1, White, 100}, {0, 500, -1, White, 0},
+      {0, 60000, -1, White, 100}, {0, 60000, 1000, Black, 10},  // the own clock counts
+      {0, 60000, -1, Black, 100},                               // no own clock
+      {0, -1, -1, White, 100},                                  // infinite, no clocks
   };
   for (const auto& c : cases) {
     SearchLimits limits;
     limits.moveTimeMs = c.moveTime;
     limits.wtime = c.wtime;
     limits.btime = c.btime;
-    EXPECT_EQ(analysisBudgetMs(limits, c.side), c.budget)
-        << c.moveTime << " " << c.wtime << " " << c.btime;
+    EXPECT_EQ(analysisBudgetMs(limits, c.side), c.budget) << c.moveTime << " " << c.wtime << " " << c.btime;
   }
 }
 
@@ -162,15 +158,12 @@ TEST_F(AdaptivePlay, ChosenLineReplacesTheResult) {
   SearchResult r = fiveCandidates(pos, {"e2e4", "d2d4", "g1f3", "c2c4", "b1c3"});
   r.lines[2].pv.push_back(pos.parseMove("e2e4"));  // not legal after g1f3, only printed
   const std::string text = playAdaptiveLine(pos, {pos.key}, r, rng);
-  EXPECT_NE(text.find("info string adaptive ausgleich player -70 after 0 "), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("info string adaptive ausgleich player -70 after 0 "), std::string::npos) << text;
   EXPECT_NE(text.find(" best e2e4 selected g1f3 "), std::string::npos) << text;
   EXPECT_EQ(r.bestMove, pos.parseMove("g1f3"));
   EXPECT_EQ(r.score, 0);
   EXPECT_EQ(r.pv, r.lines[2].pv);
-  EXPECT_NE(text.find("info depth 9 score cp 0 nodes 12345 time 67 pv g1f3 e2e4\n"),
-            std::string::npos)
-      << text;
+  EXPECT_NE(text.find("info depth 9 score cp 0 nodes 12345 time 67 pv g1f3 e2e4\n"), std::string::npos) << text;
 }
 
 TEST_F(AdaptivePlay, FallbackWithoutLines) {
@@ -248,8 +241,7 @@ TEST_F(AdaptivePlay, ContinuityAcrossTheGame) {
 TEST_F(AdaptivePlay, OpeningVariantInsideTheOpeningDecision) {
   const Position start = positionFromFen(kStartFen);
   SearchResult r;
-  r.lines = {lineFromMoves(start, "e2e4 e7e5 g1f3 b8c6", 20),
-             lineFromMoves(start, "d2d4 d7d5 c2c4 e7e6", 15)};
+  r.lines = {lineFromMoves(start, "e2e4 e7e5 g1f3 b8c6", 20), lineFromMoves(start, "d2d4 d7d5 c2c4 e7e6", 15)};
   r.previousLines = r.lines;
   r.bestMove = r.lines[0].move;
   r.pv = r.lines[0].pv;

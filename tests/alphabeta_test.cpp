@@ -1,7 +1,8 @@
+#include "core/alphabeta.h"
+
 #include <cmath>
 #include <random>
 
-#include "core/alphabeta.h"
 #include "core/eval.h"
 #include "search_test_support.h"
 
@@ -21,8 +22,8 @@ TEST(Alphabeta, ReductionTableValues) {
   struct Case {
     int depth, column, expected;
   };
-  const Case cases[] = {{3, 4, 1}, {5, 4, 2}, {8, 10, 3}, {10, 20, 4}, {20, 40, 7}, {127, 63, 12},
-                        {0, 30, 0}, {1, 63, 0}, {64, 0, 0}, {64, 1, 0}, {2, 2, 1}};
+  const Case cases[] = {{3, 4, 1},  {5, 4, 2},  {8, 10, 3}, {10, 20, 4}, {20, 40, 7}, {127, 63, 12},
+                        {0, 30, 0}, {1, 63, 0}, {64, 0, 0}, {64, 1, 0},  {2, 2, 1}};
   for (const Case& c : cases) EXPECT_EQ(gReductionTable[c.depth][c.column], c.expected) << c.depth << "," << c.column;
 }
 
@@ -53,7 +54,7 @@ TEST(Alphabeta, PositionFlags) {
       {"8/8/2k5/2b5/K7/3r4/R7/8 b - - 57 87", false},  // two pieces: normal pruning
       {"8/8/2k5/2b5/K7/3r4/R7/8 w - - 57 87", true},   // a lone rook
       {"8/8/4k3/4p3/4K3/8/8/8 w - - 0 1", true},
-      {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", false},  // a queen on the board
+      {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", false},        // a queen on the board
       {"4k3/pppppppp/8/8/8/8/8/4K3 w - - 0 1", false},  // seven pawns
   };
   for (const Case& c : cases) EXPECT_EQ(hasZugzwangRisk(positionFromFen(c.fen)), c.zugzwangRisk) << c.fen;

@@ -1,5 +1,7 @@
 // The data files, generated in-process and compared with the checked-in
 // data/ directory: the same bytes on every target.
+#include "tools/datagen.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "core/weights.h"
-#include "tools/datagen.h"
 #include "uci/catalog.h"
 #include "uci_driver.h"
 
@@ -66,7 +67,8 @@ TEST(DataFiles, TheEngineReadsTheShippedFilesBack) {
   for (int i = 0; i < kWeightCount; ++i) setWeightValue(i, kWeightDefs[i].minValue);
   std::string message;
   EXPECT_TRUE(loadWeightsFile(shippedFile("weights_default.txt"), &message)) << message;
-  for (int i = 0; i < kWeightCount; ++i) EXPECT_EQ(gWeightValues[i], kWeightDefs[i].defaultValue) << kWeightDefs[i].name;
+  for (int i = 0; i < kWeightCount; ++i)
+    EXPECT_EQ(gWeightValues[i], kWeightDefs[i].defaultValue) << kWeightDefs[i].name;
   resetWeights();
 }
 
@@ -121,8 +123,7 @@ TEST(DataFiles, WorkedLinesOfEachFile) {
                       "  {\"elo\": 700, \"MaxDepth\": 2, \"NodeLimit\": 5000, \"MoveError\": 90, "
                       "\"BlunderPct\": 11.0, \"NpsTarget\": 800, \"MoveNoise\": 31},\n"),
             std::string::npos);
-  EXPECT_NE(json.find("\n \"knowledge\":  {\"Material.Pawn\": {\"start\": 700, \"full\": 800}, "),
-            std::string::npos);
+  EXPECT_NE(json.find("\n \"knowledge\":  {\"Material.Pawn\": {\"start\": 700, \"full\": 800}, "), std::string::npos);
   EXPECT_NE(json.find("\n \"bots\":  [\n  {\"id\": \"v700-fortress\", \"elo\": 700, \"style\": \"fortress\", "
                       "\"styleLevel\": 1, \"styleName\": \"Fortress\", \"display\": \"Maus 700\", "
                       "\"tags\": [\"defensive\", \"solid\", \"drawish\"]},\n"),

@@ -11,10 +11,10 @@
 #include "core/attacks.h"
 #include "core/board.h"
 #include "core/evalchecks.h"
-#include "selftest/evalregression.h"
-#include "selftest/rulechecks.h"
 #include "core/weights.h"
 #include "eval_testutil.h"
+#include "selftest/evalregression.h"
+#include "selftest/rulechecks.h"
 #include "test_init.h"
 
 namespace {
@@ -127,8 +127,8 @@ TEST_F(Eval, SideTermWorkedExamples) {
       {"discovered attack counted once", "8/8/5k2/8/3N4/5P2/1B6/4KR2 w - - 0 1", White, EvalTerm::Threats, 18, 0, 0},
       // d4 is a candidate (c4 covers d5), c4 is backward (d6 hits c5), both connected.
       {"candidate and backward pawns", "7k/8/3p4/8/2PP4/8/8/7K w - - 0 1", White, EvalTerm::Pawns, 8, 8, 0},
-      {"open files, a1 rook trapped by the b1 king", "4k3/8/8/8/8/8/8/RK5R w - - 0 1", White, EvalTerm::Rooks, 10,
-       0, 0},
+      {"open files, a1 rook trapped by the b1 king", "4k3/8/8/8/8/8/8/RK5R w - - 0 1", White, EvalTerm::Rooks, 10, 0,
+       0},
       // Outpost 25, fianchetto 12, one pawn on the bishop's colour -3 / -1.
       {"outpost, fianchetto, bad bishop", "4k3/8/8/3N4/2P5/8/6B1/4K3 w - - 0 1", White, EvalTerm::Pieces, 34, -1, 0},
       {"space behind a d4 pawn", "4k3/8/8/8/3P4/8/8/4K3 w - - 0 1", White, EvalTerm::Space, 120, 0, 0},
@@ -136,11 +136,10 @@ TEST_F(Eval, SideTermWorkedExamples) {
       {"passer nearer their king", "k7/8/4P3/8/8/8/8/4K3 w - - 0 1", White, EvalTerm::Endgame, 0, -1, 0},
       {"pawn storm, kings far apart", "6k1/8/8/8/6PP/8/8/2K5 w - - 0 1", White, EvalTerm::Aggression, 50, 0, 0},
       {"pawn storm on our own king's wing", "6k1/8/8/8/6PP/8/8/5K2 w - - 0 1", White, EvalTerm::Aggression, 9, 0, 0},
-      {"undefended knight attacked by a pawn", "4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1", White, EvalTerm::Threats, 65, 0,
-       0},
+      {"undefended knight attacked by a pawn", "4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1", White, EvalTerm::Threats, 65, 0, 0},
       {"enemy pawn storming the shield", "4k3/8/8/8/6p1/8/5PPP/6K1 w - - 0 1", White, EvalTerm::KingSafety, 14, 0, 0},
-      {"storm halved by our pawn in front", "4k3/8/8/8/6p1/6P1/5P1P/6K1 w - - 0 1", White, EvalTerm::KingSafety, -1,
-       0, 0},
+      {"storm halved by our pawn in front", "4k3/8/8/8/6p1/6P1/5P1P/6K1 w - - 0 1", White, EvalTerm::KingSafety, -1, 0,
+       0},
       // The queen reaches f1 of the zone (-11); with the rook the endgame keeps a third.
       {"queen in the king zone", "r3k3/8/8/8/8/3q4/5PPP/6K1 w - - 0 1", White, EvalTerm::KingSafety, 13, 4, 0},
   };

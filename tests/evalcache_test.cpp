@@ -94,8 +94,8 @@ TEST_F(EvalCache, PawnCacheEqualsFromScratchOnOddStructures) {
 TEST_F(EvalCache, PawnCacheFollowsWeightChanges) {
   std::mt19937 rng(7);
   compareOverRandomGames(rng, 5, 60);
-  for (const char* name : {"Pawns.Isolated", "Pawns.Doubled", "Pawns.Backward", "Pawns.Connected",
-                           "Pawns.Candidate", "Pawns.DoubledVsKing", "Pawns.PassedMg", "Pawns.PassedEg"}) {
+  for (const char* name : {"Pawns.Isolated", "Pawns.Doubled", "Pawns.Backward", "Pawns.Connected", "Pawns.Candidate",
+                           "Pawns.DoubledVsKing", "Pawns.PassedMg", "Pawns.PassedEg"}) {
     const int index = findWeightIndex(name);
     ASSERT_GE(index, 0) << name;
     setWeightValue(index, kWeightDefs[index].maxValue);

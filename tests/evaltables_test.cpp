@@ -1,8 +1,9 @@
+#include "core/evaltables.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/evaltables.h"
 #include "core/weights.h"
 #include "test_init.h"
 
@@ -47,12 +48,10 @@ TEST_F(EvaltablesTest, DefaultTableValues) {
     const char* square;
     int baseMg, baseEg, mg, eg;
   } rows[] = {
-      {Pawn, "e4", 17, -7, 28, 11},        {Pawn, "e7", 68, 147, 95, 203},
-      {Knight, "a1", -105, -29, -131, -44}, {Knight, "e4", 28, 16, 61, 33},
-      {Bishop, "c1", -14, -23, -15, -26},  {Bishop, "d4", 26, 19, 49, 32},
-      {Rook, "a7", 27, 11, 26, 8},         {Rook, "a1", -19, -9, -25, -14},
-      {Queen, "d4", -10, 47, -2, 53},      {King, "g1", 24, -24, 49, -27},
-      {King, "e1", 8, -28, 31, -31},       {King, "e4", -46, 27, -88, 66},
+      {Pawn, "e4", 17, -7, 28, 11},   {Pawn, "e7", 68, 147, 95, 203},     {Knight, "a1", -105, -29, -131, -44},
+      {Knight, "e4", 28, 16, 61, 33}, {Bishop, "c1", -14, -23, -15, -26}, {Bishop, "d4", 26, 19, 49, 32},
+      {Rook, "a7", 27, 11, 26, 8},    {Rook, "a1", -19, -9, -25, -14},    {Queen, "d4", -10, 47, -2, 53},
+      {King, "g1", 24, -24, 49, -27}, {King, "e1", 8, -28, 31, -31},      {King, "e4", -46, 27, -88, 66},
   };
   for (const auto& r : rows) {
     const int s = sq(r.square);

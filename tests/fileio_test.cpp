@@ -1,7 +1,8 @@
 // Reading given files only when they are regular files, within bounds, and
 // writing files with every failure seen.
-#include <gtest/gtest.h>
+#include "core/fileio.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/fileio.h"
 #include "uci_driver.h"
 
 using uci_test::readFileBytes;
@@ -74,7 +74,8 @@ TEST(FileRead, OnlyRegularFilesOpen) {
   const std::string link = dir.path() + "/link";
   std::filesystem::create_symlink(file, link);
 
-  for (const std::string& path : {fifo, zero, dir.path(), dir.path() + "/missing", std::string(), std::string("/dev/null")}) {
+  for (const std::string& path :
+       {fifo, zero, dir.path(), dir.path() + "/missing", std::string(), std::string("/dev/null")}) {
     EXPECT_FALSE(isReadableRegularFile(path)) << path;
     const ReadOutcome r = readAll(path);
     EXPECT_FALSE(r.opened) << path;

@@ -2,7 +2,6 @@
 // (small shell scripts), and one short match against Debian's stockfish.
 // Every suite here spawns programs, so all are named Program*.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -24,11 +23,11 @@
 
 #include "core/search.h"
 #include "core/weights.h"
+#include "play/strength.h"
 #include "tools/match.h"
 #include "tools/matchgame.h"
 #include "tools/opponent.h"
 #include "uci/startup.h"
-#include "play/strength.h"
 
 namespace fs = std::filesystem;
 
@@ -89,11 +88,15 @@ std::string fakeEngine(const TempDir& dir, const std::string& goReply, const std
                     "while read -r line; do\n"
                     "  case \"$line\" in\n"
                     "    uci) printf 'id name Fake 1\\noption name Hash type spin\\nuciok\\n' ;;\n"
-                    "    isready) printf '" + isreadyReply + "' ;;\n"
-                    "    go*) printf '" + goReply + "' ;;\n"
-                    "    quit) exit 0 ;;\n"
-                    "  esac\n"
-                    "done\n");
+                    "    isready) printf '" +
+                        isreadyReply +
+                        "' ;;\n"
+                        "    go*) printf '" +
+                        goReply +
+                        "' ;;\n"
+                        "    quit) exit 0 ;;\n"
+                        "  esac\n"
+                        "done\n");
 }
 
 // The next line, waiting up to ms for it.
@@ -294,7 +297,10 @@ TEST(ProgramOpponent, ChildGetsDefaultSigpipeAndNoForeignPipes) {
 
 class ProgramMatch : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { static const bool ready = (buildEngineTables(), true); (void)ready; }
+  static void SetUpTestSuite() {
+    static const bool ready = (buildEngineTables(), true);
+    (void)ready;
+  }
   void SetUp() override { savedThreads_ = gThreadsSetting; }
   void TearDown() override {
     resetWeights();
@@ -407,9 +413,10 @@ TEST_F(ProgramMatch, BannerGameLinesSummaryAndLog) {
                       0),
             0u)
       << pgn;
-  EXPECT_TRUE(std::regex_search(pgn, std::regex("\n\ne2e4 e7e5 g1f3 b8c6 f1b5 a7a6 [a-h1-8]{4} h7h6 (1-0|1/2-1/2)\n\n; overall "
-                                                "\\+[01] =[01] -0, winnable up to SF Elo 2300 with 10 ms, "
-                                                "lost from SF Elo 0 with 0 ms\n$")))
+  EXPECT_TRUE(
+      std::regex_search(pgn, std::regex("\n\ne2e4 e7e5 g1f3 b8c6 f1b5 a7a6 [a-h1-8]{4} h7h6 (1-0|1/2-1/2)\n\n; overall "
+                                        "\\+[01] =[01] -0, winnable up to SF Elo 2300 with 10 ms, "
+                                        "lost from SF Elo 0 with 0 ms\n$")))
       << pgn;
 }
 
@@ -423,8 +430,7 @@ TEST_F(ProgramMatch, UnrunnableOpponentEndsTheMatchAtOnce) {
     const auto start = Clock::now();
     EXPECT_EQ(run(s, out), 3) << path;
     EXPECT_LT(msSince(start), 1000) << path;
-    EXPECT_TRUE(out.ends_with(std::string(65, '=') + "\nmatch: cannot start opponent engine '" + path + "'\n"))
-        << out;
+    EXPECT_TRUE(out.ends_with(std::string(65, '=') + "\nmatch: cannot start opponent engine '" + path + "'\n")) << out;
     EXPECT_FALSE(fs::exists(matchLogName(s)));
   }
 }
@@ -469,8 +475,9 @@ TEST_F(ProgramMatch, NoGamesMissingWeightsAndAMissingLogDirectory) {
   EXPECT_NE(out.find(" match log: " + matchLogName(s) + "\n"), std::string::npos);
   const std::string pgn = readFile(matchLogName(s));
   EXPECT_EQ(pgn.rfind("[Event \"Tobrak vs opponent\"]\n", 0), 0u) << pgn;
-  EXPECT_TRUE(pgn.ends_with("\n\n; overall +0 =0 -0, winnable up to SF Elo 0 with 0 ms, lost from SF Elo 2300 with "
-                            "10 ms\n"))
+  EXPECT_TRUE(
+      pgn.ends_with("\n\n; overall +0 =0 -0, winnable up to SF Elo 0 with 0 ms, lost from SF Elo 2300 with "
+                    "10 ms\n"))
       << pgn;
 }
 

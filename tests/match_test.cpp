@@ -1,7 +1,8 @@
 // The match runner's pure parts: the level walk, the summary arithmetic,
 // the PGN text and the end rules of a game.
-#include <gtest/gtest.h>
+#include "tools/match.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
@@ -10,7 +11,6 @@
 #include "core/board.h"
 #include "core/weights.h"
 #include "test_init.h"
-#include "tools/match.h"
 #include "tools/matchgame.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 struct WalkCase {
   const char* what;
   MatchSettings settings;
-  const char* results;  // one letter per level: W won, L lost
+  const char* results;                        // one letter per level: W won, L lost
   std::vector<std::pair<int, int>> expected;  // (elo, opponent ms) of every level played
 };
 
@@ -77,8 +77,18 @@ TEST(MatchWalk, SteppingRules) {
       {"alternating between two Elos runs to maxLevels",
        spot(2400),
        "WLWLWLWLWLWLWL",
-       {{2400, 1000}, {2450, 1000}, {2400, 1000}, {2450, 1000}, {2400, 1000}, {2450, 1000},
-        {2400, 1000}, {2450, 1000}, {2400, 1000}, {2450, 1000}, {2400, 1000}, {2450, 1000}}},
+       {{2400, 1000},
+        {2450, 1000},
+        {2400, 1000},
+        {2450, 1000},
+        {2400, 1000},
+        {2450, 1000},
+        {2400, 1000},
+        {2450, 1000},
+        {2400, 1000},
+        {2450, 1000},
+        {2400, 1000},
+        {2450, 1000}}},
       {"maxLevels 1 plays one level", spot(2300, 1), "WW", {{2300, 1000}}},
       {"fixed time: lost at 1320 stops", fixedTime(1320, 200), "LL", {{1320, 200}}},
       {"fixed time: won at maxElo stops", fixedTime(2800, 200), "WW", {{2800, 200}}},
@@ -86,8 +96,18 @@ TEST(MatchWalk, SteppingRules) {
       {"ascending ignores results and ends at maxLevels",
        ascending(1400),
        "LLLLLLLLLLLLLL",
-       {{1400, 1000}, {1450, 1000}, {1500, 1000}, {1550, 1000}, {1600, 1000}, {1650, 1000},
-        {1700, 1000}, {1750, 1000}, {1800, 1000}, {1850, 1000}, {1900, 1000}, {1950, 1000}}},
+       {{1400, 1000},
+        {1450, 1000},
+        {1500, 1000},
+        {1550, 1000},
+        {1600, 1000},
+        {1650, 1000},
+        {1700, 1000},
+        {1750, 1000},
+        {1800, 1000},
+        {1850, 1000},
+        {1900, 1000},
+        {1950, 1000}}},
       {"ascending ends after maxElo", ascending(2700), "WLWLW", {{2700, 1000}, {2750, 1000}, {2800, 1000}}},
       {"a step of 0 repeats no level", noStep(), "WW", {{2000, 1000}}},
   };
@@ -305,12 +325,10 @@ TEST(MatchLevel, AbortWhenFiftyPercentIsOutOfReach) {
     bool hopeless;
   };
   const Case cases[] = {
-      {{0, 0, 3, 0}, 4, 3, true},   // 0 + 2 * (0 + 1) = 2 < 4
-      {{1, 0, 2, 0}, 4, 3, false},  // 0 + 2 * (1 + 1) = 4
-      {{0, 0, 2, 0}, 4, 2, false},
-      {{0, 1, 2, 0}, 4, 3, true},   // 1 + 2 = 3 < 4
-      {{0, 0, 1, 0}, 1, 1, true},
-      {{1, 1, 0, 0}, 2, 2, false},
+      {{0, 0, 3, 0}, 4, 3, true},                               // 0 + 2 * (0 + 1) = 2 < 4
+      {{1, 0, 2, 0}, 4, 3, false},                              // 0 + 2 * (1 + 1) = 4
+      {{0, 0, 2, 0}, 4, 2, false}, {{0, 1, 2, 0}, 4, 3, true},  // 1 + 2 = 3 < 4
+      {{0, 0, 1, 0}, 1, 1, true},  {{1, 1, 0, 0}, 2, 2, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(levelHopeless(c.level, c.games, c.played), c.hopeless)
@@ -321,7 +339,8 @@ TEST(MatchSeed, ReadLikeTheOtherNumbersFromOutside) {
   const struct {
     const char* text;
     std::int32_t seed;
-  } cases[] = {{"7", 7}, {"  -12abc", -12}, {"x", 0}, {"", 0}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+  } cases[] = {{"7", 7}, {"  -12abc", -12},           {"x", 0},
+               {"", 0},  {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
   for (const auto& c : cases) {
     ::setenv("TOBRAK_MATCH_SEED", c.text, 1);
     EXPECT_EQ(matchSeedFromEnv(), c.seed) << c.text;

@@ -1,3 +1,5 @@
+#include "core/movegen.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/board.h"
-#include "core/movegen.h"
 #include "test_init.h"
 
 namespace {
@@ -59,10 +60,10 @@ TEST(Movegen, GroupOrder) {
   const Position white = fromFen("r3k2r/1P6/8/3pP3/8/p1N5/1P4B1/R2QK2R w KQkq d6 0 1");
   const std::vector<std::string> expected = {
       "b2b3", "e5e6", "b7b8q", "b7b8r", "b7b8b", "b7b8n", "b2b4", "b2a3", "b7a8q", "b7a8r", "b7a8b", "b7a8n",
-      "e5d6", "c3b1", "c3a2", "c3e2", "c3a4", "c3e4", "c3b5", "c3d5", "e1f1", "e1d2", "e1e2", "e1f2", "g2f1",
-      "g2f3", "g2h3", "g2e4", "g2d5", "a1b1", "a1c1", "a1a2", "a1a3", "h1f1", "h1g1", "h1h2", "h1h3", "h1h4",
-      "h1h5", "h1h6", "h1h7", "h1h8", "d1b1", "d1c1", "d1c2", "d1d2", "d1e2", "d1b3", "d1d3", "d1f3", "d1a4",
-      "d1d4", "d1g4", "d1d5", "d1h5", "e1g1"};
+      "e5d6", "c3b1", "c3a2",  "c3e2",  "c3a4",  "c3e4",  "c3b5", "c3d5", "e1f1",  "e1d2",  "e1e2",  "e1f2",
+      "g2f1", "g2f3", "g2h3",  "g2e4",  "g2d5",  "a1b1",  "a1c1", "a1a2", "a1a3",  "h1f1",  "h1g1",  "h1h2",
+      "h1h3", "h1h4", "h1h5",  "h1h6",  "h1h7",  "h1h8",  "d1b1", "d1c1", "d1c2",  "d1d2",  "d1e2",  "d1b3",
+      "d1d3", "d1f3", "d1a4",  "d1d4",  "d1g4",  "d1d5",  "d1h5", "e1g1"};
   EXPECT_EQ(moveTexts(white), expected);
 
   const Position black = fromFen("4k3/8/8/8/2pP4/1P1P4/8/4K3 b - d3 0 1");
@@ -111,13 +112,13 @@ TEST(Movegen, CastlingThroughAttack) {
   };
   const Case cases[] = {
       {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", true, true},
-      {"1r2k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", true, true},   // b1 attacked but only passed by the rook
-      {"5r2/4k3/8/8/8/8/8/R3K2R w KQ - 0 1", false, true},  // f1 attacked
-      {"6r1/4k3/8/8/8/8/8/R3K2R w KQ - 0 1", false, true},  // g1 attacked
-      {"3r4/4k3/8/8/8/8/8/R3K2R w KQ - 0 1", true, false},  // d1 attacked
-      {"2r5/4k3/8/8/8/8/8/R3K2R w KQ - 0 1", true, false},  // c1 attacked
-      {"4r2k/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, false},  // in check
-      {"4k3/8/8/8/8/8/8/RN2K1NR w KQ - 0 1", false, false}, // blocked
+      {"1r2k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", true, true},    // b1 attacked but only passed by the rook
+      {"5r2/4k3/8/8/8/8/8/R3K2R w KQ - 0 1", false, true},   // f1 attacked
+      {"6r1/4k3/8/8/8/8/8/R3K2R w KQ - 0 1", false, true},   // g1 attacked
+      {"3r4/4k3/8/8/8/8/8/R3K2R w KQ - 0 1", true, false},   // d1 attacked
+      {"2r5/4k3/8/8/8/8/8/R3K2R w KQ - 0 1", true, false},   // c1 attacked
+      {"4r2k/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, false},   // in check
+      {"4k3/8/8/8/8/8/8/RN2K1NR w KQ - 0 1", false, false},  // blocked
       {"4k3/8/8/8/8/8/8/R2NKN1R w KQ - 0 1", false, false},
       {"4k3/8/8/8/8/8/8/R3K2R w - - 0 1", false, false},
   };
@@ -203,12 +204,12 @@ TEST(Movegen, GivesCheckAndLegalMoves) {
     bool any;
   };
   const Case cases[] = {
-      {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", false},                                    // mate
-      {"7k/8/6QK/8/8/8/8/8 b - - 0 1", false},                                      // stalemate
-      {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3", false},     // fool's mate
-      {"k7/P7/K7/8/8/8/8/8 b - - 0 1", false},                                       // stalemate with pawn
-      {"4k3/8/8/8/8/8/8/8 w - - 0 1", false},                                        // no White pieces
-      {"7k/8/8/8/8/8/8/5q1K w - - 0 1", true},                                       // only Kh2
+      {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", false},                                 // mate
+      {"7k/8/6QK/8/8/8/8/8 b - - 0 1", false},                                   // stalemate
+      {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3", false},  // fool's mate
+      {"k7/P7/K7/8/8/8/8/8 b - - 0 1", false},                                   // stalemate with pawn
+      {"4k3/8/8/8/8/8/8/8 w - - 0 1", false},                                    // no White pieces
+      {"7k/8/8/8/8/8/8/5q1K w - - 0 1", true},                                   // only Kh2
       {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", true},
   };
   for (const Case& c : cases) {
@@ -234,11 +235,11 @@ TEST(Movegen, EnPassantSquareAfterDoublePush) {
 // double push produced; no capture may come of it.
 TEST(Movegen, UnbackedEnPassantSquareGivesNoCapture) {
   const char* fens[] = {
-      "4k3/8/8/3P4/8/8/8/4K3 w - e6 0 1",      // nothing behind e6
-      "4k3/8/4n3/3Pp3/8/8/8/4K3 w - e6 0 1",   // e6 occupied
-      "4k3/8/8/3PP3/8/8/8/4K3 w - e6 0 1",     // own pawn behind
-      "4k3/8/8/8/8/8/3Pp3/4K3 w - e3 0 1",     // wrong rank for White
-      "4k3/8/8/8/8/8/3pP3/K7 b - e1 0 1",      // wrong rank for Black
+      "4k3/8/8/3P4/8/8/8/4K3 w - e6 0 1",     // nothing behind e6
+      "4k3/8/4n3/3Pp3/8/8/8/4K3 w - e6 0 1",  // e6 occupied
+      "4k3/8/8/3PP3/8/8/8/4K3 w - e6 0 1",    // own pawn behind
+      "4k3/8/8/8/8/8/3Pp3/4K3 w - e3 0 1",    // wrong rank for White
+      "4k3/8/8/8/8/8/3pP3/K7 b - e1 0 1",     // wrong rank for Black
   };
   for (const char* fen : fens) {
     const Position pos = fromFen(fen);

@@ -25,8 +25,8 @@ TEST(Movepick, OrderingKeys) {
   const Move queenTakesPawn = legalMove(pos, "h1h5");
   const Move quiet = legalMove(pos, "e1e2");
   EXPECT_GT(scoreMove(pos, pawnTakesQueen, 0, 0), scoreMove(pos, queenTakesPawn, 0, 0));
-  EXPECT_EQ(scoreMove(pos, pawnTakesQueen, 0, 0), 0x1000000 + 16 * gEvalWeights.materialMg[Queen] -
-                                                      gEvalWeights.materialMg[Pawn]);
+  EXPECT_EQ(scoreMove(pos, pawnTakesQueen, 0, 0),
+            0x1000000 + 16 * gEvalWeights.materialMg[Queen] - gEvalWeights.materialMg[Pawn]);
   EXPECT_EQ(scoreMove(pos, quiet, quiet, 0), 0x40000000);
   EXPECT_EQ(scoreMove(pos, quiet, 0, 0), 0);
 
@@ -117,7 +117,7 @@ TEST(Movepick, GravityKeepsHistoriesBounded) {
   struct Case {
     int start, bonus, expected;
   };
-  const Case cases[] = {{0, 100, 100},   {8192, 1024, 8704},     {0, -1024, -1024},
+  const Case cases[] = {{0, 100, 100},           {8192, 1024, 8704},   {0, -1024, -1024},
                         {-16384, -1024, -16384}, {16384, 1024, 16384}, {-8192, 1024, -8192 + 1024 + 512}};
   for (const Case& c : cases) {
     std::int16_t h = static_cast<std::int16_t>(c.start);

@@ -1,3 +1,5 @@
+#include "play/openingvar.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "strength_testutil.h"
-#include "play/openingvar.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ Position fromFen(const char* fen) { return positionFromFen(fen); }
 PvLine pvLine(const Position& pos, const std::string& moves, int score) { return lineFromMoves(pos, moves, score); }
 
 class OpeningVariation : public ::testing::Test {
-protected:
+ protected:
   Position start = fromFen(kStartFen);
   SearchResult result;
 
@@ -26,7 +27,7 @@ protected:
   std::size_t choose(double x) const { return chooseOpeningVariation(start, result, x); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(OpeningVariation, NearEqualStableLineCanBePlayed) {
   EXPECT_EQ(choose(0.99), 1u);
@@ -83,11 +84,11 @@ TEST_F(OpeningVariation, RefusedLines) {
   result.lines = {pvLine(start, "d2d4 d7d5 c2c4 e7e6", 20), pvLine(start, "e2e4 d7d5 e4e5 d8d7 e5e6 d7e6", 15)};
   result.previousLines = result.lines;
   EXPECT_EQ(choose(0.99), 0u) << "loses a pawn at ply 6";
-  result.lines[1].pv.resize(5); // the capture is not reached
+  result.lines[1].pv.resize(5);  // the capture is not reached
   result.previousLines = result.lines;
   EXPECT_EQ(choose(0.99), 1u) << "five plies";
   SetUp();
-  result.lines[1].pv.push_back(result.lines[1].pv[0]); // not legal at ply 5
+  result.lines[1].pv.push_back(result.lines[1].pv[0]);  // not legal at ply 5
   EXPECT_EQ(choose(0.99), 0u) << "variation that does not replay";
 }
 
@@ -123,9 +124,9 @@ TEST_F(OpeningVariation, NoVariationOutsideItsScope) {
 
 TEST_F(OpeningVariation, EveryAcceptedLineHasTheSameChance) {
   result.lines = {pvLine(start, "e2e4 e7e5 g1f3 b8c6", 20), pvLine(start, "d2d4 d7d5 c2c4 e7e6", 18),
-                  pvLine(start, "b1c3 d7d5 c3d5 d8d5", 17), // loses a knight for a pawn
+                  pvLine(start, "b1c3 d7d5 c3d5 d8d5", 17),  // loses a knight for a pawn
                   pvLine(start, "g1f3 g8f6 c2c4 e7e6", 16), pvLine(start, "c2c4 e7e5 b1c3 g8f6", 15),
-                  pvLine(start, "g2g3 d7d5 f1g2 e7e5", 14)}; // sixth line: never looked at
+                  pvLine(start, "g2g3 d7d5 f1g2 e7e5", 14)};  // sixth line: never looked at
   result.previousLines = result.lines;
   // Candidates: 0, 1, 3, 4.
   EXPECT_EQ(choose(-1.0), 0u);

@@ -7,11 +7,11 @@
 
 #include "core/board.h"
 #include "core/search.h"
+#include "strength_testutil.h"
 #include "uci/silentsearch.h"
 #include "uci/startup.h"
 #include "uci/state.h"
 #include "uci/tracker.h"
-#include "strength_testutil.h"
 
 namespace {
 
@@ -61,8 +61,7 @@ TEST(Performance, WinPercentAndAccuracyCurve) {
 
 TEST(Performance, WorkedSampleShowsRating2200) {
   const Position start = positionFromFen(kStartFen);
-  const std::vector<PvLine> lines = {lineFromMoves(start, "e2e4", 50),
-                                     lineFromMoves(start, "a2a3", 0)};
+  const std::vector<PvLine> lines = {lineFromMoves(start, "e2e4", 50), lineFromMoves(start, "a2a3", 0)};
   const auto s = scoreSample(start, start.parseMove("a2a3"), lines);
   ASSERT_TRUE(s.has_value());
   EXPECT_NEAR(s->loss, 4.59, 0.005);
@@ -100,14 +99,14 @@ TEST(Performance, RatingWindowAndShownRating) {
   side.update(0, 0);
   side.update(0, 0);
   EXPECT_NEAR(side.estimate, 2900 - 40 * 62.5 / 3, 1e-9);  // mean of the window
-  side.update(0, 0);  // the ring drops the oldest entry
+  side.update(0, 0);                                       // the ring drops the oldest entry
   EXPECT_DOUBLE_EQ(side.estimate, 2900);
 
   const struct {
     double estimate;
     const char* shown;
-  } cases[] = {{2900, ">2800"}, {2800.5, ">2800"}, {2800, "2800"}, {2750, "2800"},
-               {2749.9, "2700"}, {2192, "2200"}, {449.99, "400"}, {400, "400"}};
+  } cases[] = {{2900, ">2800"},  {2800.5, ">2800"}, {2800, "2800"},  {2750, "2800"},
+               {2749.9, "2700"}, {2192, "2200"},    {449.99, "400"}, {400, "400"}};
   for (const auto& c : cases) {
     side.estimate = c.estimate;
     EXPECT_EQ(formatShownRating(side), c.shown) << c.estimate;
@@ -292,14 +291,12 @@ TEST_F(PerformanceTracker, StoredLinesScoreWithoutSearch) {
   gStoredResultFen = gPendingSamples.front().position.fen();
   gStoredResultLines = {lineFromMoves(gPendingSamples.front().position, "e7e5", 0)};
   stop = true;
-  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::seconds(1), false, stop,
-                        keys);
+  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::seconds(1), false, stop, keys);
   EXPECT_EQ(gPendingSamples.size(), 1u);
 
   // Pondering leaves the game's last move (the guessed reply) alone.
   stop = false;
-  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::seconds(1), true, stop,
-                        keys);
+  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::seconds(1), true, stop, keys);
   EXPECT_EQ(gPendingSamples.size(), 1u);
   analysePendingSamples(std::chrono::steady_clock::now(), false, stop, keys);
   EXPECT_TRUE(gPendingSamples.empty());
@@ -317,8 +314,7 @@ TEST_F(PerformanceTracker, SearchedAnalysisScoresMovesAndForcedMoves) {
 
   std::atomic<bool> stop{false};
   const std::vector<std::uint64_t> keys = {start.key};
-  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::milliseconds(300), false,
-                        stop, keys);
+  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::milliseconds(300), false, stop, keys);
   EXPECT_TRUE(gPendingSamples.empty());
   EXPECT_EQ(gSampleCounts[White], 2);
   EXPECT_EQ(gSampleCounts[Black], 1);

@@ -1,3 +1,5 @@
+#include "core/perft.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "core/board.h"
-#include "core/perft.h"
 #include "selftest/perftsuite.h"
 #include "test_init.h"
 
@@ -106,16 +107,14 @@ TEST(Perft, DiagramOfStartPosition) {
   std::ostringstream key;
   key << std::hex << pos.key;
   const std::string frame = " +---+---+---+---+---+---+---+---+\n";
-  const std::string expected = "\n" + frame + " 8 | r | n | b | q | k | b | n | r |\n" + frame +
-                               " 7 | p | p | p | p | p | p | p | p |\n" + frame +
-                               " 6 |   |   |   |   |   |   |   |   |\n" + frame +
-                               " 5 |   |   |   |   |   |   |   |   |\n" + frame +
-                               " 4 |   |   |   |   |   |   |   |   |\n" + frame +
-                               " 3 |   |   |   |   |   |   |   |   |\n" + frame +
-                               " 2 | P | P | P | P | P | P | P | P |\n" + frame +
-                               " 1 | R | N | B | Q | K | B | N | R |\n" + frame +
-                               "    a   b   c   d   e   f   g   h\n\n"
-                               "Fen: " + std::string(kStartFen) + "\nKey: " + key.str() + "\nCheckers: -\n";
+  const std::string expected =
+      "\n" + frame + " 8 | r | n | b | q | k | b | n | r |\n" + frame + " 7 | p | p | p | p | p | p | p | p |\n" +
+      frame + " 6 |   |   |   |   |   |   |   |   |\n" + frame + " 5 |   |   |   |   |   |   |   |   |\n" + frame +
+      " 4 |   |   |   |   |   |   |   |   |\n" + frame + " 3 |   |   |   |   |   |   |   |   |\n" + frame +
+      " 2 | P | P | P | P | P | P | P | P |\n" + frame + " 1 | R | N | B | Q | K | B | N | R |\n" + frame +
+      "    a   b   c   d   e   f   g   h\n\n"
+      "Fen: " +
+      std::string(kStartFen) + "\nKey: " + key.str() + "\nCheckers: -\n";
   EXPECT_EQ(out.str(), expected);
   EXPECT_EQ(key.str(), "dbf3800d118bbef3");
   // The stream's number format is left as it was.
@@ -129,10 +128,8 @@ TEST(Perft, DiagramCheckers) {
     const char* line;
   };
   const Case cases[] = {
-      {"4k3/8/3N4/8/B7/8/8/4K3 b - - 0 1", "Checkers: a4 d6\n"},
-      {"4k3/8/8/8/8/8/3p4/4K3 w - - 0 1", "Checkers: d2\n"},
-      {"4k3/8/8/8/8/8/8/r3K2q w - - 0 1", "Checkers: a1 h1\n"},
-      {"4k3/8/8/8/8/8/8/R3K3 b - - 0 1", "Checkers: -\n"},
+      {"4k3/8/3N4/8/B7/8/8/4K3 b - - 0 1", "Checkers: a4 d6\n"}, {"4k3/8/8/8/8/8/3p4/4K3 w - - 0 1", "Checkers: d2\n"},
+      {"4k3/8/8/8/8/8/8/r3K2q w - - 0 1", "Checkers: a1 h1\n"},  {"4k3/8/8/8/8/8/8/R3K3 b - - 0 1", "Checkers: -\n"},
       {"8/8/8/8/8/8/8/r3K3 b - - 0 1", "Checkers: -\n"},  // Black has no king
   };
   for (const Case& c : cases) {

@@ -1,6 +1,5 @@
 // The program's command line and its data files, run as a real process.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -53,8 +52,7 @@ RunResult runIn(const std::string& dir, const std::string& cwd, std::vector<std:
 }  // namespace
 
 TEST(ProgramCli, HelpTextExactlyAndExitZero) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-h"}, {"--help"}, {"-h", "--perft"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, {"--help"}, {"-h", "--perft"}}) {
     const RunResult r = run(args);
     EXPECT_EQ(r.exitCode, 0) << args[0];
     EXPECT_EQ(r.output, kUsage) << args[0];
@@ -221,8 +219,7 @@ TEST(ProgramData, DefaultWeightsFileSetsValuesNotDefaults) {
   TempDir dir;
   dir.write("data/weights_default.txt", "Material.Pawn.Mg = 120\nMaterial.Knight.Mg = 99999\n");
   const RunResult r = runIn(dir.path(), dir.path(), {}, "uci\nweights\n");
-  EXPECT_NE(r.output.find("option name Material.Pawn.Mg type spin default 100 min 0 max 1600\n"),
-            std::string::npos);
+  EXPECT_NE(r.output.find("option name Material.Pawn.Mg type spin default 100 min 0 max 1600\n"), std::string::npos);
   EXPECT_NE(r.output.find("\nMaterial.Pawn.Mg = 120   #"), std::string::npos) << r.output;
   // A faulty default file is passed over in silence; the lines before the
   // fault stay applied.

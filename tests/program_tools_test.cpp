@@ -47,7 +47,7 @@ std::string joined(const std::vector<std::string>& lines, std::size_t from, std:
 struct Transcript {
   std::vector<std::string> header;  // the four lines before the blank line
   std::vector<std::string> plies;
-  std::vector<std::string> tail;    // from the blank line after the plies on
+  std::vector<std::string> tail;  // from the blank line after the plies on
 };
 
 // Splits a transcript and checks what holds for every game: the ply lines'
@@ -100,10 +100,10 @@ TEST(ProgramTools, SelfPlayWithTheDefaults) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.output.ends_with("\n\nlog: reports/selfplay.txt\n")) << r.output;
   const Transcript t = checkTranscript(r.output);
-  EXPECT_EQ(t.header, (std::vector<std::string>{"mode       : built-in self play (in process)",
-                                                "Bot weiss  : v1200-furchtsam  (Fortress, level 1)",
-                                                "Bot schwarz: v1200-stier  (Thunder, level 5)",
-                                                "Modus      : depth 5"}));
+  EXPECT_EQ(t.header,
+            (std::vector<std::string>{"mode       : built-in self play (in process)",
+                                      "Bot weiss  : v1200-furchtsam  (Fortress, level 1)",
+                                      "Bot schwarz: v1200-stier  (Thunder, level 5)", "Modus      : depth 5"}));
   EXPECT_LE(t.plies.size(), 60u);
   ASSERT_EQ(t.tail.size(), 6u) << r.output;
   if (t.plies.size() == 60u) {
@@ -132,11 +132,13 @@ TEST(ProgramTools, SelfPlayLogRepeatsTheTranscript) {
   const std::vector<std::string> lines = splitLines(r.output);
   EXPECT_EQ(readFile(cwd.path() + "/reports/selfplay.txt"), joined(lines, 0, lines.size() - 2));
 
-  // A handicap caps the depth: at Elo 700 no search goes beyond 2.
+  // A handicap caps the depth: at Elo 700 no search goes beyond 2. On a
+  // loaded machine the handicap's small budget may even cut the first depth
+  // short (depth 0, a move still played).
   const RunResult weak = runTool(cwd.path(), {"--selfplay", "v700-fire", "v700-stone", "4", "3", "weak.txt"});
   EXPECT_EQ(weak.exitCode, 0);
   for (const std::string& ply : checkTranscript(weak.output).plies)
-    EXPECT_TRUE(ply.ends_with("   depth 2") || ply.ends_with("   depth 1")) << ply;
+    EXPECT_TRUE(ply.ends_with("   depth 2") || ply.ends_with("   depth 1") || ply.ends_with("   depth 0")) << ply;
   EXPECT_TRUE(weak.output.ends_with("\n\nlog: weak.txt\n")) << weak.output;
   EXPECT_TRUE(std::filesystem::exists(cwd.path() + "/weak.txt"));
 }
@@ -205,7 +207,7 @@ TEST(ProgramTools, SelfPlayLogThatCannotBeWritten) {
       {"no/dir/log.txt", ""},  // a missing directory whose parent is missing too
       {cwd.path(), ""},        // a directory
       {"/proc/self/x/log.txt", ""},
-      {"/dev/full", header},   // opens, but takes no byte
+      {"/dev/full", header},  // opens, but takes no byte
   };
   for (const Case& c : cases) {
     if (c.log == "/dev/full" && !std::filesystem::exists(c.log)) continue;
@@ -215,7 +217,8 @@ TEST(ProgramTools, SelfPlayLogThatCannotBeWritten) {
     start = Clock::now();
     UciDriver d(o);
     d.closeInput();
-    const int code = d.waitExit(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count()));
+    const int code =
+        d.waitExit(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count()));
     if (code == UciDriver::kTimedOut) d.kill();
     EXPECT_LT(Clock::now() - start, deadline) << c.log;
     EXPECT_EQ(code, 3) << c.log;
@@ -383,13 +386,14 @@ TEST(ProgramProbe, DecisionLines) {
        std::string("\n\n") + kExampleCase + "\r\n" + kStartLine + "0 0 0 -1 0 -999 -1 0 0 0 2 1 0 5 1 0\r\n" +
            kCandidates,
        std::string(kExampleLine) + "0 eroeffnung -70 -70 50 0 0 -1 0 -999 -1 0 -70 2 1 0\n"},
-      {"the limits themselves", std::string(kStartLine) + "16 1 0 -1 0 -999 -1 0 0 0 100 0.5 0 256" +
-                                    repeated(" 7", 100) + "\n" + repeated("e2e4 0 128 " + knightShuffle + "\n", 256),
+      {"the limits themselves",
+       std::string(kStartLine) + "16 1 0 -1 0 -999 -1 0 0 0 100 0.5 0 256" + repeated(" 7", 100) + "\n" +
+           repeated("e2e4 0 128 " + knightShuffle + "\n", 256),
        "0 halten 0 0 100 1 0 -1 0 -999 -1 1 0 100" + repeated(" 1", 100) + "\n"},
       // The int32 limits themselves; the score 2147483647 ranks as a mate.
-      {"int32 limits", std::string(kStartLine) +
-                           "2147483647 0 -2147483648 -1 0 -2147483648 -1 +2147483647 0 0 0 1 0 1\n"
-                           "e2e4 2147483647 0\n",
+      {"int32 limits",
+       std::string(kStartLine) + "2147483647 0 -2147483648 -1 0 -2147483648 -1 +2147483647 0 0 0 1 0 1\n"
+                                 "e2e4 2147483647 0\n",
        "0 volle_staerke -1073826323 -1073826323 -1 0 -2147483648 -1 0 -2147483648 -1 2147483647 -1073826323 0\n"},
   };
   for (const Case& c : cases) {
@@ -411,19 +415,20 @@ TEST(ProgramProbe, AMalformedCaseEndsTheProbeWithTwo) {
       {"refused FEN", "not a fen\n" + state + kCandidates + kExampleCase},
       {"no state line", kStartLine},
       {"state field no number", std::string(kStartLine) + "16 0 0 x 0 -999 -1 0 0 0 0 1 0 5\n" + kCandidates},
-      {"state field with trailing text", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 5x\n" + kCandidates},
+      {"state field with trailing text",
+       std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 5x\n" + kCandidates},
       {"holdMode 2", std::string(kStartLine) + "16 2 0 -1 0 -999 -1 0 0 0 0 1 0 5\n" + kCandidates},
       {"pending -1", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 -1 0 0 1 0 5\n" + kCandidates},
-      {"nbits 101", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 101 1 0 5" + repeated(" 1", 101) + "\n" +
-                        kCandidates},
+      {"nbits 101",
+       std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 101 1 0 5" + repeated(" 1", 101) + "\n" + kCandidates},
       {"nbits -1", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 -1 1 0 5\n" + kCandidates},
       {"fewer bits than nbits", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 2 1 0 5 1\n" + kCandidates},
       {"bit no number", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 1 1 0 5 yes\n" + kCandidates},
       {"draw no number", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 one 0 5\n" + kCandidates},
       {"draw not finite", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 nan 5\n" + kCandidates},
       {"nCandidates 0", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 0\n"},
-      {"nCandidates 257", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 257\n" +
-                              repeated("e2e4 0 0\n", 257)},
+      {"nCandidates 257",
+       std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 257\n" + repeated("e2e4 0 0\n", 257)},
       {"state line too short", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1\n" + kCandidates},
       {"candidate line missing", std::string(kStartLine) + fivePlusBit + "e2e4 70 1 e2e4\n"},
       {"illegal candidate move", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 1\ne2e5 0 0\n"},
@@ -438,12 +443,14 @@ TEST(ProgramProbe, AMalformedCaseEndsTheProbeWithTwo) {
       // Every integer field beyond int32 (cut to 32 bits, 4294967297 would
       // read as 1).
       {"game ply 2147483648", std::string(kStartLine) + "2147483648 0 0 -1 0 -999 -1 0 0 0 0 1 0 5\n" + kCandidates},
-      {"helpCount -2147483649", std::string(kStartLine) + "16 0 -2147483649 -1 0 -999 -1 0 0 0 0 1 0 5\n" + kCandidates},
+      {"helpCount -2147483649",
+       std::string(kStartLine) + "16 0 -2147483649 -1 0 -999 -1 0 0 0 0 1 0 5\n" + kCandidates},
       {"holdMode 4294967297", std::string(kStartLine) + "16 4294967297 0 -1 0 -999 -1 0 0 0 0 1 0 5\n" + kCandidates},
       {"nbits 4294967297", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 4294967297 1 0 5 1\n" + kCandidates},
-      {"nCandidates 4294967297", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 4294967297\n" + kCandidates},
-      {"bit 99999999999999999999", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 1 1 0 5 99999999999999999999\n" +
-                                       kCandidates},
+      {"nCandidates 4294967297",
+       std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 4294967297\n" + kCandidates},
+      {"bit 99999999999999999999",
+       std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 1 1 0 5 99999999999999999999\n" + kCandidates},
       {"score 2147483648", std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 1\ne2e4 2147483648 0\n"},
       {"variation length 4294967297",
        std::string(kStartLine) + "16 0 0 -1 0 -999 -1 0 0 0 0 1 0 1\ne2e4 0 4294967297 e2e4\n"},

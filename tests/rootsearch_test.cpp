@@ -50,7 +50,7 @@ TEST(Rootsearch, SearchFacts) {
     const char* bestMove;  // nullptr: no move
     int score;             // checked when not 99999
     int completedDepth;
-    const char* message;   // an "info string" the search must print, or nullptr
+    const char* message;  // an "info string" the search must print, or nullptr
   };
   const Case cases[] = {
       {"mate in one ends after depth 1", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 8, "d1d8", 30999, 1, nullptr},
@@ -93,7 +93,8 @@ TEST(Rootsearch, InfoLinesAndTheirPrincipalVariations) {
   const Position pos = positionFromFen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
   const CapturedSearch s = runTestSearch(pos, depthLimits(6));
   const std::regex single(
-      "info depth (\\d+) seldepth \\d+ score cp -?\\d+ nodes \\d+ nps \\d+ hashfull \\d+ time \\d+ pv( [a-h][1-8][a-h][1-8][qrbn]?)+");
+      "info depth (\\d+) seldepth \\d+ score cp -?\\d+ nodes \\d+ nps \\d+ hashfull \\d+ time \\d+ pv( "
+      "[a-h][1-8][a-h][1-8][qrbn]?)+");
   const std::vector<std::string> lines = linesStartingWith(s.output, "info depth ");
   ASSERT_EQ(lines.size(), 6u);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -118,7 +119,8 @@ TEST(Rootsearch, MultiPvLines) {
   limits.multiPv = 3;
   const CapturedSearch s = runTestSearch(pos, limits);
   const std::regex multi(
-      "info depth (\\d+) seldepth \\d+ multipv (\\d) score cp -?\\d+ nodes \\d+ time \\d+ pv( [a-h][1-8][a-h][1-8][qrbn]?)+");
+      "info depth (\\d+) seldepth \\d+ multipv (\\d) score cp -?\\d+ nodes \\d+ time \\d+ pv( "
+      "[a-h][1-8][a-h][1-8][qrbn]?)+");
   const std::vector<std::string> lines = linesStartingWith(s.output, "info depth ");
   ASSERT_EQ(lines.size(), 6u) << s.output;
   for (std::size_t i = 0; i < lines.size(); ++i) {

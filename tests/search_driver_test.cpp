@@ -61,8 +61,8 @@ TEST(SearchDriverThreadCount, Rule) {
     std::int32_t setting, processors, threads;
   };
   const Case cases[] = {
-      {1, 8, 1}, {0, 8, 4}, {0, 3, 3}, {-2, 2, 2}, {0, 1, 1},
-      {0, 0, 1},  // processor count unknown: no helpers, never zero threads
+      {1, 8, 1},  {0, 8, 4}, {0, 3, 3},
+      {-2, 2, 2}, {0, 1, 1}, {0, 0, 1},  // processor count unknown: no helpers, never zero threads
       {-1, 0, 1}, {6, 1, 6}, {64, 0, 64},
   };
   for (const Case& c : cases)
@@ -161,7 +161,7 @@ TEST_F(SearchDriverTest, ResetSearchTablesClearsThreadTablesAndAgesTable) {
   EXPECT_EQ(tSearch.counterMoves[1][3][4], 0);
   EXPECT_EQ(tSearch.stack[7].killer1 | tSearch.stack[7].killer2 | tSearch.stack[7].currentMove, 0);
   EXPECT_EQ(tSearch.stack[7].staticEval, -kScoreInfinite);
-  EXPECT_EQ(tSearch.stack[7].pv[0], 42);  // stored lines stay
+  EXPECT_EQ(tSearch.stack[7].pv[0], 42);         // stored lines stay
   EXPECT_EQ(gTranspositionTable.generation, 0);  // wraps
 }
 
@@ -407,7 +407,8 @@ TEST_F(SearchDriverThreads, HelpersAreSeededSilentAndJoined) {
   EXPECT_EQ(out.str(), "");
 
   std::vector<std::uint32_t> expected;
-  for (std::uint32_t i = 1; i <= 2; ++i) expected.push_back(static_cast<std::uint32_t>(std::mt19937(kThreadSeedBase + kThreadSeedStride * i)()));
+  for (std::uint32_t i = 1; i <= 2; ++i)
+    expected.push_back(static_cast<std::uint32_t>(std::mt19937(kThreadSeedBase + kThreadSeedStride * i)()));
   std::sort(seen.helperDraws.begin(), seen.helperDraws.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(seen.helperDraws, expected);

@@ -59,8 +59,10 @@ inline void resetSearchState() {
 // kKiwipeteFen grows to millions of nodes under them. resetSearchState
 // restores the defaults.
 inline void setWorthlessPieceWeights() {
-  const std::pair<const char*, int> weights[] = {{"Material.Pawn.Mg", 1600}, {"Material.Knight.Mg", 1600},
-                                                 {"Material.Bishop.Mg", 0},   {"Material.Rook.Mg", 1600},
+  const std::pair<const char*, int> weights[] = {{"Material.Pawn.Mg", 1600},
+                                                 {"Material.Knight.Mg", 1600},
+                                                 {"Material.Bishop.Mg", 0},
+                                                 {"Material.Rook.Mg", 1600},
                                                  {"Material.Queen.Mg", 0}};
   for (const auto& [name, value] : weights) setWeightValue(findWeightIndex(name), value);
   applyWeights();

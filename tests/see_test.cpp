@@ -1,9 +1,10 @@
+#include "core/see.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/board.h"
-#include "core/see.h"
 #include "core/weights.h"
 #include "test_init.h"
 

@@ -1,4 +1,6 @@
 // Self-play games that end before the ply limit, in-process.
+#include "tools/selfplay.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -7,7 +9,6 @@
 
 #include "core/output.h"
 #include "search_test_support.h"
-#include "tools/selfplay.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ const char* const kHeader =
 
 TEST(SelfPlay, AGameEndsWhenTheSideToMoveHasNoMove) {
   // White is mated (fool's mate), then a stalemate: both end at once.
-  for (const char* fen : {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}) {
+  for (const char* fen :
+       {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}) {
     EXPECT_EQ(playFrom(fen, 10), std::string(kHeader) +
                                      "game over after 0 plies (mate or stalemate)\n"
                                      "\n"

@@ -84,8 +84,8 @@ TEST_F(SelfTestSearchGroups, OtherTableSizeFailsOnlyTheSizeLine) {
 
 TEST_F(SelfTestSearchGroups, NoisyGenerationAgrees) {
   const GroupRun run = runGroup(checkNoisyGeneration);
-  EXPECT_EQ(run.lines,
-            std::vector<std::string>{"ok    direct tactical generator and fast legal witness match complete generation"});
+  EXPECT_EQ(run.lines, std::vector<std::string>{
+                           "ok    direct tactical generator and fast legal witness match complete generation"});
 }
 
 const std::vector<std::string> kStoredGameLines = {

@@ -1,7 +1,8 @@
 // The self-test's runner and report, and the groups of checks it runs:
 // counting, the verdict, exceptions, the data files and the line counts.
-#include <gtest/gtest.h>
+#include "selftest/selftest.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,19 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "play/botdata.h"
 #include "core/board.h"
 #include "core/search.h"
 #include "core/weights.h"
+#include "play/botdata.h"
+#include "play/strength.h"
+#include "play/style.h"
 #include "selftest/adaptivechecks.h"
 #include "selftest/evalregression.h"
 #include "selftest/evalstylechecks.h"
 #include "selftest/report.h"
 #include "selftest/rulechecks.h"
-#include "selftest/selftest.h"
 #include "uci/startup.h"
-#include "play/strength.h"
-#include "play/style.h"
 #include "uci_driver.h"
 
 using uci_test::splitLines;
@@ -79,8 +79,8 @@ void writeDataFiles(const TempDir& dir, int bots, const std::string& eol = "\n")
   for (const int elo : eloLevels())
     for (const StyleProfile& p : kStyleProfiles)
       if (written++ < bots)
-        catalog += botId(elo, p.id) + " " + std::to_string(elo) + " " + p.id + " \"" + botDisplayName(elo, p) +
-                   "\" " + p.tags + eol;
+        catalog += botId(elo, p.id) + " " + std::to_string(elo) + " " + p.id + " \"" + botDisplayName(elo, p) + "\" " +
+                   p.tags + eol;
   dir.write("bots.txt", catalog);
   dir.write("styles.txt", "# Tobrak style profiles - five levels of boldness\n");
   dir.write("elo_profile.txt", "# Tobrak strength handicap per Elo level\n");
@@ -187,8 +187,8 @@ TEST_F(SelfTest, EveryGroupPassesWithItsLineCount) {
   const struct {
     int group;
     std::size_t lines;
-  } cases[] = {{1, 26}, {2, 1}, {3, 1}, {4, 3}, {5, 3}, {6, 5}, {7, 4}, {8, 1}, {9, 6}, {10, 3}, {11, 3},
-               {15, 7}, {16, 18}};
+  } cases[] = {{1, 26}, {2, 1}, {3, 1},  {4, 3},  {5, 3},  {6, 5},  {7, 4},
+               {8, 1},  {9, 6}, {10, 3}, {11, 3}, {15, 7}, {16, 18}};
   for (const auto& c : cases) {
     std::ostringstream out;
     SelfTestReport report(out);
@@ -199,7 +199,8 @@ TEST_F(SelfTest, EveryGroupPassesWithItsLineCount) {
     for (const std::string& l : lines) EXPECT_TRUE(startsWith(l, "ok    ")) << "group " << c.group << ": " << l;
   }
   // The groups put back every weight they changed.
-  for (int i = 0; i < kWeightCount; ++i) EXPECT_EQ(gWeightValues[i], kWeightDefs[i].defaultValue) << kWeightDefs[i].name;
+  for (int i = 0; i < kWeightCount; ++i)
+    EXPECT_EQ(gWeightValues[i], kWeightDefs[i].defaultValue) << kWeightDefs[i].name;
 
   std::ostringstream out;
   EXPECT_TRUE(runAdaptiveSelfTests(out));
@@ -285,8 +286,9 @@ TEST_F(SelfTest, RegressionSubSuitesReportEveryCheckWhenOneFails) {
   EXPECT_FALSE(runEvalSelfTests(out));
   const std::vector<std::string> lines = splitLines(out.str());
   EXPECT_EQ(lines.size(), 17u);
-  EXPECT_EQ(failLines(lines), (std::vector<std::string>{
-                                  "FAIL  RB versus R from calibration has modest winning chances, not a five-pawn bonus"}));
+  EXPECT_EQ(failLines(lines),
+            (std::vector<std::string>{
+                "FAIL  RB versus R from calibration has modest winning chances, not a five-pawn bonus"}));
 }
 
 TEST_F(SelfTest, FullRunWithoutDataFilesFailsOnlyTheDataChecks) {
@@ -298,10 +300,10 @@ TEST_F(SelfTest, FullRunWithoutDataFilesFailsOnlyTheDataChecks) {
     lines = capture.lines();
   }
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(failLines(lines), (std::vector<std::string>{"FAIL  data/bots.txt contains -1 bots (expected 215)",
-                                                        "FAIL  data/styles.txt is readable",
-                                                        "FAIL  data/elo_profile.txt is readable",
-                                                        "FAIL  data/weights_default.txt is readable"}));
+  EXPECT_EQ(failLines(lines),
+            (std::vector<std::string>{"FAIL  data/bots.txt contains -1 bots (expected 215)",
+                                      "FAIL  data/styles.txt is readable", "FAIL  data/elo_profile.txt is readable",
+                                      "FAIL  data/weights_default.txt is readable"}));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "");
   EXPECT_EQ(lines.back(), "RESULT: FAILED (4 problem(s))");

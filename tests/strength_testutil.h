@@ -9,8 +9,8 @@
 #include "core/board.h"
 #include "core/search.h"
 #include "core/weights.h"
-#include "test_init.h"
 #include "play/strength.h"
+#include "test_init.h"
 
 inline Position positionFromFen(const char* fen) {
   ensureTablesInitialised();
@@ -44,7 +44,7 @@ inline PvLine lineFromMoves(const Position& pos, const std::string& moves, int s
 // Tests that change the weights or the handicap leave the defaults and full
 // strength behind.
 class StrengthGlobalsTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { resetWeights(); }
   void TearDown() override {
     clearEloHandicap();

@@ -1,3 +1,5 @@
+#include "play/style.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -5,11 +7,10 @@
 #include <vector>
 
 #include "strength_testutil.h"
-#include "play/style.h"
 
 namespace {
 
-constexpr int kNone = -9999; // the style has no override for the weight
+constexpr int kNone = -9999;  // the style has no override for the weight
 
 // name, then the values of fortress, stone, fire, thunder, in profile order.
 struct OverrideRow {
@@ -64,7 +65,7 @@ void expectStyle(const StyleProfile* found, const char* id, const char* context)
     EXPECT_EQ(found, nullptr) << context;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Style, ProfileTables) {
   const char* ids[] = {"fortress", "stone", "normal", "fire", "thunder"};
@@ -111,12 +112,22 @@ TEST(Style, ProfileTables) {
 TEST(Style, FindsStylesByIdOrAlias) {
   const struct {
     const char* name;
-    const char* id; // nullptr: none
+    const char* id;  // nullptr: none
   } cases[] = {
-      {"Fire", "fire"},       {"FIRE", "fire"},     {"fire", "fire"},         {"Angriffslustig", "fire"},
-      {"Normal", "normal"},   {"normal", "normal"}, {"AUSGEGLICHEN", "normal"}, {"stier", "thunder"},
-      {"Furchtsam", "fortress"}, {"Neutral", nullptr}, {"fire ", nullptr},    {" fire", nullptr},
-      {"", nullptr},          {"fir", nullptr},
+      {"Fire", "fire"},
+      {"FIRE", "fire"},
+      {"fire", "fire"},
+      {"Angriffslustig", "fire"},
+      {"Normal", "normal"},
+      {"normal", "normal"},
+      {"AUSGEGLICHEN", "normal"},
+      {"stier", "thunder"},
+      {"Furchtsam", "fortress"},
+      {"Neutral", nullptr},
+      {"fire ", nullptr},
+      {" fire", nullptr},
+      {"", nullptr},
+      {"fir", nullptr},
   };
   for (const auto& c : cases) expectStyle(findStyle(c.name), c.id, c.name);
 }
@@ -125,8 +136,8 @@ TEST(Style, ParsesBotIdentifiers) {
   EXPECT_EQ(botId(1200, "fire"), "v1200-fire");
   const struct {
     const char* id;
-    const char* style; // nullptr: none
-    int elo;           // with fallback 2800
+    const char* style;  // nullptr: none
+    int elo;            // with fallback 2800
   } cases[] = {
       {"v1200-fire", "fire", 1200},
       {"v1200-stier", "thunder", 1200},
@@ -146,8 +157,8 @@ TEST(Style, ParsesBotIdentifiers) {
       {"x1200-fire", "fire", 2800},
       {"v+1200-fire", "fire", 2800},
       {"v 1200-fire", "fire", 2800},
-      {"v99999999999999999999999-fire", "fire", 2800}, // saturates, no overflow
-      {"v4294968496-fire", "fire", 2800},              // 2^32 + 1200
+      {"v99999999999999999999999-fire", "fire", 2800},  // saturates, no overflow
+      {"v4294968496-fire", "fire", 2800},               // 2^32 + 1200
       {"v1200-fire-x", nullptr, 1200},
   };
   for (const auto& c : cases) {
@@ -176,7 +187,7 @@ TEST_F(StyleWeights, ApplyStyleSetsOverridesOnDefaults) {
   for (const StyleWeight& w : findStyle("fire")->weights)
     expected[static_cast<std::size_t>(findWeightIndex(w.name))] = w.value;
   EXPECT_EQ(gWeightValues, expected);
-  EXPECT_EQ(gEvalWeights.groupPct[10], 125); // applyWeights ran
+  EXPECT_EQ(gEvalWeights.groupPct[10], 125);  // applyWeights ran
 
   EXPECT_EQ(weightsAfterStyle("normal"), defaultWeights());
 }
@@ -212,7 +223,7 @@ TEST_F(StyleWeights, BoldnessBlendsNeighbouringProfiles) {
       {13, "Misc.Contempt", -19},
       {13, "Group.Mobility", 91},
       {13, "Group.Drawish", 126},
-      {13, "KingSafety.ShieldMissing", -35}, // fortress only: stays
+      {13, "KingSafety.ShieldMissing", -35},  // fortress only: stays
       {19, "Pst.KingMgShelter", 30},
       {35, "Misc.Contempt", 7},
       {35, "Group.Aggression", 112},

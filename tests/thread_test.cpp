@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "core/thread.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -7,8 +8,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include "core/thread.h"
 
 namespace {
 
@@ -28,10 +27,12 @@ TEST(EngineThread, RunsItsBodyOnAStackOfTheRequestedSize) {
   std::size_t seen = 0;
   std::unique_ptr<int> moved = std::make_unique<int>(7);
   int got = 0;
-  EngineThread t([&seen, &got](std::unique_ptr<int> p) {
-    seen = ownStackSize();
-    got = *p;
-  }, std::move(moved));
+  EngineThread t(
+      [&seen, &got](std::unique_ptr<int> p) {
+        seen = ownStackSize();
+        got = *p;
+      },
+      std::move(moved));
   ASSERT_TRUE(t.joinable());
   t.join();
   EXPECT_FALSE(t.joinable());

@@ -1,3 +1,5 @@
+#include "core/timeman.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "core/search.h"
 #include "core/threadstate.h"
-#include "core/timeman.h"
 
 namespace {
 
@@ -32,31 +33,94 @@ TEST(TimeBudget, Table) {
   };
   const Case cases[] = {
       {"no limit at all", White, 20, limitsWith([](SearchLimits&) {}), 0, 0},
-      {"infinite beats move time", White, 20, limitsWith([](SearchLimits& l) { l.infinite = true; l.moveTimeMs = 1000; }), 0, 0},
+      {"infinite beats move time", White, 20, limitsWith([](SearchLimits& l) {
+         l.infinite = true;
+         l.moveTimeMs = 1000;
+       }),
+       0, 0},
       {"move time", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = 1000; }), 570, 950},
       {"move time below overhead", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = 30; }), 1, 1},
-      {"move time ignores clock", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = 3000; l.wtime = 100; l.defaultTimeMs = 10000; }), 1770, 2950},
+      {"move time ignores clock", White, 20, limitsWith([](SearchLimits& l) {
+         l.moveTimeMs = 3000;
+         l.wtime = 100;
+         l.defaultTimeMs = 10000;
+       }),
+       1770, 2950},
       {"clock below overhead", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 40; }), 1, 1},
-      {"exhausted clock", Black, 1, limitsWith([](SearchLimits& l) { l.wtime = 7380000; l.btime = 0; }), 1, 1},
+      {"exhausted clock", Black, 1, limitsWith([](SearchLimits& l) {
+         l.wtime = 7380000;
+         l.btime = 0;
+       }),
+       1, 1},
       {"one minute, move 20", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; }), 1950, 7800},
       {"one minute, move 1", White, 1, limitsWith([](SearchLimits& l) { l.wtime = 60000; }), 1500, 3000},
-      {"two hours, first reply", Black, 1, limitsWith([](SearchLimits& l) { l.wtime = 7380000; l.btime = 7200000; }), 1500, 3000},
-      {"increment", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.winc = 2000; }), 3448, 13792},
-      {"other side's increment", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.binc = 2000; }), 1950, 7800},
-      {"one move to go", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 10000; l.movesToGo = 1; l.moveOverheadMs = 0; }), 7500, 9000},
-      {"60 moves to go", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.movesToGo = 60; }), 950, 3800},
-      {"100 moves to go counts as 60", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.movesToGo = 100; }), 950, 3800},
-      {"-5 moves to go counts as 30", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.movesToGo = -5; }), 1950, 7800},
+      {"two hours, first reply", Black, 1, limitsWith([](SearchLimits& l) {
+         l.wtime = 7380000;
+         l.btime = 7200000;
+       }),
+       1500, 3000},
+      {"increment", White, 20, limitsWith([](SearchLimits& l) {
+         l.wtime = 60000;
+         l.winc = 2000;
+       }),
+       3448, 13792},
+      {"other side's increment", White, 20, limitsWith([](SearchLimits& l) {
+         l.wtime = 60000;
+         l.binc = 2000;
+       }),
+       1950, 7800},
+      {"one move to go", White, 20, limitsWith([](SearchLimits& l) {
+         l.wtime = 10000;
+         l.movesToGo = 1;
+         l.moveOverheadMs = 0;
+       }),
+       7500, 9000},
+      {"60 moves to go", White, 20, limitsWith([](SearchLimits& l) {
+         l.wtime = 60000;
+         l.movesToGo = 60;
+       }),
+       950, 3800},
+      {"100 moves to go counts as 60", White, 20, limitsWith([](SearchLimits& l) {
+         l.wtime = 60000;
+         l.movesToGo = 100;
+       }),
+       950, 3800},
+      {"-5 moves to go counts as 30", White, 20, limitsWith([](SearchLimits& l) {
+         l.wtime = 60000;
+         l.movesToGo = -5;
+       }),
+       1950, 7800},
       {"overhead times moves above clock", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 1000; }), 1, 4},
-      {"clock wins over default", White, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; l.defaultTimeMs = 5000; }), 1950, 7800},
-      {"negative clock falls to default", White, 20, limitsWith([](SearchLimits& l) { l.wtime = -1; l.defaultTimeMs = 5000; }), 1980, 4950},
+      {"clock wins over default", White, 20, limitsWith([](SearchLimits& l) {
+         l.wtime = 60000;
+         l.defaultTimeMs = 5000;
+       }),
+       1950, 7800},
+      {"negative clock falls to default", White, 20, limitsWith([](SearchLimits& l) {
+         l.wtime = -1;
+         l.defaultTimeMs = 5000;
+       }),
+       1980, 4950},
       {"default ten seconds", Black, 1, limitsWith([](SearchLimits& l) { l.defaultTimeMs = 10000; }), 3980, 9950},
       {"only the other clock", Black, 20, limitsWith([](SearchLimits& l) { l.wtime = 60000; }), 0, 0},
-      {"negative overhead is 0", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = 1000; l.moveOverheadMs = -7; }), 600, 1000},
-      {"overhead capped at 5000", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = 10000; l.moveOverheadMs = 9000; }), 3000, 5000},
+      {"negative overhead is 0", White, 20, limitsWith([](SearchLimits& l) {
+         l.moveTimeMs = 1000;
+         l.moveOverheadMs = -7;
+       }),
+       600, 1000},
+      {"overhead capped at 5000", White, 20, limitsWith([](SearchLimits& l) {
+         l.moveTimeMs = 10000;
+         l.moveOverheadMs = 9000;
+       }),
+       3000, 5000},
       {"huge clock", White, 20, limitsWith([](SearchLimits& l) { l.wtime = kHuge; }), 18764998447327, 75059993789308},
-      {"huge clock and increment", White, 20, limitsWith([](SearchLimits& l) { l.wtime = kHuge; l.winc = kHuge; }), 32838747282858, 131354989131432},
-      {"huge move time", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = kHuge; }), 337769972052756, 562949953421261},
+      {"huge clock and increment", White, 20, limitsWith([](SearchLimits& l) {
+         l.wtime = kHuge;
+         l.winc = kHuge;
+       }),
+       32838747282858, 131354989131432},
+      {"huge move time", White, 20, limitsWith([](SearchLimits& l) { l.moveTimeMs = kHuge; }), 337769972052756,
+       562949953421261},
   };
   for (const Case& c : cases) {
     const TimeBudget b = computeTimeBudget(c.side, c.fullmove, c.limits);
@@ -230,7 +294,12 @@ TEST_F(StopRulesTest, StableClearMoveRefusals) {
   };
   const Case cases[] = {
       {"under 250 ms", [] {}, depth(8, 12, 50, 200), 249},
-      {"no time limit", [] { gOptimumMs = 0; gHardLimitMs = 0; }, depth(8, 12, 50, 200), 300},
+      {"no time limit",
+       [] {
+         gOptimumMs = 0;
+         gHardLimitMs = 0;
+       },
+       depth(8, 12, 50, 200), 300},
       {"eval noise", [] { gStrengthLimits.evalNoise = 1; }, depth(8, 12, 50, 200), 300},
       {"move noise", [] { gStrengthLimits.moveNoise = 1; }, depth(8, 12, 50, 200), 300},
       {"blunders", [] { gStrengthLimits.blunderPct = 1; }, depth(8, 12, 50, 200), 300},

@@ -110,8 +110,8 @@ TEST(ToolDispatch, MatchSettings) {
   EXPECT_EQ(only->weightsFile, "");
   EXPECT_EQ(only->ourThreads, 0);
 
-  const std::optional<MatchSettings> full = match(
-      {"opp", "1500", "100", "2", "250", "2000", "v1500-fire", "logs", "3", "80", "w.txt", "2"});
+  const std::optional<MatchSettings> full =
+      match({"opp", "1500", "100", "2", "250", "2000", "v1500-fire", "logs", "3", "80", "w.txt", "2"});
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->startElo, 1500);
   EXPECT_EQ(full->eloStep, 100);

@@ -1,3 +1,5 @@
+#include "core/tt.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +9,6 @@
 #include <limits>
 #include <thread>
 #include <vector>
-
-#include "core/tt.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -74,7 +74,7 @@ TEST_F(TTTest, StoredFieldsReadBackAfterClamps) {
       {0, 0, -3, 0, TTBound::Upper, 0, 0, 0},
       {0, 40000, 1, 0, TTBound::Exact, 0, 32767, 1},
       {0, -40000, 1, 0, TTBound::Exact, 0, -32767, 1},
-      {30001, 0, 4, 5, TTBound::Exact, 30006, 0, 4},   // mate: stored relative to the node
+      {30001, 0, 4, 5, TTBound::Exact, 30006, 0, 4},  // mate: stored relative to the node
       {-30001, 0, 4, 5, TTBound::Exact, -30006, 0, 4},
       {-32000, 0, 4, 5, TTBound::Upper, -32000, 0, 4},  // missing score untouched
       {30000, 0, 4, 5, TTBound::Exact, 30000, 0, 4},
@@ -214,8 +214,8 @@ TEST_F(TTTest, ResizeGivesPowersOfTwoAndResets) {
     std::uint64_t amount, entries;
   };
   const Case cases[] = {
-      {false, 0, 65536},  {false, 1, 65536},   {false, 3, 131072},       {false, 32, 1u << 21},
-      {true, 1, 1024},    {true, 0, 1024},     {true, 100, 4096},        {true, 32768, 1u << 21},
+      {false, 0, 65536}, {false, 1, 65536}, {false, 3, 131072}, {false, 32, 1u << 21},
+      {true, 1, 1024},   {true, 0, 1024},   {true, 100, 4096},  {true, 32768, 1u << 21},
   };
   for (const Case& c : cases) {
     tt.store(5, 1, 0, 0, 1, TTBound::Exact, 0);
@@ -292,7 +292,8 @@ std::size_t unmappedPages(const TranspositionTable& tt) {
   std::vector<unsigned char> resident((bytes + page - 1) / page);
   void* base = const_cast<TTEntry*>(tt.entries.data());
   if (mincore(base, bytes, resident.data()) != 0) return resident.size();
-  return static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }));
+  return static_cast<std::size_t>(
+      std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }));
 }
 
 // The first search after a resize or a clear must not fault pages in: each
@@ -323,8 +324,8 @@ TEST(TTThreads, FourWritersShareOneBucketCoherently) {
         const int score = static_cast<int>(v % 1000);
         tt.store(key, static_cast<Move>(v & 0xFFFF), score, -score, 8, TTBound::Exact, 0);
         TTEntry e{};
-        if (tt.probe(key, e) && (e.move != static_cast<Move>(v & 0xFFFF) || e.score != score ||
-                                 e.staticEval != -score || e.depth() != 8))
+        if (tt.probe(key, e) &&
+            (e.move != static_cast<Move>(v & 0xFFFF) || e.score != score || e.staticEval != -score || e.depth() != 8))
           coherent.store(false, std::memory_order_release);
       }
     });

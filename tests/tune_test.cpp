@@ -51,8 +51,8 @@ TEST(TexelSplit, ValidationCount) {
     std::size_t expected;
   };
   const Case cases[] = {
-      {0, 20, 0},     {4, 20, 0},        {5, 20, 1},           {100, 20, 20},         {99, 20, 19},
-      {100, 50, 25},  {100, -5, 0},      {7, 100, 1},          {60000, 20, 12000},    {60000, 2147483647, 15000},
+      {0, 20, 0},    {4, 20, 0},   {5, 20, 1},  {100, 20, 20},      {99, 20, 19},
+      {100, 50, 25}, {100, -5, 0}, {7, 100, 1}, {60000, 20, 12000}, {60000, 2147483647, 15000},
   };
   for (const Case& c : cases) EXPECT_EQ(validationCount(c.n, c.percent), c.expected) << c.n << " " << c.percent;
 }
@@ -92,8 +92,7 @@ std::vector<TrainingSample> materialSamples() {
     const std::string pawns = ranks[1];
     for (const char* tail : {" w - - 0 1", " b - - 0 1"}) {
       samples.push_back({positionFromFen(back + "/" + pawns + "/8/8/8/8/PPPPPPPP/RNBQKBNR" + tail), 1.0});
-      samples.push_back(
-          {positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/" + upper(pawns) + "/" + upper(back) + tail), 0.0});
+      samples.push_back({positionFromFen("rnbqkbnr/pppppppp/8/8/8/8/" + upper(pawns) + "/" + upper(back) + tail), 0.0});
     }
   }
   return samples;
@@ -176,12 +175,12 @@ TEST(TexelPasses, WindowAndSteps) {
     std::int32_t def, lo0, hi0, percent, lo, hi;
   };
   const Case cases[] = {
-      {0, -40, 60, 20, -8, 8},          // Pst.RookRank7: the minimum window
-      {1225, 0, 2000, 20, 980, 1470},   // Material.Queen.Mg
-      {-12, -60, 20, 20, -20, -4},      // a negative default
+      {0, -40, 60, 20, -8, 8},         // Pst.RookRank7: the minimum window
+      {1225, 0, 2000, 20, 980, 1470},  // Material.Queen.Mg
+      {-12, -60, 20, 20, -20, -4},     // a negative default
       {256, 64, 4096, 20, 205, 307},
-      {3, 0, 40, 20, 0, 11},            // clipped by the range
-      {100, 0, 1600, -50, 92, 108},     // a negative percentage gives the minimum
+      {3, 0, 40, 20, 0, 11},         // clipped by the range
+      {100, 0, 1600, -50, 92, 108},  // a negative percentage gives the minimum
       {1600, 0, 1600, 2147483647, 0, 1600},
   };
   for (const Case& c : cases)
@@ -322,10 +321,12 @@ TEST(TexelTuner, NoGamesMeansNoPositions) {
   std::string output;
   EXPECT_EQ(captured(output, [&] { return runTexelTuning(settings); }), 2);
   const std::string rule(65, '=');
-  EXPECT_EQ(output, rule + "\n Tobrak Texel tuning\n   self play games : 0 at depth 6\n"
-                           "   parameters      : 95\n   output          : data/weights_tuned.txt\n" +
-                        rule + "\n  collected 0 positions (0 white wins, 0 black wins, 0 draws)\n"
-                               "tune: no positions collected\n");
+  EXPECT_EQ(output, rule +
+                        "\n Tobrak Texel tuning\n   self play games : 0 at depth 6\n"
+                        "   parameters      : 95\n   output          : data/weights_tuned.txt\n" +
+                        rule +
+                        "\n  collected 0 positions (0 white wins, 0 black wins, 0 draws)\n"
+                        "tune: no positions collected\n");
   EXPECT_TRUE(weightsAreDefaults());
 }
 
@@ -337,8 +338,10 @@ TEST(TexelTuner, AcceptedTuningIsWrittenAndLoadsBack) {
   EXPECT_NE(output.find(" split: 26 train / 6 validation\n"), std::string::npos) << output;
   EXPECT_NE(output.find(" pass 1 (step 8): error "), std::string::npos) << output;
   EXPECT_NE(output.find(" biggest changes:\n   "), std::string::npos) << output;
-  EXPECT_NE(output.find("\n ACCEPTED, tuned weights written to " + path + "\n use them with: setoption name "
-                        "WeightsFile value " + path + "\n"),
+  EXPECT_NE(output.find("\n ACCEPTED, tuned weights written to " + path +
+                        "\n use them with: setoption name "
+                        "WeightsFile value " +
+                        path + "\n"),
             std::string::npos)
       << output;
   EXPECT_FALSE(weightsAreDefaults());  // the tuned weights stay in force
@@ -394,11 +397,11 @@ TEST(TexelSelfPlay, GameEndsAndSamples) {
     std::size_t taken;
   };
   const Case cases[] = {
-      {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1.0, 1},      // mate for White at once
-      {"r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1", 0.0, 1},      // mate for Black at once
-      {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 0.5, 0},         // stalemate: no sample, no search
-      {"8/8/8/3k4/8/8/8/R3K3 w - - 97 80", 0.5, 1},      // fifty moves reached before the ply-3 sample
-      {"8/8/8/3k4/8/8/8/R3K3 w - - 100 80", 0.5, 0},     // already reached
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1.0, 1},  // mate for White at once
+      {"r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1", 0.0, 1},  // mate for Black at once
+      {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 0.5, 0},     // stalemate: no sample, no search
+      {"8/8/8/3k4/8/8/8/R3K3 w - - 97 80", 0.5, 1},   // fifty moves reached before the ply-3 sample
+      {"8/8/8/3k4/8/8/8/R3K3 w - - 100 80", 0.5, 0},  // already reached
   };
   for (const Case& c : cases) {
     resetSearchState();
@@ -471,8 +474,9 @@ TEST(TexelTuner, ShortRealRunWritesALoadableFile) {
     draws += g.result == "1/2";
   }
   ASSERT_GT(sum, 50u) << "the cap is not reached: " << output;
-  EXPECT_NE(output.find("  collected 50 positions (" + std::to_string(white) + " white wins, " +
-                        std::to_string(black) + " black wins, " + std::to_string(draws) + " draws)\n split: 40 "
+  EXPECT_NE(output.find("  collected 50 positions (" + std::to_string(white) + " white wins, " + std::to_string(black) +
+                        " black wins, " + std::to_string(draws) +
+                        " draws)\n split: 40 "
                         "train / 10 validation\n K = "),
             std::string::npos)
       << output;

@@ -31,10 +31,10 @@ TEST(UciCatalog, LinesPassedOverAndKept) {
       "two words\n"
       "id x1200 fire\n"
       "id + fire\n"
-      "\tv700-stone\t-700\tstone   \n"          // tabs separate; a sign is part of the number
+      "\tv700-stone\t-700\tstone   \n"  // tabs separate; a sign is part of the number
       "v800-fire 800 fire \"unterminated name\n"
       "v900-fire 900 fire tags-without-name\n"
-      "v950-fire 99999999999 fire \"\"\n");     // too large: saturates; empty name becomes the id
+      "v950-fire 99999999999 fire \"\"\n");  // too large: saturates; empty name becomes the id
   ASSERT_EQ(bots.size(), 4u);
   EXPECT_EQ(bots[0].id, "v700-stone");
   EXPECT_EQ(bots[0].elo, -700);

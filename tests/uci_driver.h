@@ -5,13 +5,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -36,9 +35,9 @@ namespace uci_test {
 constexpr int kLongMs = 60000;
 
 struct ProcessOptions {
-  std::vector<std::string> args;    // after argv[0]
-  std::string argv0;                // empty: the binary's path
-  std::string workDir;              // empty: inherit
+  std::vector<std::string> args;        // after argv[0]
+  std::string argv0;                    // empty: the binary's path
+  std::string workDir;                  // empty: inherit
   std::uint64_t addressSpaceLimit = 0;  // bytes, 0 = none
 };
 
@@ -129,8 +128,10 @@ class UciDriver {
     send("isready");
     bool found = false;
     std::vector<std::string> got = readUntil([](const std::string& l) { return l == "readyok"; }, &found);
-    if (found) got.pop_back();
-    else got.push_back("<no readyok>");
+    if (found)
+      got.pop_back();
+    else
+      got.push_back("<no readyok>");
     return got;
   }
 

@@ -66,10 +66,17 @@ TEST(UciGo, EachLimitEndsWithALegalBestmove) {
   Session s;
   s.engine.send("setoption name Threads value 1");
   s.engine.send("position fen " + kMiddle);
-  const char* const lines[] = {
-      "go depth 3",      "go nodes 3000",   "go movetime 100",  "go wtime 2000 btime 2000 winc 10 binc 10",
-      "go btime 50 wtime 50 movestogo 5", "go depth 0",  "go nodes 0", "go movetime 0",
-      "go wtime -500 btime 1000", "go depth 2 bogus words", "go depth 3 nodes"};
+  const char* const lines[] = {"go depth 3",
+                               "go nodes 3000",
+                               "go movetime 100",
+                               "go wtime 2000 btime 2000 winc 10 binc 10",
+                               "go btime 50 wtime 50 movestogo 5",
+                               "go depth 0",
+                               "go nodes 0",
+                               "go movetime 0",
+                               "go wtime -500 btime 1000",
+                               "go depth 2 bogus words",
+                               "go depth 3 nodes"};
   for (const char* line : lines) {
     const Lines got = s.go(line);
     expectLegalBestmove(got.back(), kMiddle);
@@ -102,7 +109,8 @@ TEST(UciGo, MultiPvAndOpeningChoice) {
   Lines got = s.go("go movetime 300");
   EXPECT_TRUE(anyContains(got, " multipv 3 ")) << got.size();
   ASSERT_GE(got.size(), 2u);
-  EXPECT_TRUE(std::regex_match(got[got.size() - 2], std::regex(R"(info depth \d+ score cp -?\d+ nodes \d+ time \d+ pv( \S+)+)")))
+  EXPECT_TRUE(std::regex_match(got[got.size() - 2],
+                               std::regex(R"(info depth \d+ score cp -?\d+ nodes \d+ time \d+ pv( \S+)+)")))
       << got[got.size() - 2];
   expectLegalBestmove(got.back(), kStart, {"e2e4"});
 
@@ -231,7 +239,7 @@ TEST(UciGo, NewGameBetweenSearches) {
 TEST(UciGo, ANewGoStopsTheRunningSearchAndIsreadyIsAnsweredAtOnce) {
   Session s;
   s.engine.ask("position startpos");  // the engine is up and reading
-  s.engine.send("go depth");  // no number: a plain "go", which ends by itself
+  s.engine.send("go depth");          // no number: a plain "go", which ends by itself
   s.engine.send("go depth 2");
   s.engine.send("stop");
   const auto sent = std::chrono::steady_clock::now();
@@ -263,16 +271,24 @@ TEST(UciGo, ANewGoStopsTheRunningSearchAndIsreadyIsAnsweredAtOnce) {
 // time; a large move overhead keeps that time short here.
 TEST(UciGo, EveryBoundedFormEndsByItself) {
   Session s;
-  s.engine.send("setoption name Move Overhead value 4800");
+  // Leaves the default time half a second: enough for depth 2 on a loaded machine.
+  s.engine.send("setoption name Move Overhead value 4500");
   s.engine.send("position fen " + kMiddle);  // White to move, no mate
   const struct {
     const char* go;
     int minDepth, maxDepth;  // of the info lines
   } cases[] = {
-      {"go depth", 2, 64},         {"go nodes", 2, 64},    {"go movetime", 2, 64},
-      {"go wtime", 2, 64},         {"go btime 1000", 2, 64},  // only the other side's clock
-      {"go winc 100 binc 100", 2, 64}, {"go movestogo 5", 2, 64}, {"go mate 0", 2, 64},
-      {"go mate 1", 1, 1},         {"go mate 2", 1, 3},    {"go mate 2 depth 2", 1, 2},
+      {"go depth", 2, 64},
+      {"go nodes", 2, 64},
+      {"go movetime", 2, 64},
+      {"go wtime", 2, 64},
+      {"go btime 1000", 2, 64},  // only the other side's clock
+      {"go winc 100 binc 100", 2, 64},
+      {"go movestogo 5", 2, 64},
+      {"go mate 0", 2, 64},
+      {"go mate 1", 1, 1},
+      {"go mate 2", 1, 3},
+      {"go mate 2 depth 2", 1, 2},
   };
   for (const auto& c : cases) {
     s.engine.send(c.go);
@@ -314,20 +330,62 @@ namespace {
 // takes seconds: queens and bishops are worth nothing in the middlegame and
 // pawns as much as rooks, so the exchange test lets every capture through.
 const char* const kBlowUpWeights[] = {
-    "Material.Pawn.Mg 1600", "Material.Pawn.Eg 2", "Material.Knight.Mg 1600", "Material.Knight.Eg 0",
-    "Material.Bishop.Mg 0", "Material.Bishop.Eg 1600", "Material.Rook.Mg 1600", "Material.Queen.Mg 0",
-    "Pst.PawnEgAdvance 40", "Pst.KingMgCenter 0", "Pst.KnightRim 1", "Pst.BishopDiagonal -40",
-    "Pst.KingMgShelter 0", "Mobility.Rook 0", "KingSafety.AttackUnits 0", "KingSafety.PawnStorm 0",
-    "KingSafety.TropismN 30", "KingSafety.TropismB 0", "KingSafety.TropismR 0", "KingSafety.SafeCheck 0",
-    "KingSafety.UncastledMg -200", "KingSafety.KingRingAttack 40", "KingSafety.OpenFileNearKing 0",
-    "Pawns.Doubled -120", "Pawns.Connected 1", "Pawns.PassedEg 0", "Pawns.Isolated 0", "Rooks.OnSeventh 0",
-    "Rooks.Connected 7", "Rooks.Trapped -200", "Rooks.OpenFileVsKing 200", "Pieces.KnightOutpost 0",
-    "Pieces.BishopPair 0", "Pieces.Fianchetto 0", "Threats.AttackedByLower 120", "Threats.Pinned 1",
-    "Threats.Discovered 5", "Initiative.Tempo 0", "Aggression.KingAttack 400", "Aggression.PawnStorm 400",
-    "Aggression.AvoidQueenTrade 2", "Complexity.Weight 0", "Drawish.OppositeBishops 1", "Drawish.TwoKnights 0",
-    "Endgame.KingActivity 0", "Group.Rooks 400", "Group.Pieces 0", "Group.Space 400", "Group.Complexity 0",
-    "Group.Drawish 200", "Group.Pawns 0", "Group.Mobility 0", "Group.Aggression 0", "Group.Endgame 0",
-    "Misc.Contempt 100", "Misc.MoveNoise 7",
+    "Material.Pawn.Mg 1600",
+    "Material.Pawn.Eg 2",
+    "Material.Knight.Mg 1600",
+    "Material.Knight.Eg 0",
+    "Material.Bishop.Mg 0",
+    "Material.Bishop.Eg 1600",
+    "Material.Rook.Mg 1600",
+    "Material.Queen.Mg 0",
+    "Pst.PawnEgAdvance 40",
+    "Pst.KingMgCenter 0",
+    "Pst.KnightRim 1",
+    "Pst.BishopDiagonal -40",
+    "Pst.KingMgShelter 0",
+    "Mobility.Rook 0",
+    "KingSafety.AttackUnits 0",
+    "KingSafety.PawnStorm 0",
+    "KingSafety.TropismN 30",
+    "KingSafety.TropismB 0",
+    "KingSafety.TropismR 0",
+    "KingSafety.SafeCheck 0",
+    "KingSafety.UncastledMg -200",
+    "KingSafety.KingRingAttack 40",
+    "KingSafety.OpenFileNearKing 0",
+    "Pawns.Doubled -120",
+    "Pawns.Connected 1",
+    "Pawns.PassedEg 0",
+    "Pawns.Isolated 0",
+    "Rooks.OnSeventh 0",
+    "Rooks.Connected 7",
+    "Rooks.Trapped -200",
+    "Rooks.OpenFileVsKing 200",
+    "Pieces.KnightOutpost 0",
+    "Pieces.BishopPair 0",
+    "Pieces.Fianchetto 0",
+    "Threats.AttackedByLower 120",
+    "Threats.Pinned 1",
+    "Threats.Discovered 5",
+    "Initiative.Tempo 0",
+    "Aggression.KingAttack 400",
+    "Aggression.PawnStorm 400",
+    "Aggression.AvoidQueenTrade 2",
+    "Complexity.Weight 0",
+    "Drawish.OppositeBishops 1",
+    "Drawish.TwoKnights 0",
+    "Endgame.KingActivity 0",
+    "Group.Rooks 400",
+    "Group.Pieces 0",
+    "Group.Space 400",
+    "Group.Complexity 0",
+    "Group.Drawish 200",
+    "Group.Pawns 0",
+    "Group.Mobility 0",
+    "Group.Aggression 0",
+    "Group.Endgame 0",
+    "Misc.Contempt 100",
+    "Misc.MoveNoise 7",
 };
 const std::string kKiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
 

@@ -46,8 +46,9 @@ TEST(UciPerformance, AdaptiveGameAgainstAWeakOpponent) {
   ASSERT_TRUE(engine.started());
   const std::vector<std::string> on = engine.ask("setoption name Adaptive value true");
   ASSERT_EQ(on.size(), 1u);
-  EXPECT_TRUE(startsWith(on[0], "info string Adaptive on: full strength, five candidates, fixed "
-                                "attack profile, hash 32768 KiB, threads "))
+  EXPECT_TRUE(startsWith(on[0],
+                         "info string Adaptive on: full strength, five candidates, fixed "
+                         "attack profile, hash 32768 KiB, threads "))
       << on[0];
   EXPECT_TRUE(engine.ask("ucinewgame").empty());
 
@@ -95,8 +96,7 @@ TEST(UciPerformance, AdaptiveGameAgainstAWeakOpponent) {
         EXPECT_TRUE(startsWith(m[1].str(), "eroeffnung")) << chosen;
       }
     } else {
-      EXPECT_EQ(lines[lines.size() - 2],
-                "info string adaptive incomplete: using legal full-strength fallback");
+      EXPECT_EQ(lines[lines.size() - 2], "info string adaptive incomplete: using legal full-strength fallback");
     }
     game.push_back(best);
     pos.applyMove(played);
@@ -121,8 +121,9 @@ TEST(UciPerformance, PrepareAndStatus) {
   // Neither mode on: "prepare" only reports the status.
   std::vector<std::string> off = engine.ask("performance prepare");
   ASSERT_EQ(off.size(), 1u);
-  EXPECT_TRUE(startsWith(off[0], "info string performance white >2800 black >2800 window 3 active "
-                                 "false "));
+  EXPECT_TRUE(startsWith(off[0],
+                         "info string performance white >2800 black >2800 window 3 active "
+                         "false "));
   EXPECT_NE(off[0].find(" status disabled"), std::string::npos) << off[0];
 
   EXPECT_TRUE(engine.ask("setoption name LivePerformance value true").empty());
@@ -148,17 +149,14 @@ TEST(UciPerformance, PrepareAndStatus) {
   engine.send("position startpos moves e2e4");
   engine.send("performance prepare");
   bool found = false;
-  const std::vector<std::string> prepared =
-      engine.readUntilPrefix("info string performance prepared depth ", &found);
+  const std::vector<std::string> prepared = engine.readUntilPrefix("info string performance prepared depth ", &found);
   ASSERT_TRUE(found);
   EXPECT_EQ(prepared.size(), 1u) << prepared.front();
-  EXPECT_TRUE(std::regex_match(prepared.back(),
-                               std::regex("info string performance prepared depth [1-9]\\d*")))
+  EXPECT_TRUE(std::regex_match(prepared.back(), std::regex("info string performance prepared depth [1-9]\\d*")))
       << prepared.back();
   const std::vector<std::string> after = engine.ask("performance");
   ASSERT_EQ(after.size(), 1u);  // no "bestmove" came in between
-  EXPECT_NE(after[0].find(" white_samples 1 black_samples 0 white_ply 1 black_ply 0 pending 0 "),
-            std::string::npos)
+  EXPECT_NE(after[0].find(" white_samples 1 black_samples 0 white_ply 1 black_ply 0 pending 0 "), std::string::npos)
       << after[0];
   EXPECT_NE(after[0].find(" skipped 0 "), std::string::npos) << after[0];
 
@@ -169,8 +167,7 @@ TEST(UciPerformance, PrepareAndStatus) {
   ASSERT_TRUE(found);
   const std::vector<std::string> later = engine.ask("performance");
   ASSERT_EQ(later.size(), 1u);
-  EXPECT_NE(later[0].find(" white_samples 1 black_samples 1 white_ply 1 black_ply 2 pending 0 "),
-            std::string::npos)
+  EXPECT_NE(later[0].find(" white_samples 1 black_samples 1 white_ply 1 black_ply 2 pending 0 "), std::string::npos)
       << later[0];
   EXPECT_NE(later[0].find(" status ready"), std::string::npos) << later[0];
 
@@ -208,8 +205,8 @@ std::vector<std::string> goAndWait(UciDriver& engine, const std::string& go) {
 TEST(UciPerformance, AnalysisLeavesTheUsersTableAlone) {
   UciDriver engine;
   ASSERT_TRUE(engine.started());
-  for (const char* option : {"Threads value 1", "LivePerformance value true", "UCI_LimitStrength value true",
-                             "UCI_Elo value 2800"})
+  for (const char* option :
+       {"Threads value 1", "LivePerformance value true", "UCI_LimitStrength value true", "UCI_Elo value 2800"})
     engine.ask(std::string("setoption name ") + option);
   std::uint64_t nodes[2] = {0, 0};
   for (std::uint64_t& n : nodes) {

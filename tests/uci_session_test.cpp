@@ -51,27 +51,30 @@ TEST(UciSession, OptionListing) {
   const Lines fixed(lines.begin() + 2, lines.begin() + 20);
   EXPECT_EQ(joined(fixed),
             "option name Hash type spin default 32 min 1 max 4096\n"
-            "option name Threads type spin default " + autoThreadCount() + " min 0 max 64\n"
-            "option name MultiPV type spin default 1 min 1 max 5\n"
-            "option name Adaptive type check default false\n"
-            "option name LivePerformance type check default false\n"
-            "option name Ponder type check default false\n"
-            "option name Move Overhead type spin default 50 min 0 max 5000\n"
-            "option name UCI_LimitStrength type check default false\n"
-            "option name UCI_Elo type spin default 2800 min 700 max 3000\n"
-            "option name Style type combo default Normal var Fortress var Stone var Normal var Fire var Thunder\n"
-            "option name Boldness type spin default 30 min 10 max 50\n"
-            "option name Bot type string default <empty>\n"
-            "option name WeightsFile type string default <empty>\n"
-            "option name Clear Hash type button\n"
-            "option name ReloadWeights type button\n"
-            "option name ResetWeights type button\n"
-            "option name ShowWeights type button\n"
-            "option name ListBots type button\n");
+            "option name Threads type spin default " +
+                autoThreadCount() +
+                " min 0 max 64\n"
+                "option name MultiPV type spin default 1 min 1 max 5\n"
+                "option name Adaptive type check default false\n"
+                "option name LivePerformance type check default false\n"
+                "option name Ponder type check default false\n"
+                "option name Move Overhead type spin default 50 min 0 max 5000\n"
+                "option name UCI_LimitStrength type check default false\n"
+                "option name UCI_Elo type spin default 2800 min 700 max 3000\n"
+                "option name Style type combo default Normal var Fortress var Stone var Normal var Fire var Thunder\n"
+                "option name Boldness type spin default 30 min 10 max 50\n"
+                "option name Bot type string default <empty>\n"
+                "option name WeightsFile type string default <empty>\n"
+                "option name Clear Hash type button\n"
+                "option name ReloadWeights type button\n"
+                "option name ResetWeights type button\n"
+                "option name ShowWeights type button\n"
+                "option name ListBots type button\n");
   // Weight options list the registry default, not the value set.
   EXPECT_EQ(lines[20], "option name Material.Pawn.Mg type spin default 100 min 0 max 1600");
   for (std::size_t i = 20; i < 115; ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(option name \S+ type spin default -?\d+ min -?\d+ max -?\d+)")))
+    EXPECT_TRUE(
+        std::regex_match(lines[i], std::regex(R"(option name \S+ type spin default -?\d+ min -?\d+ max -?\d+)")))
         << lines[i];
 }
 
@@ -256,7 +259,7 @@ TEST(UciSession, PerftAndBenchEndOnStopQuitAndEndOfInput) {
     const char* command;
     End end;
   } cases[] = {
-      {"perft 7", End::Stop}, {"perft 7", End::Quit}, {"perft 7", End::EndOfInput},
+      {"perft 7", End::Stop},  {"perft 7", End::Quit},  {"perft 7", End::EndOfInput},
       {"bench 40", End::Stop}, {"bench 40", End::Quit}, {"bench 30", End::EndOfInput},
   };
   for (const auto& c : cases) {

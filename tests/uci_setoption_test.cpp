@@ -1,7 +1,6 @@
 // "setoption" in the real program: parsing, every option's reply, the
 // weights and strength it changes, the Hash edges and Adaptive mode.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -53,46 +52,48 @@ void expectReplies(OptionSession& s, const std::vector<Case>& cases) {
 TEST(UciSetOption, RepliesOfEveryOption) {
   OptionSession s;
   expectReplies(
-      s, {
-             {"setoption name Threads value -3", {"info string threads " + autoThreadCount()}},
-             {"setoption name Threads value 2", {"info string threads 2"}},
-             {"setoption name Threads value 99999999999", {"info string threads 64"}},
-             {"setoption name Threads value 1", {"info string threads 1"}},
-             {"setoption name Clear Hash", {"info string hash cleared (32 MB)"}},
-             {"setoption name Clear Hash value whatever", {"info string hash cleared (32 MB)"}},
-             {"setoption name Hash value 8", {}},
-             {"setoption name UCI_Elo value 1500", {}},
-             {"setoption name UCI_LimitStrength value true", {"info string strength limited to 1500 elo"}},
-             {"setoption name UCI_Elo value 1200",
-              {"info string elo 1200 -> depth 8, nodes 36025, eval noise 29, move noise 21, blunder 7.8%"}},
-             {"setoption name UCI_Elo value 3000", {"info string elo 2800 -> depth 22, nodes 20000000, eval noise 1, "
-                                                    "move noise 1, blunder 0.3%"}},
-             {"setoption name UCI_Elo value -5", {"info string elo 700 -> depth 2, nodes 5000, eval noise 45, "
-                                                  "move noise 31, blunder 11%"}},
-             {"setoption name UCI_LimitStrength value True", {"info string full strength"}},
-             {"setoption name UCI_LimitStrength", {"info string full strength"}},
-             {"setoption name Style value angriffslustig", {"info string style Fire applied (15 weights set)"}},
-             {"setoption name Style value Normal", {"info string style Normal applied (0 weights set)"}},
-             {"setoption name Style value Neutral", {"info string unknown style: Neutral"}},
-             {"setoption name Boldness value 99", {"info string boldness 99 (10 = Fortress ... 50 = Thunder)"}},
-             {"setoption name Boldness value abc", {"info string boldness abc (10 = Fortress ... 50 = Thunder)"}},
-             {"setoption name Bot value fire", {"info string bot 'fire' not found"}},
-             {"setoption name multipv value 3", {}},
-             {"setoption name NoSuchOption value 3", {}},
-             {"setoption name LivePerformance value maybe", {"info string LivePerformance expects true or false"}},
-             {"setoption name Adaptive value maybe", {"info string Adaptive expects true or false"}},
-             {"setoption name Adaptive value false", {}},
-             {"setoption name Ponder value true", {}},
-             {"setoption name Move Overhead value 9000", {}},
-             {"setoption name MultiPV value 0", {}},
-             {"setoption name WeightsFile value <empty>", {}},
-             {"setoption name WeightsFile value /nonexistent/w.txt",
-              {"info string weights error: cannot open '/nonexistent/w.txt'"}},
-             {"setoption name ReloadWeights", {"info string no weights file found"}},
-             {"setoption name ResetWeights", {"info string weights reset to defaults"}},
-             {"setoption name ListBots",
-              {"info string no bot catalog found (expected data/bots.txt next to the binary)"}},
-         });
+      s,
+      {
+          {"setoption name Threads value -3", {"info string threads " + autoThreadCount()}},
+          {"setoption name Threads value 2", {"info string threads 2"}},
+          {"setoption name Threads value 99999999999", {"info string threads 64"}},
+          {"setoption name Threads value 1", {"info string threads 1"}},
+          {"setoption name Clear Hash", {"info string hash cleared (32 MB)"}},
+          {"setoption name Clear Hash value whatever", {"info string hash cleared (32 MB)"}},
+          {"setoption name Hash value 8", {}},
+          {"setoption name UCI_Elo value 1500", {}},
+          {"setoption name UCI_LimitStrength value true", {"info string strength limited to 1500 elo"}},
+          {"setoption name UCI_Elo value 1200",
+           {"info string elo 1200 -> depth 8, nodes 36025, eval noise 29, move noise 21, blunder 7.8%"}},
+          {"setoption name UCI_Elo value 3000",
+           {"info string elo 2800 -> depth 22, nodes 20000000, eval noise 1, "
+            "move noise 1, blunder 0.3%"}},
+          {"setoption name UCI_Elo value -5",
+           {"info string elo 700 -> depth 2, nodes 5000, eval noise 45, "
+            "move noise 31, blunder 11%"}},
+          {"setoption name UCI_LimitStrength value True", {"info string full strength"}},
+          {"setoption name UCI_LimitStrength", {"info string full strength"}},
+          {"setoption name Style value angriffslustig", {"info string style Fire applied (15 weights set)"}},
+          {"setoption name Style value Normal", {"info string style Normal applied (0 weights set)"}},
+          {"setoption name Style value Neutral", {"info string unknown style: Neutral"}},
+          {"setoption name Boldness value 99", {"info string boldness 99 (10 = Fortress ... 50 = Thunder)"}},
+          {"setoption name Boldness value abc", {"info string boldness abc (10 = Fortress ... 50 = Thunder)"}},
+          {"setoption name Bot value fire", {"info string bot 'fire' not found"}},
+          {"setoption name multipv value 3", {}},
+          {"setoption name NoSuchOption value 3", {}},
+          {"setoption name LivePerformance value maybe", {"info string LivePerformance expects true or false"}},
+          {"setoption name Adaptive value maybe", {"info string Adaptive expects true or false"}},
+          {"setoption name Adaptive value false", {}},
+          {"setoption name Ponder value true", {}},
+          {"setoption name Move Overhead value 9000", {}},
+          {"setoption name MultiPV value 0", {}},
+          {"setoption name WeightsFile value <empty>", {}},
+          {"setoption name WeightsFile value /nonexistent/w.txt",
+           {"info string weights error: cannot open '/nonexistent/w.txt'"}},
+          {"setoption name ReloadWeights", {"info string no weights file found"}},
+          {"setoption name ResetWeights", {"info string weights reset to defaults"}},
+          {"setoption name ListBots", {"info string no bot catalog found (expected data/bots.txt next to the binary)"}},
+      });
   EXPECT_EQ(s.engine.ask("setoption name ShowWeights").size(), 95u);
   const Lines bot = s.engine.ask("setoption name Bot value v1200-stier");
   ASSERT_EQ(bot.size(), 2u);
@@ -161,8 +162,7 @@ TEST(UciSetOption, WeightsFileThatCannotBeReadIsRefusedAtOnce) {
   std::filesystem::create_symlink("/dev/zero", zero);
   const std::string huge = s.dir.write("huge.txt", "Material.Pawn.Mg = 150\n");
   std::filesystem::resize_file(huge, (std::uint64_t{64} << 20) + 1);  // sparse: costs no disk
-  const std::string longLine =
-      s.dir.write("long.txt", "# " + std::string(1 << 20, 'x') + "\nMaterial.Pawn.Mg = 150\n");
+  const std::string longLine = s.dir.write("long.txt", "# " + std::string(1 << 20, 'x') + "\nMaterial.Pawn.Mg = 150\n");
   const std::pair<std::string, std::string> cases[] = {
       {fifo, "cannot open '" + fifo + "'"},
       {zero, "cannot open '" + zero + "'"},
@@ -230,7 +230,8 @@ TEST(UciSetOption, AdaptiveSavesAndRestoresTheSettings) {
 
   EXPECT_EQ(s.engine.ask("setoption name Adaptive value true"),
             Lines{"info string Adaptive on: full strength, five candidates, fixed attack profile, hash 32768 KiB, "
-                  "threads " + autoThreadCount()});
+                  "threads " +
+                  autoThreadCount()});
   expectReplies(s, {
                        {"setoption name MultiPV value 3", {"info string Adaptive active: ignored option MultiPV"}},
                        {"setoption name Hash value 8", {"info string Adaptive active: ignored option Hash"}},

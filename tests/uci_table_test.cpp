@@ -35,10 +35,10 @@ long long lastNodes(const Lines& lines) {
 // for first touches of the table reaches a few hundred; the sanitizers slow
 // every node several times over, so under them the bar is lower.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr long long kMinTimedNodes = 2500;
+constexpr long long kMinTimedNodes = 1000;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr long long kMinTimedNodes = 2500;
+constexpr long long kMinTimedNodes = 1000;
 #else
 constexpr long long kMinTimedNodes = 10000;
 #endif

@@ -10,8 +10,8 @@
 #include "core/movepick.h"
 #include "core/quiescence.h"
 #include "core/search.h"
-#include "core/threadstate.h"
 #include "core/see.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 
 std::int32_t gReductionTable[kReductionRows][kReductionColumns];
@@ -45,8 +45,7 @@ void initReductionTable() {
         gReductionTable[depth][column] = 0;
         continue;
       }
-      gReductionTable[depth][column] =
-          static_cast<std::int32_t>(integerLog(depth) * integerLog(column) / 1.75 + 0.77);
+      gReductionTable[depth][column] = static_cast<std::int32_t>(integerLog(depth) * integerLog(column) / 1.75 + 0.77);
     }
   }
 }
@@ -79,7 +78,8 @@ int evalNoise() {
 
 bool hasPawnThreat(const Position& pos) {
   const int us = pos.sideToMove;
-  const Bitboard pieces = pos.byColour[us] & (pos.byType[Knight] | pos.byType[Bishop] | pos.byType[Rook] | pos.byType[Queen]);
+  const Bitboard pieces =
+      pos.byColour[us] & (pos.byType[Knight] | pos.byType[Bishop] | pos.byType[Rook] | pos.byType[Queen]);
   return (pawnAttacksOf(us ^ 1, pos.pieces(us ^ 1, Pawn)) & pieces) != 0;
 }
 
@@ -173,29 +173,18 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
   const bool pawnEnding = isPawnEnding(pos);
 
   // Step 9. Node pruning.
-  if (!isPV
-      && !tSearch.hooks.noPruning
-      && !zugzwangRisk
-      && !inCheck
-      && std::abs(beta) <= kPruneWindowLimit) {
+  if (!isPV && !tSearch.hooks.noPruning && !zugzwangRisk && !inCheck && std::abs(beta) <= kPruneWindowLimit) {
     // Step 9.1. Reverse futility.
-    if (depth <= kReverseFutilityMaxDepth
-        && !pawnThreat
-        && eval - kReverseFutilityMargin * depth >= beta)
-      return eval;
+    if (depth <= kReverseFutilityMaxDepth && !pawnThreat && eval - kReverseFutilityMargin * depth >= beta) return eval;
 
     // Step 9.2. Razoring.
-    if (depth <= kRazorMaxDepth
-        && eval + kRazorMargin * depth <= alpha) {
+    if (depth <= kRazorMaxDepth && eval + kRazorMargin * depth <= alpha) {
       const int q = quiescence(pos, alpha, beta, ply, 0);
       if (q <= alpha) return q;
     }
 
     // Step 9.3. Null move.
-    if (depth >= kNullMoveMinDepth
-        && allowNull
-        && eval >= beta
-        && hasNonPawnMaterial(pos, us)) {
+    if (depth >= kNullMoveMinDepth && allowNull && eval >= beta && hasNonPawnMaterial(pos, us)) {
       const Position nullPos = nullMovePosition(pos);
       gTranspositionTable.prefetch(nullPos.key);
       const std::size_t savedBarrier = tSearch.nullBarrier;
@@ -217,14 +206,16 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
 
   // Step 11. Internal iterative reduction.
   int d = depth;
-  if (ttMove == 0 && !tSearch.hooks.noPruning && depth >= kIirMinDepth && !pawnThreat && !inCheck && !zugzwangRisk) d = depth - 1;
+  if (ttMove == 0 && !tSearch.hooks.noPruning && depth >= kIirMinDepth && !pawnThreat && !inCheck && !zugzwangRisk)
+    d = depth - 1;
   const int futilityMargin = kFutilityMarginPerDepth * d + kFutilityMarginBase;
   const int lateLimit = cutNode ? d * d + kLateMoveLimitBase : (d * d + kLateMoveLimitBase) / 2;
   const int reductionRow = std::min(d, kReductionRows - 1);
   const Move previous = previousMove(ply);
   // Moves are pruned only at non-PV interior nodes out of check, shallow
   // enough, and never in pawn endings.
-  const bool movePruning = !tSearch.hooks.noPruning && !isPV && ply != 0 && !pawnEnding && !inCheck && d <= kMovePruneMaxDepth;
+  const bool movePruning =
+      !tSearch.hooks.noPruning && !isPV && ply != 0 && !pawnEnding && !inCheck && d <= kMovePruneMaxDepth;
 
   // Step 12. The move loop.
   const OrderingContext ordering(pos, ttMove, ply);
@@ -258,26 +249,15 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
     const bool quietThreat = !capture && !promotion && ordering.quietThreat(move);
 
     // Step 12.3. Futility and late-move pruning of quiet moves.
-    if (movePruning
-        && !quietThreat
-        && !capture
-        && !promotion
-        && !givesCheck
-        && bestScore >= kPruneBestScoreFloor
-        && frame.staticEval != -kScoreInfinite
-        && (alpha >= frame.staticEval + futilityMargin || movesSeen >= lateLimit)) {
+    if (movePruning && !quietThreat && !capture && !promotion && !givesCheck && bestScore >= kPruneBestScoreFloor &&
+        frame.staticEval != -kScoreInfinite && (alpha >= frame.staticEval + futilityMargin || movesSeen >= lateLimit)) {
       ++movesSeen;
       continue;
     }
 
     // Step 12.4. Exchange pruning.
-    if (movePruning
-        && !zugzwangRisk
-        && !promotion
-        && !givesCheck
-        && bestScore >= kPruneBestScoreFloor
-        && movesSeen >= 1
-        && !seeGe(pos, move, capture ? -kSeeCaptureMargin * d : -kSeeQuietMargin * d * d)) {
+    if (movePruning && !zugzwangRisk && !promotion && !givesCheck && bestScore >= kPruneBestScoreFloor &&
+        movesSeen >= 1 && !seeGe(pos, move, capture ? -kSeeCaptureMargin * d : -kSeeQuietMargin * d * d)) {
       ++movesSeen;
       continue;
     }
@@ -305,8 +285,8 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
     } else {
       // Step 12.9. Late-move reduction, zero-window search, re-searches.
       int r = 0;
-      if (!tSearch.hooks.noPruning && !promotion && seen >= kLmrMinMoveIndex && !inCheck && !capture && d >= kLmrMinDepth
-          && !pawnEnding && !givesCheck) {
+      if (!tSearch.hooks.noPruning && !promotion && seen >= kLmrMinMoveIndex && !inCheck && !capture &&
+          d >= kLmrMinDepth && !pawnEnding && !givesCheck) {
         int h = tSearch.quietHistory[us][moveFrom(move)][moveTo(move)];
         if (previous != 0) h += tSearch.continuationHistory[continuationIndex(previous, move)] / 2;
         const int adjust = h > kLmrHistoryThreshold ? -1 : h < -kLmrHistoryThreshold ? 1 : 0;
@@ -343,9 +323,7 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
 
   // Step 13. Mate or stalemate, else store and return.
   if (legalCount == 0) return inCheck ? mated : 0;
-  const TTBound bound = bestScore >= beta           ? TTBound::Lower
-                        : bestScore > alphaAtEntry ? TTBound::Exact
-                                                   : TTBound::Upper;
+  const TTBound bound = bestScore >= beta ? TTBound::Lower : bestScore > alphaAtEntry ? TTBound::Exact : TTBound::Upper;
   gTranspositionTable.store(pos.key, bestMove, bestScore, frame.staticEval, d, bound, ply);
   return bestScore;
 }

@@ -36,9 +36,9 @@ constexpr std::uint64_t kMaxMagicCandidates = 100000000;
 struct ByteBits {
   std::uint8_t count[256];
   constexpr ByteBits() : count() {
-    for (int v = 0; v < 256; ++v) count[v] = static_cast<std::uint8_t>((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) +
-                                                                      ((v >> 3) & 1) + ((v >> 4) & 1) +
-                                                                      ((v >> 5) & 1) + ((v >> 6) & 1) + (v >> 7));
+    for (int v = 0; v < 256; ++v)
+      count[v] = static_cast<std::uint8_t>((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1) + ((v >> 4) & 1) +
+                                           ((v >> 5) & 1) + ((v >> 6) & 1) + (v >> 7));
   }
 };
 constexpr ByteBits kByteBits;
@@ -61,7 +61,7 @@ constexpr int kBishopDirs[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
 // Walks the four rays; the first occupied square ends a ray and is included.
 Bitboard slidingAttacks(int pieceType, int sq, Bitboard occ) {
-  const int (*dirs)[2] = pieceType == Rook ? kRookDirs : kBishopDirs;
+  const int(*dirs)[2] = pieceType == Rook ? kRookDirs : kBishopDirs;
   Bitboard attacks = 0;
   for (int d = 0; d < 4; ++d) {
     int f = squareFile(sq) + dirs[d][0];

@@ -126,11 +126,20 @@ bool Position::setFromFen(const std::string& fenText, std::string* error) {
   if (fields[2] != "-") {
     for (const char c : fields[2]) {
       switch (c) {
-        case 'K': castlingRights |= WhiteKingSide; break;
-        case 'Q': castlingRights |= WhiteQueenSide; break;
-        case 'k': castlingRights |= BlackKingSide; break;
-        case 'q': castlingRights |= BlackQueenSide; break;
-        default: return fail(error, "invalid castling field in FEN");
+        case 'K':
+          castlingRights |= WhiteKingSide;
+          break;
+        case 'Q':
+          castlingRights |= WhiteQueenSide;
+          break;
+        case 'k':
+          castlingRights |= BlackKingSide;
+          break;
+        case 'q':
+          castlingRights |= BlackQueenSide;
+          break;
+        default:
+          return fail(error, "invalid castling field in FEN");
       }
     }
   }
@@ -230,11 +239,24 @@ Move parseUciMoveText(const std::string& text, bool* ok) {
   if (text.size() >= 5) {
     int index = -1;
     switch (text[4]) {
-      case 'n': case 'N': index = 0; break;
-      case 'b': case 'B': index = 1; break;
-      case 'r': case 'R': index = 2; break;
-      case 'q': case 'Q': index = 3; break;
-      default: return 0;
+      case 'n':
+      case 'N':
+        index = 0;
+        break;
+      case 'b':
+      case 'B':
+        index = 1;
+        break;
+      case 'r':
+      case 'R':
+        index = 2;
+        break;
+      case 'q':
+      case 'Q':
+        index = 3;
+        break;
+      default:
+        return 0;
     }
     move = makeMove(from, to, Promotion, index);
   }

@@ -70,7 +70,6 @@ inline int relativeRank(int colour, int sq) { return colour == White ? squareRan
 inline bool isDark(int sq) { return (kDarkSquares >> sq) & 1; }
 inline int forward(int colour) { return colour == White ? 8 : -8; }
 
-
 // Lowest king of a colour (several kings: the lowest, as move generation
 // does), or kNoSquare.
 inline int kingOf(const Position& pos, int colour) {

@@ -69,7 +69,8 @@ bool TextFileReader::nextLine(std::string& line) {
     const char* const start = buffer_.data() + begin_;
     const std::size_t available = end_ - begin_;
     const void* const feed = std::memchr(start, '\n', available);
-    const std::size_t take = feed == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+    const std::size_t take =
+        feed == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(feed) - start);
     if (line.size() + take > kMaxTextLineBytes)
       return fail("line " + std::to_string(lineNumber_ + 1) + " of '" + path_ + "' is longer than " +
                   std::to_string(kMaxTextLineBytes) + " bytes");

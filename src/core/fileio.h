@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr std::size_t kMaxTextLineBytes = std::size_t{1} << 20;     // 1 MiB
+inline constexpr std::size_t kMaxTextLineBytes = std::size_t{1} << 20;       // 1 MiB
 inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{64} << 20;  // 64 MiB
 
 // True when the path (after its symbolic links) is a regular file that opens

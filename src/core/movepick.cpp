@@ -57,7 +57,8 @@ namespace {
   const int captured = capturedType(pos, move);
   const std::int32_t victimValue = orderValue(captured);
   const std::int32_t moverValue = orderValue(mover);
-  std::int32_t key = kKeyCapture + 16 * victimValue - moverValue + tSearch.captureHistory[side][mover][to][captured] / 8;
+  std::int32_t key =
+      kKeyCapture + 16 * victimValue - moverValue + tSearch.captureHistory[side][mover][to][captured] / 8;
   // Taking at least the mover's value off a square where no recapturing
   // pawn promotes holds 0 at once, as the exchange test itself would find.
   const int opponentPromotionRank = side == White ? 0 : 7;
@@ -142,7 +143,6 @@ void updateCaptureHistory(const Position& pos, Move move, int bonus) {
   const int mover = pieceType(pos.board[moveFrom(move)]);
   applyHistoryBonus(tSearch.captureHistory[pos.sideToMove][mover][moveTo(move)][capturedType(pos, move)], b);
 }
-
 
 void updateCutoffHistories(const Position& pos, Move move, int d, int ply, const Move* quiets, int quietCount,
                            const Move* captures, int captureCount) {

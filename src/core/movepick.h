@@ -33,9 +33,8 @@ constexpr int kContinuationEntries = 2048;
 
 // Index of move m following the previous move p in the continuation table.
 constexpr int continuationIndex(Move previous, Move move) {
-  return static_cast<int>(((static_cast<std::uint32_t>(previous) * 0x9E3779B1u) ^
-                           (static_cast<std::uint32_t>(move) * 0x85EBCA6Bu)) >>
-                          21);
+  return static_cast<int>(
+      ((static_cast<std::uint32_t>(previous) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(move) * 0x85EBCA6Bu)) >> 21);
 }
 
 // The gravity rule: entry + bonus - trunc(|bonus| * entry / 16384). A malus

@@ -6,27 +6,27 @@ std::ostream* gOutputStream = &std::cout;
 std::mutex gOutputMutex;
 
 void writeLine(std::string_view line, bool flush) {
-    std::lock_guard<std::mutex> lock(gOutputMutex);
-    std::ostream& out = *gOutputStream;
-    out << line << '\n';
-    if (flush) out.flush();
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  std::ostream& out = *gOutputStream;
+  out << line << '\n';
+  if (flush) out.flush();
 }
 
 void writeLines(std::string_view text) {
-    std::lock_guard<std::mutex> lock(gOutputMutex);
-    std::ostream& out = *gOutputStream;
-    out << text;
-    out.flush();
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  std::ostream& out = *gOutputStream;
+  out << text;
+  out.flush();
 }
 
 void writeSearchLines(std::ostream& out, const std::string& lines) {
-    std::lock_guard<std::mutex> lock(gOutputMutex);
-    out << lines;
-    out.flush();
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  out << lines;
+  out.flush();
 }
 
 std::streamsize NullBuffer::xsputn(const char*, std::streamsize n) { return n; }
 
 NullBuffer::int_type NullBuffer::overflow(int_type ch) {
-    return traits_type::eq_int_type(ch, traits_type::eof()) ? 0 : ch;
+  return traits_type::eq_int_type(ch, traits_type::eof()) ? 0 : ch;
 }

@@ -28,7 +28,7 @@ void writeSearchLines(std::ostream& out, const std::string& lines);
 // A stream buffer that swallows everything and never fails; silent searches
 // print into a stream built on it.
 class NullBuffer : public std::streambuf {
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override;
-    int_type overflow(int_type ch) override;
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int_type overflow(int_type ch) override;
 };

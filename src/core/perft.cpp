@@ -68,7 +68,8 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root, const std:
   }
   std::atomic<int> next{0};
   const auto work = [&] {
-    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < n; i = next.fetch_add(1, std::memory_order_relaxed)) {
+    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < n;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
       Position after;
       copyAndApply(after, pos, root.moves[i]);
       root.counts[i] = countLeaves(after, depth - 1, stop);
@@ -86,8 +87,7 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root, const std:
   for (EngineThread& t : helpers) t.join();
 }
 
-std::optional<std::uint64_t> divide(const Position& pos, int depth, std::ostream& out,
-                                    const std::atomic<bool>* stop) {
+std::optional<std::uint64_t> divide(const Position& pos, int depth, std::ostream& out, const std::atomic<bool>* stop) {
   if (depth < 1) return 1;
   RootCounts root;
   countRootMoves(pos, depth, root, stop);

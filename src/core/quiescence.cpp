@@ -8,8 +8,8 @@
 #include "core/eval.h"
 #include "core/movepick.h"
 #include "core/search.h"
-#include "core/threadstate.h"
 #include "core/see.h"
+#include "core/threadstate.h"
 #include "core/tt.h"
 
 namespace {
@@ -61,8 +61,8 @@ void generateNoisyAndChecks(const Position& pos, MoveList& list) {
   for (int i = 0; i < all.count; ++i) {
     const Move move = all.moves[i];
     const bool keep = isCapture(pos, move) || moveType(move) == Promotion ||
-                      (enemyKing != kNoSquare && mayGiveCheck(pos, move, enemyKing, blockers) &&
-                       pos.givesCheck(move) && seeGe(pos, move, 0));
+                      (enemyKing != kNoSquare && mayGiveCheck(pos, move, enemyKing, blockers) && pos.givesCheck(move) &&
+                       seeGe(pos, move, 0));
     if (keep) list.moves[list.count++] = move;
   }
 }
@@ -73,8 +73,10 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
   // Step 1. Node tick, the ply guard and the node budget.
   if (nodeTick(ply)) return 0;
   tSearch.selDepth = std::max(tSearch.selDepth, ply);
-  if (qply == 0) tSearch.quiescenceNodesLeft = kQuiescenceNodeBudget;
-  else if (--tSearch.quiescenceNodesLeft < 0) return evaluate(pos).total;
+  if (qply == 0)
+    tSearch.quiescenceNodesLeft = kQuiescenceNodeBudget;
+  else if (--tSearch.quiescenceNodesLeft < 0)
+    return evaluate(pos).total;
   if (ply >= kMaxPly) return evaluate(pos).total;
   const int alphaAtEntry = alpha;
   const bool pvWindow = beta - alpha > 1;
@@ -174,7 +176,7 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
 
   // Step 12. Store and return.
   if (!tSearch.hooks.noPruning) {
-    const TTBound bound = bestScore >= beta           ? TTBound::Lower
+    const TTBound bound = bestScore >= beta          ? TTBound::Lower
                           : bestScore > alphaAtEntry ? TTBound::Exact
                                                      : TTBound::Upper;
     gTranspositionTable.store(pos.key, bestMove, bestScore, evalToStore, 0, bound, ply);

@@ -403,7 +403,8 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
   // own node or time limit ended it; only a stop from outside plays the
   // searched move as it stands.
   Move best = root.bestMove;
-  if (!stoppedFromOutside() && result.depth >= 1 && root.moves.size() > 1) best = finalChoice(root, result, multiPvMode);
+  if (!stoppedFromOutside() && result.depth >= 1 && root.moves.size() > 1)
+    best = finalChoice(root, result, multiPvMode);
   if (result.pv.empty() || result.pv[0] != best) result.pv = {best};
   flushNodeBatch();
   result.bestMove = best;

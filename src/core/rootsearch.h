@@ -31,7 +31,7 @@ struct InfoLine {
   std::int32_t selDepth = 0;
   std::int32_t multiPv = 0;  // 0 in single-line mode (then nps and hashfull are shown)
   std::int32_t score = 0;
-  bool lowerBound = false;   // the score bounds the depth's from below
+  bool lowerBound = false;  // the score bounds the depth's from below
   std::uint64_t nodes = 0;
   std::uint64_t nps = 0;
   std::int32_t hashfull = 0;

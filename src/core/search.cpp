@@ -139,7 +139,7 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
   if (started != nullptr) started->store(true, std::memory_order_release);
 
   gNodeCount.store(0);
-  gNodeLimit = limits.nodes != 0                ? limits.nodes
+  gNodeLimit = limits.nodes != 0               ? limits.nodes
                : gStrengthLimits.nodeLimit > 0 ? static_cast<std::uint64_t>(gStrengthLimits.nodeLimit)
                                                : 0;
   gSearchStartNs = monotonicNs();

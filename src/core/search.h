@@ -35,9 +35,9 @@ alignas(64) extern std::atomic<bool> gSearchStopFlag;
 extern std::atomic<bool> gSearchStopRequest;
 extern std::atomic<bool> gFirstDepthDone;
 extern bool gInfiniteMode;
-extern std::uint64_t gNodeLimit;    // 0 = none
-extern std::int64_t gSearchStartNs; // monotonic clock at the start
-extern std::int64_t gHardLimitMs;   // <= 0 = none
+extern std::uint64_t gNodeLimit;     // 0 = none
+extern std::int64_t gSearchStartNs;  // monotonic clock at the start
+extern std::int64_t gHardLimitMs;    // <= 0 = none
 extern std::int64_t gOptimumMs;
 alignas(64) extern std::atomic<std::uint64_t> gNodeCount;
 extern std::int32_t gThreadsSetting;  // <= 0 = automatic

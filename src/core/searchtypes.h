@@ -10,12 +10,12 @@
 #include "core/types.h"
 
 // Scores are centipawns from the side to move's view.
-constexpr std::int32_t kMateScore = 31000;     // mated at ply p scores p - 31000
-constexpr std::int32_t kMateBound = 30001;     // abs(score) >= this is a mate score
-constexpr std::int32_t kScoreInfinite = 32000; // window bound; -32000 also "no score"
+constexpr std::int32_t kMateScore = 31000;      // mated at ply p scores p - 31000
+constexpr std::int32_t kMateBound = 30001;      // abs(score) >= this is a mate score
+constexpr std::int32_t kScoreInfinite = 32000;  // window bound; -32000 also "no score"
 constexpr std::int32_t kMaxDepth = 64;
 constexpr std::int32_t kMaxMultiPv = 5;
-constexpr std::int32_t kMaxPly = 127;          // nodes this deep return their evaluation
+constexpr std::int32_t kMaxPly = 127;  // nodes this deep return their evaluation
 constexpr std::int32_t kSearchStackSize = 132;
 constexpr std::int32_t kMaxPvMoves = 16;
 constexpr std::int32_t kNodeBatch = 256;
@@ -31,18 +31,18 @@ struct SearchLimits {
   std::atomic<bool>* stopFlag = nullptr;  // caller's stop request, read once at the start
   bool hasSearchMoves = false;
   std::vector<Move> searchMoves;
-  std::int32_t multiPv = 1;               // clamped to 1..kMaxMultiPv
+  std::int32_t multiPv = 1;  // clamped to 1..kMaxMultiPv
   std::int32_t depth = kMaxDepth;
-  std::uint64_t nodes = 0;                // 0 = none
-  std::int64_t moveTimeMs = 0;            // <= 0 = none
-  std::int32_t defaultTimeMs = 0;         // <= 0 = none
+  std::uint64_t nodes = 0;         // 0 = none
+  std::int64_t moveTimeMs = 0;     // <= 0 = none
+  std::int32_t defaultTimeMs = 0;  // <= 0 = none
   std::int32_t moveOverheadMs = 50;
-  bool openingChoice = false;             // passed through to the result
-  std::int64_t wtime = -1;                // negative = not given
+  bool openingChoice = false;  // passed through to the result
+  std::int64_t wtime = -1;     // negative = not given
   std::int64_t btime = -1;
   std::int64_t winc = 0;
   std::int64_t binc = 0;
-  std::int32_t movesToGo = 0;             // <= 0 = not given
+  std::int32_t movesToGo = 0;  // <= 0 = not given
   bool infinite = false;
 };
 

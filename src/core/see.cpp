@@ -27,8 +27,7 @@ struct Exchange {
   }
 
   Bitboard leapersOf(int sq) const {
-    return (gPawnAttacks[Black][sq] & pos.pieces(White, Pawn)) |
-           (gPawnAttacks[White][sq] & pos.pieces(Black, Pawn)) |
+    return (gPawnAttacks[Black][sq] & pos.pieces(White, Pawn)) | (gPawnAttacks[White][sq] & pos.pieces(Black, Pawn)) |
            (gKnightAttacks[sq] & pos.byType[Knight]) | (gKingAttacks[sq] & pos.byType[King]);
   }
 

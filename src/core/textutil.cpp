@@ -4,9 +4,7 @@
 
 namespace {
 
-bool isAtoiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isAtoiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Leading integer of text, clamped to [lo, hi]. Accumulates as a negative
 // number so that the most negative value is reachable without overflow.
@@ -39,11 +37,10 @@ std::int64_t parseClamped(std::string_view text, std::int64_t lo, std::int64_t h
 }  // namespace
 
 std::int32_t parseIntSaturating(std::string_view text) {
-  return static_cast<std::int32_t>(parseClamped(text, std::numeric_limits<std::int32_t>::min(),
-                                                std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      parseClamped(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int64_t parseInt64Saturating(std::string_view text) {
-  return parseClamped(text, std::numeric_limits<std::int64_t>::min(),
-                      std::numeric_limits<std::int64_t>::max());
+  return parseClamped(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
 }

@@ -1,12 +1,12 @@
 #include "core/thread.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <exception>
 #include <system_error>
 #include <vector>
-
-#include <limits.h>
-#include <unistd.h>
 
 namespace {
 

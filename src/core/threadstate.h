@@ -31,20 +31,20 @@ struct SearchThreadState {
   // Survives between searches; clearForNewGame clears it (the stored
   // principal variations of the stack stay). The generator also survives,
   // and only a helper's start reseeds it.
-  std::int16_t quietHistory[2][64][64] = {};          // side, from, to
+  std::int16_t quietHistory[2][64][64] = {};  // side, from, to
   std::int16_t continuationHistory[2048] = {};
-  std::int16_t captureHistory[2][6][64][6] = {};      // side, mover, to, captured
-  Move counterMoves[2][64][64] = {};                  // side, prev from, prev to
+  std::int16_t captureHistory[2][6][64][6] = {};  // side, mover, to, captured
+  Move counterMoves[2][64][64] = {};              // side, prev from, prev to
   SearchStackEntry stack[kSearchStackSize];
 
   // ---- Set up by each search; clearForNewSearch puts these back. ----
   std::size_t nullBarrier = 0;  // key-history index a repetition may not look behind
   std::size_t rootIndex = 0;    // key-history index of the search root
   std::int32_t selDepth = 0;
-  std::int32_t nodeBatch = 0;   // nodes not yet added to gNodeCount
+  std::int32_t nodeBatch = 0;  // nodes not yet added to gNodeCount
   std::int32_t aspirationResearches = 0;
   std::int32_t quiescenceNodesLeft = 0;  // what the current quiescence search may still visit
-  bool isHelperThread = false;  // set by the driver for the thread's search
+  bool isHelperThread = false;           // set by the driver for the thread's search
 
   SearchTestHooks hooks;
 

@@ -56,8 +56,10 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
     if (t <= ovh) return {1, 1};
     const std::int64_t u = t - ovh;
     const std::int64_t inc = std::clamp<std::int64_t>(sideToMove == White ? limits.winc : limits.binc, 0, kClockCapMs);
-    const std::int64_t mtg = limits.movesToGo <= 0 ? kDefaultMovesToGo : std::min<std::int64_t>(limits.movesToGo, kMaxMovesToGo);
-    const std::int64_t base = std::max<std::int64_t>(std::max<std::int64_t>(t - ovh * mtg, 1) / mtg + incrementShare(u, inc, mtg), 1);
+    const std::int64_t mtg =
+        limits.movesToGo <= 0 ? kDefaultMovesToGo : std::min<std::int64_t>(limits.movesToGo, kMaxMovesToGo);
+    const std::int64_t base =
+        std::max<std::int64_t>(std::max<std::int64_t>(t - ovh * mtg, 1) / mtg + incrementShare(u, inc, mtg), 1);
     std::int64_t optimum = std::min(std::max<std::int64_t>(mtg == 1 ? 3 * u / 4 : u / 3, 1), base);
     if (fullmoveNumber < kOpeningMoves) optimum = std::min(optimum, kOpeningOptimumMs);
     std::int64_t maximum = std::min(mtg == 1 ? 9 * u / 10 : u / 2, 4 * optimum);
@@ -106,8 +108,7 @@ bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::
 bool softTimeStop(SoftTimeState& state, const CompletedDepth& done, std::int64_t elapsed) {
   const std::int64_t iterationMs = std::max<std::int64_t>(elapsed - state.previousDepthEndMs, 1);
   const Move previous = state.previousBestMove;
-  const std::int64_t diff =
-      previous != 0 ? static_cast<std::int64_t>(state.previousScore) - done.bestScore : 0;
+  const std::int64_t diff = previous != 0 ? static_cast<std::int64_t>(state.previousScore) - done.bestScore : 0;
   const bool changed = previous != 0 && previous != done.bestMove;
   const bool same = previous != 0 && previous == done.bestMove;
   state.stableCount = std::llabs(diff) <= kSoftStableDiff && same ? state.stableCount + 1 : 0;

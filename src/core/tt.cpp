@@ -50,7 +50,8 @@ template <typename Work>
 void forEachSlice(void* storage, std::size_t bytes, const Work& work) {
   auto* const base = static_cast<unsigned char*>(storage);
   const int threads = bytes >= kParallelTableBytes ? threadCountFor(0, onlineProcessorCount()) : 1;
-  const std::size_t perThread = (bytes / static_cast<std::size_t>(threads) + kSliceAlign - 1) / kSliceAlign * kSliceAlign;
+  const std::size_t perThread =
+      (bytes / static_cast<std::size_t>(threads) + kSliceAlign - 1) / kSliceAlign * kSliceAlign;
   runOnThreads(threads, [&](int index) {
     const std::size_t begin = std::min(bytes, perThread * static_cast<std::size_t>(index));
     const std::size_t end = index == threads - 1 ? bytes : std::min(bytes, begin + perThread);
@@ -106,7 +107,7 @@ void* allocateTablePages(std::size_t bytes) {
   }
   return p;
 #else
-  void* p = ::operator new(bytes, std::align_val_t{64});
+  void* p = ::operator new (bytes, std::align_val_t{64});
   zeroStorage(p, bytes);
   return p;
 #endif
@@ -118,7 +119,7 @@ void releaseTablePages(void* pages, std::size_t bytes) noexcept {
 #ifdef TOBRAK_TABLE_MMAP
   munmap(pages, bytes);
 #else
-  ::operator delete(pages, std::align_val_t{64});
+  ::operator delete (pages, std::align_val_t{64});
 #endif
 }
 
@@ -210,9 +211,8 @@ void TranspositionTable::store(std::uint64_t key, Move move, int score, int stat
     int lowest = std::numeric_limits<int>::max();
     for (std::size_t i = first; i < first + kTTBucketSize; ++i) {
       const TTEntry& e = entries[i];
-      const int value = e.bound() == TTBound::None
-                            ? kEmptyValue
-                            : e.depth() - kAgePenalty * ((generation - e.generation) & 255);
+      const int value =
+          e.bound() == TTBound::None ? kEmptyValue : e.depth() - kAgePenalty * ((generation - e.generation) & 255);
       if (value < lowest) {
         lowest = value;
         slot = &entries[i];
@@ -231,11 +231,10 @@ void TranspositionTable::store(std::uint64_t key, Move move, int score, int stat
     return;
 
   if (!(holdsKey && move == 0)) slot->move = move;
-  const long long tableScore =
-      score == -32000 ? score
-      : score >= 30001 ? static_cast<long long>(score) + ply
-      : score <= -30001 ? static_cast<long long>(score) - ply
-                        : score;
+  const long long tableScore = score == -32000   ? score
+                               : score >= 30001  ? static_cast<long long>(score) + ply
+                               : score <= -30001 ? static_cast<long long>(score) - ply
+                                                 : score;
   slot->score = static_cast<std::int16_t>(clampInt(tableScore, -32767, 32767));
   slot->staticEval = static_cast<std::int16_t>(clampInt(staticEval, -32767, 32767));
   slot->depthBound = static_cast<std::uint8_t>(clampInt(depth, 0, 63) * 4 + (static_cast<int>(bound) & 3));

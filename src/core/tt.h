@@ -84,8 +84,8 @@ struct alignas(64) TTStripe {
 
 struct TranspositionTable {
   TTStripe stripes[kTTStripes];
-  TTStorage entries;  // a power of two, or empty before sizing
-  std::uint64_t mask = 0;        // entries - 1 (0 when empty)
+  TTStorage entries;       // a power of two, or empty before sizing
+  std::uint64_t mask = 0;  // entries - 1 (0 when empty)
   std::uint8_t generation = 0;
 
   TranspositionTable() = default;

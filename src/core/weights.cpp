@@ -115,8 +115,7 @@ int weight_value(const char* name) {
   if (name == nullptr) return 0;
   for (int i = 0; i < kWeightCount; ++i) {
     if (std::strcmp(kWeightDefs[i].name, name) == 0)
-      return static_cast<std::size_t>(i) < gWeightValues.size() ? gWeightValues[i]
-                                                                : kWeightDefs[i].defaultValue;
+      return static_cast<std::size_t>(i) < gWeightValues.size() ? gWeightValues[i] : kWeightDefs[i].defaultValue;
   }
   return 0;
 }
@@ -166,12 +165,10 @@ void applyWeights() {
   EvalWeights& e = gEvalWeights;
   const auto w = [](const char* name) { return static_cast<std::int32_t>(weight_value(name)); };
 
-  static const char* const kMaterialMg[5] = {"Material.Pawn.Mg", "Material.Knight.Mg",
-                                             "Material.Bishop.Mg", "Material.Rook.Mg",
-                                             "Material.Queen.Mg"};
-  static const char* const kMaterialEg[5] = {"Material.Pawn.Eg", "Material.Knight.Eg",
-                                             "Material.Bishop.Eg", "Material.Rook.Eg",
-                                             "Material.Queen.Eg"};
+  static const char* const kMaterialMg[5] = {"Material.Pawn.Mg", "Material.Knight.Mg", "Material.Bishop.Mg",
+                                             "Material.Rook.Mg", "Material.Queen.Mg"};
+  static const char* const kMaterialEg[5] = {"Material.Pawn.Eg", "Material.Knight.Eg", "Material.Bishop.Eg",
+                                             "Material.Rook.Eg", "Material.Queen.Eg"};
   for (int p = 0; p < 5; ++p) {
     e.materialMg[p] = w(kMaterialMg[p]);
     e.materialEg[p] = w(kMaterialEg[p]);
@@ -179,15 +176,15 @@ void applyWeights() {
   e.materialMg[5] = 0;
   e.materialEg[5] = 0;
 
-  static const char* const kPst[12] = {
-      "Pst.PawnMgAdvance", "Pst.PawnEgAdvance",  "Pst.KnightCenter", "Pst.KnightRim",
-      "Pst.BishopCenter",  "Pst.BishopDiagonal", "Pst.RookRank7",    "Pst.RookFileCenter",
-      "Pst.QueenCenter",   "Pst.KingMgShelter",  "Pst.KingMgCenter", "Pst.KingEgCenter"};
+  static const char* const kPst[12] = {"Pst.PawnMgAdvance", "Pst.PawnEgAdvance",  "Pst.KnightCenter",
+                                       "Pst.KnightRim",     "Pst.BishopCenter",   "Pst.BishopDiagonal",
+                                       "Pst.RookRank7",     "Pst.RookFileCenter", "Pst.QueenCenter",
+                                       "Pst.KingMgShelter", "Pst.KingMgCenter",   "Pst.KingEgCenter"};
   for (int i = 0; i < 12; ++i) e.pst[i] = w(kPst[i]);
 
   static const char* const kGroup[kWeightGroupCount] = {
-      "Group.Material", "Group.Pst",        "Group.Mobility",   "Group.KingSafety", "Group.Pawns",
-      "Group.Rooks",    "Group.Pieces",     "Group.Threats",    "Group.Space",      "Group.Initiative",
+      "Group.Material",   "Group.Pst",        "Group.Mobility", "Group.KingSafety", "Group.Pawns",
+      "Group.Rooks",      "Group.Pieces",     "Group.Threats",  "Group.Space",      "Group.Initiative",
       "Group.Aggression", "Group.Complexity", "Group.Drawish",  "Group.Endgame"};
   for (int i = 0; i < kWeightGroupCount; ++i) e.groupPct[i] = w(kGroup[i]);
 
@@ -284,8 +281,7 @@ std::string formatWeights() {
   out.reserve(static_cast<std::size_t>(kWeightCount) * 64);
   for (int i = 0; i < kWeightCount; ++i) {
     const WeightDef& def = kWeightDefs[i];
-    const std::int32_t value =
-        static_cast<std::size_t>(i) < gWeightValues.size() ? gWeightValues[i] : def.defaultValue;
+    const std::int32_t value = static_cast<std::size_t>(i) < gWeightValues.size() ? gWeightValues[i] : def.defaultValue;
     out += formatWeightLine(def, value);
     out += ", default ";
     out += std::to_string(def.defaultValue);
@@ -322,8 +318,7 @@ bool loadWeightsFile(const std::string& path, std::string* message) {
     const std::string text = trim(cut == std::string::npos ? line : line.substr(0, cut));
     if (text.empty() || text[0] == '[') continue;
     const std::size_t eq = text.find('=');
-    if (eq == std::string::npos)
-      return fail("line " + std::to_string(lineNumber) + ": expected 'name = value'");
+    if (eq == std::string::npos) return fail("line " + std::to_string(lineNumber) + ": expected 'name = value'");
     const std::string name = trim(text.substr(0, eq));
     const std::string valueText = trim(text.substr(eq + 1));
     const int index = findWeightIndex(name);

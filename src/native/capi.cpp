@@ -34,7 +34,8 @@ int tobrak_send(TobrakSession* handle, const char* line) noexcept {
   if (line == nullptr) return -1;
   // Bounded scan: a longer line is refused without reading past its limit.
   const std::size_t length = strnlen(line, kMaxSendLineLength + 1);
-  if (length == 0 || length > kMaxSendLineLength || std::memchr(line, '\r', length) != nullptr || std::memchr(line, '\n', length) != nullptr)
+  if (length == 0 || length > kMaxSendLineLength || std::memchr(line, '\r', length) != nullptr ||
+      std::memchr(line, '\n', length) != nullptr)
     return -1;
   try {
     std::string copy(line, length);
@@ -57,9 +58,7 @@ int tobrak_read(TobrakSession* handle, char* buffer, int size, int timeout_ms) n
   try {
     std::unique_lock<std::mutex> lock(session->mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    const auto ready = [&session] {
-      return session->closed || session->finished || !session->outputLines.empty();
-    };
+    const auto ready = [&session] { return session->closed || session->finished || !session->outputLines.empty(); };
     if (!session->outputAvailable.wait_until(lock, deadline, ready)) return -2;
     // A closed session is being destroyed: its replies are lost, and the
     // reader has to leave so that destroy can free it.

@@ -49,7 +49,7 @@ JNIEXPORT jlong JNICALL Java_quellmark_tobrak_TobrakEngine_nativeCreate(JNIEnv*,
 }
 
 JNIEXPORT jint JNICALL Java_quellmark_tobrak_TobrakEngine_nativeSend(JNIEnv* env, jclass, jlong handle,
-                                                                              jstring line) noexcept {
+                                                                     jstring line) noexcept {
   if (line == nullptr) return -1;
   const char* bytes = env->GetStringUTFChars(line, nullptr);
   if (bytes == nullptr) return -1;
@@ -59,7 +59,7 @@ JNIEXPORT jint JNICALL Java_quellmark_tobrak_TobrakEngine_nativeSend(JNIEnv* env
 }
 
 JNIEXPORT jstring JNICALL Java_quellmark_tobrak_TobrakEngine_nativeRead(JNIEnv* env, jclass, jlong handle,
-                                                                                 jint timeoutMs) noexcept {
+                                                                        jint timeoutMs) noexcept {
   TobrakSession* session = sessionOf(handle);
   try {
     std::vector<char> buffer(kInitialReadBuffer, '\0');

@@ -14,7 +14,7 @@ namespace {
 constexpr int kAdaptivePieceValue[5] = {100, 300, 300, 500, 900};
 
 constexpr std::int32_t kOpeningPlies = 8;
-constexpr std::int32_t kFullStrengthLead = -299; // player's score below this
+constexpr std::int32_t kFullStrengthLead = -299;  // player's score below this
 constexpr std::int32_t kBalancedWindow = 50;
 constexpr int kTacticPlies = 6;
 constexpr int kTacticGain = -250;
@@ -28,20 +28,18 @@ constexpr int kSafeLoss = 100;
 std::int32_t addSaturating(std::int32_t a, std::int32_t b) {
   const std::int64_t sum = static_cast<std::int64_t>(a) + b;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 int pieceCount(const Position& pos, int colour, int type) { return std::popcount(pos.pieces(colour, type)); }
 
 // One decision in progress: the candidates in the order of their scores.
 class Decider {
-public:
-  Decider(const Position& pos, const std::vector<PvLine>& lines, AdaptiveState& state, double rVariety,
-          double rPick)
+ public:
+  Decider(const Position& pos, const std::vector<PvLine>& lines, AdaptiveState& state, double rVariety, double rPick)
       : pos_(pos), lines_(lines), state_(state), rVariety_(rVariety), rPick_(rPick), order_(lines.size()) {
     std::iota(order_.begin(), order_.end(), std::size_t{0});
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](std::size_t a, std::size_t b) { return norm(a) > norm(b); });
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return norm(a) > norm(b); });
     best_ = order_.front();
     bestScore_ = norm(best_);
   }
@@ -70,7 +68,7 @@ public:
       if (distance(i) <= limit) near.push_back(i);
     if (near.size() >= 2 && rVariety_ < 0.15) {
       const double count = static_cast<double>(near.size());
-      const double pick = rPick_ > 0.0 ? std::floor(rPick_ * count) : 0.0; // NaN picks the first
+      const double pick = rPick_ > 0.0 ? std::floor(rPick_ * count) : 0.0;  // NaN picks the first
       const std::size_t slot = pick >= count - 1.0 ? near.size() - 1 : static_cast<std::size_t>(pick);
       return near[slot];
     }
@@ -90,7 +88,7 @@ public:
     return decision;
   }
 
-private:
+ private:
   const Position& pos_;
   const std::vector<PvLine>& lines_;
   AdaptiveState& state_;
@@ -101,7 +99,7 @@ private:
   std::int32_t bestScore_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 std::int32_t adaptiveNormScore(std::int32_t score) {
   const std::int64_t s = score;
@@ -185,8 +183,7 @@ AdaptiveDecision decideAdaptiveMove(const Position& pos, const std::vector<PvLin
                 static_cast<std::int64_t>(gamePly) - state.lastAdjustMove >= 12 && state.adjustCount <= 2 &&
                 lines.size() >= 4 && state.accuracyBits.size() >= 6 && accuracy >= 0.0 && accuracy < 0.9 &&
                 static_cast<std::int64_t>(B) - d.norm(order.back()) <= 250;
-  for (std::size_t k = 0; adjust && k < lines.size(); ++k)
-    adjust = lines[k].score >= -30000 && lines[k].score <= 30000;
+  for (std::size_t k = 0; adjust && k < lines.size(); ++k) adjust = lines[k].score >= -30000 && lines[k].score <= 30000;
   for (std::size_t k = 1; adjust && k < order.size(); ++k)
     adjust = static_cast<std::int64_t>(d.norm(order[k - 1])) - d.norm(order[k]) <= 70;
   if (adjust) {

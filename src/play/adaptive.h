@@ -13,26 +13,26 @@ struct PvLine;
 
 // Per-game decision state; the defaults are the reset state.
 struct AdaptiveState {
-  bool holdMode = false;              // sticky until reset
-  std::int32_t helpCount = 0;         // "helfen" decisions
-  std::int32_t tacticUntil = -1;      // last game ply of the tactic period
-  std::int32_t adjustCount = 0;       // "anpassung" decisions
-  std::int32_t lastAdjustMove = -999; // game ply of the last "anpassung"
-  std::int32_t graceUntil = -1;       // last game ply of the grace period
+  bool holdMode = false;               // sticky until reset
+  std::int32_t helpCount = 0;          // "helfen" decisions
+  std::int32_t tacticUntil = -1;       // last game ply of the tactic period
+  std::int32_t adjustCount = 0;        // "anpassung" decisions
+  std::int32_t lastAdjustMove = -999;  // game ply of the last "anpassung"
+  std::int32_t graceUntil = -1;        // last game ply of the grace period
   std::int32_t balancedStreak = 0;
-  bool pending = false;               // the next decision rates the reply
+  bool pending = false;  // the next decision rates the reply
   std::int32_t lastChosenPlayerScore = 0;
-  std::vector<bool> accuracyBits;     // oldest first, at most 12
+  std::vector<bool> accuracyBits;  // oldest first, at most 12
 
   bool operator==(const AdaptiveState&) const = default;
 };
 
 struct AdaptiveDecision {
-  std::size_t index = 0; // into the caller's candidate list
+  std::size_t index = 0;  // into the caller's candidate list
   std::string reason;
   std::int32_t bestPlayerScore = 0;
   std::int32_t chosenPlayerScore = 0;
-  std::int32_t accuracyPct = -1; // -1: no accuracy bits yet
+  std::int32_t accuracyPct = -1;  // -1: no accuracy bits yet
 };
 
 constexpr std::size_t kAdaptiveMaxBits = 12;

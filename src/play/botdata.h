@@ -15,11 +15,11 @@ struct StyleWeight {
 };
 
 struct StyleProfile {
-  const char* id;     // lower case, used in bot identifiers
-  std::int32_t level; // 1..5, equal to the position in kStyleProfiles
-  const char* name;   // display name ("Thunder")
-  const char* desc;   // German description
-  const char* tags;   // comma-separated, no blanks
+  const char* id;      // lower case, used in bot identifiers
+  std::int32_t level;  // 1..5, equal to the position in kStyleProfiles
+  const char* name;    // display name ("Thunder")
+  const char* desc;    // German description
+  const char* tags;    // comma-separated, no blanks
   std::vector<StyleWeight> weights;
 };
 

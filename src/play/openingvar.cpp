@@ -13,12 +13,12 @@ namespace {
 
 constexpr int kBalancePieceValue[5] = {100, 320, 330, 500, 900};
 
-constexpr int kLastVariedMove = 4;   // fullmove number
+constexpr int kLastVariedMove = 4;  // fullmove number
 constexpr int kMinDepth = 6;
 constexpr std::int64_t kMateBoundScore = 30001;
 constexpr std::int64_t kWorstScore = -75;
-constexpr std::int64_t kNearEqual = 10;   // cp below the best, now and before
-constexpr std::int64_t kStableSwing = 25; // cp between the two depths
+constexpr std::int64_t kNearEqual = 10;    // cp below the best, now and before
+constexpr std::int64_t kStableSwing = 25;  // cp between the two depths
 constexpr std::size_t kMaxAlternatives = 4;
 constexpr std::size_t kMinPvLength = 4;
 constexpr std::size_t kReplayPlies = 6;
@@ -40,7 +40,7 @@ bool keepsMaterial(const Position& pos, const std::vector<Move>& pv) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 int materialBalance(const Position& pos, int colour) {
   int balance = 0;

@@ -14,8 +14,8 @@ std::int32_t roundToInt(double x) { return static_cast<std::int32_t>(std::llroun
 
 // The 14 groups in WeightGroup order (= the knowledgePct order).
 constexpr const char* kGroupNames[kWeightGroupCount] = {
-    "Material", "Pst",        "Mobility",   "KingSafety", "Pawns",   "Rooks",   "Pieces",
-    "Threats",  "Space",      "Initiative", "Aggression", "Complexity", "Drawish", "Endgame",
+    "Material", "Pst",   "Mobility",   "KingSafety", "Pawns",      "Rooks",   "Pieces",
+    "Threats",  "Space", "Initiative", "Aggression", "Complexity", "Drawish", "Endgame",
 };
 
 constexpr int kMaterialGroup = 0;
@@ -24,7 +24,7 @@ constexpr int kRooksGroup = 5;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-} // namespace
+}  // namespace
 
 std::vector<int> eloLevels() {
   std::vector<int> levels;
@@ -99,8 +99,7 @@ void clearEloHandicap() {
 
 bool engineAtFullStrength() {
   const StrengthLimits& s = gStrengthLimits;
-  if (s.maxDepth < kMaxDepth || s.nodeLimit != 0 || s.evalNoise != 0 || s.moveNoise != 0 ||
-      s.blunderPct != 0)
+  if (s.maxDepth < kMaxDepth || s.nodeLimit != 0 || s.evalNoise != 0 || s.moveNoise != 0 || s.blunderPct != 0)
     return false;
   return std::all_of(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
                      [](std::int32_t pct) { return pct == 100; });

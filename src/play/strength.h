@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "play/botdata.h" // KnowledgeRamp, kKnowledgeCurve
+#include "play/botdata.h"  // KnowledgeRamp, kKnowledgeCurve
 
 constexpr int kMinElo = 700;
 constexpr int kMaxElo = 2800;

@@ -24,7 +24,7 @@ const StyleWeight* findOverride(const StyleProfile& profile, std::string_view na
   return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 std::string botId(int elo, const std::string& styleId) {
   // Appended piece by piece: g++ 12 warns falsely on "v" + std::to_string().
@@ -114,8 +114,7 @@ BotSelection applyBot(const std::string& id, std::size_t catalogSize, const BotN
   selection.style = styleFromBotId(id);
   if (!selection.style) {
     std::string line = "info string bot '" + id + "' not found";
-    if (catalogSize > 0)
-      line += " (" + std::to_string(catalogSize) + " bots available, use the listbots command)";
+    if (catalogSize > 0) line += " (" + std::to_string(catalogSize) + " bots available, use the listbots command)";
     selection.lines.push_back(line);
     return selection;
   }
@@ -133,11 +132,10 @@ BotSelection applyBot(const std::string& id, std::size_t catalogSize, const BotN
   const EloLimits& limits = selection.limits;
   selection.lines.push_back("info string bot " + id + " elo " + std::to_string(selection.elo) + " style " + style.id +
                             " name \"" + selection.displayName + "\"");
-  selection.lines.push_back("info string applied: " + std::to_string(style.weights.size()) +
-                            " style weights, depth " + std::to_string(limits.maxDepth) + ", nodes " +
-                            std::to_string(limits.nodeLimit) + ", eval noise " +
-                            std::to_string(limits.moveError / 2) + " cp, move noise " +
-                            std::to_string(limits.moveNoise) + " cp, blunder " +
-                            formatBlunderPct(limits.blunderPct) + "%");
+  selection.lines.push_back("info string applied: " + std::to_string(style.weights.size()) + " style weights, depth " +
+                            std::to_string(limits.maxDepth) + ", nodes " + std::to_string(limits.nodeLimit) +
+                            ", eval noise " + std::to_string(limits.moveError / 2) + " cp, move noise " +
+                            std::to_string(limits.moveNoise) + " cp, blunder " + formatBlunderPct(limits.blunderPct) +
+                            "%");
   return selection;
 }

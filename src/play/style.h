@@ -41,7 +41,7 @@ bool applyBoldness(int boldness);
 // then brings the weight options in line, stores UCI_Elo, Style and
 // UCI_LimitStrength when `style` is set, and writes `lines`.
 struct BotSelection {
-  const StyleProfile* style = nullptr; // nullptr: not found, nothing changed
+  const StyleProfile* style = nullptr;  // nullptr: not found, nothing changed
   int elo = kMaxElo;
   EloLimits limits{};
   std::string displayName;

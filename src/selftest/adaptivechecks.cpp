@@ -5,8 +5,8 @@
 
 #include "core/board.h"
 #include "core/searchtypes.h"
-#include "selftest/report.h"
 #include "play/adaptive.h"
+#include "selftest/report.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "core/evalchecks.h"
 #include "core/see.h"
 #include "core/weights.h"
-#include "selftest/report.h"
 #include "play/style.h"
+#include "selftest/report.h"
 
 namespace {
 
@@ -29,11 +29,10 @@ constexpr ExchangeCase kExchangeCases[] = {
     {"SEE: a free pawn is worth a pawn", "3k4/8/8/3p4/4P3/8/8/3K4 w - - 0 1", nullptr, 100, 200},
     {"SEE: a defended pawn is an even trade", "3k4/8/2p5/3p4/4P3/8/8/3K4 w - - 0 1", nullptr, 0, 1},
     {"SEE: a hanging queen is captured", "4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1", nullptr, 800, kNoUpperBound},
-    {"SEE excludes a pinned knight and an illegal king recapture on h7", "7k/7p/5n2/7Q/8/8/1B6/6KR w - - 0 1",
-     "h5h7", 100, 101},
+    {"SEE excludes a pinned knight and an illegal king recapture on h7", "7k/7p/5n2/7Q/8/8/1B6/6KR w - - 0 1", "h5h7",
+     100, 101},
     {"SEE values an unrecaptured en passant pawn correctly", "7k/8/8/3pP3/8/8/8/K7 w - d6 0 1", "e5d6", 100, 101},
-    {"SEE accounts for promotion followed by rook recapture", "k4r2/6P1/8/8/8/8/8/K7 w - - 0 1", "g7g8q", -100,
-     -99},
+    {"SEE accounts for promotion followed by rook recapture", "k4r2/6P1/8/8/8/8/8/K7 w - - 0 1", "g7g8q", -100, -99},
 };
 
 void recordAll(SelfTestReport& report, const std::vector<EvalCheckResult>& checks) {

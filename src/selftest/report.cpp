@@ -34,8 +34,7 @@ void SelfTestReport::run(std::string_view text, const std::function<bool()>& che
   if (guard(text, [&] { passed = check(); })) record(passed, text);
 }
 
-void SelfTestReport::runWithText(std::string_view fallbackText,
-                                 const std::function<CheckOutcome()>& check) {
+void SelfTestReport::runWithText(std::string_view fallbackText, const std::function<CheckOutcome()>& check) {
   CheckOutcome outcome;
   if (guard(fallbackText, [&] { outcome = check(); })) record(outcome.passed, outcome.text);
 }

@@ -6,15 +6,15 @@
 #include <sstream>
 #include <vector>
 
-#include "play/botdata.h"
 #include "core/board.h"
 #include "core/eval.h"
 #include "core/fileio.h"
 #include "core/weights.h"
-#include "selftest/perftsuite.h"
-#include "selftest/report.h"
+#include "play/botdata.h"
 #include "play/strength.h"
 #include "play/style.h"
+#include "selftest/perftsuite.h"
+#include "selftest/report.h"
 
 namespace {
 
@@ -97,12 +97,23 @@ std::string mirrorFen(const std::string& fen) {
   std::string rights;
   for (const char c : castling) {
     switch (c) {
-      case 'K': rights += 'k'; break;
-      case 'Q': rights += 'q'; break;
-      case 'k': rights += 'K'; break;
-      case 'q': rights += 'Q'; break;
-      case '-': rights += '-'; break;
-      default: break;
+      case 'K':
+        rights += 'k';
+        break;
+      case 'Q':
+        rights += 'q';
+        break;
+      case 'k':
+        rights += 'K';
+        break;
+      case 'q':
+        rights += 'Q';
+        break;
+      case '-':
+        rights += '-';
+        break;
+      default:
+        break;
     }
   }
   if (rights.empty()) rights = "-";
@@ -200,9 +211,8 @@ void checkWeightRegistry(SelfTestReport& report) {
     return true;
   });
   report.run("every default lies inside min..max", [] {
-    return std::all_of(std::begin(kWeightDefs), std::end(kWeightDefs), [](const WeightDef& w) {
-      return w.minValue <= w.defaultValue && w.defaultValue <= w.maxValue;
-    });
+    return std::all_of(std::begin(kWeightDefs), std::end(kWeightDefs),
+                       [](const WeightDef& w) { return w.minValue <= w.defaultValue && w.defaultValue <= w.maxValue; });
   });
   report.run("weight_value(name) returns the registry default", [] {
     return std::all_of(std::begin(kWeightDefs), std::end(kWeightDefs),
@@ -228,9 +238,8 @@ void checkMoveEncoding(SelfTestReport& report) {
   constexpr int kF1 = 5, kG1 = 6, kH1 = 7, kD5 = 35, kD6 = 43;
   report.run("move list replay: e1g1 castles (king g1, rook f1)", [] {
     Position pos = startPosition();
-    return replay(pos, "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1") &&
-           pos.board[kF1] == makePiece(White, Rook) && pos.board[kG1] == makePiece(White, King) &&
-           pos.board[kH1] == NoPiece;
+    return replay(pos, "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1") && pos.board[kF1] == makePiece(White, Rook) &&
+           pos.board[kG1] == makePiece(White, King) && pos.board[kH1] == NoPiece;
   });
   report.run("move list replay: e5d6 takes en passant (d5 empty)", [] {
     Position pos = startPosition();
@@ -281,5 +290,6 @@ void checkDataFiles(SelfTestReport& report, const std::string& dataDir) {
                                               std::to_string(expected) + ")"};
   });
   for (const char* name : {"styles.txt", "elo_profile.txt", "weights_default.txt"})
-    report.run(std::string("data/") + name + " is readable", [&] { return isReadableRegularFile(dataDir + "/" + name); });
+    report.run(std::string("data/") + name + " is readable",
+               [&] { return isReadableRegularFile(dataDir + "/" + name); });
 }

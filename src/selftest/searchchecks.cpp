@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -16,10 +16,10 @@
 #include "core/thread.h"
 #include "core/tt.h"
 #include "core/weights.h"
+#include "play/style.h"
 #include "selftest/perftsuite.h"
 #include "selftest/report.h"
 #include "selftest/rulechecks.h"
-#include "play/style.h"
 
 const StoredGameTexts kStoredGames = {
     "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6 h2h3 c8e6 e1g1 d8d6 b2b3 e8c8 c1b2 f7f6 d1e2 c6c5 a2a4 g8e7 b1a3 "
@@ -191,9 +191,8 @@ void checkFennardGame(SelfTestReport& report, std::string_view text) {
     return replayedCleanly(replay, kPlies);
   });
   report.run("16.g3 weakens king safety in the supplied Fennard position", [&] { return after < before; });
-  report.run("competitive attack profile retains full material and king safety knowledge", [] {
-    return weight_value("Group.Material") == 100 && weight_value("Group.KingSafety") >= 100;
-  });
+  report.run("competitive attack profile retains full material and king safety knowledge",
+             [] { return weight_value("Group.Material") == 100 && weight_value("Group.KingSafety") >= 100; });
 }
 
 void checkSecondGame(SelfTestReport& report, std::string_view text) {
@@ -208,9 +207,8 @@ void checkSecondGame(SelfTestReport& report, std::string_view text) {
     replay = replayGame(text, [&](int, const Position&, const Position& post) { keys.push_back(post.key); });
     return replay.allMatched && replay.consistent && keys.size() == kPlies + 1;
   });
-  report.run("second PGN final position has two occurrences, not three", [&] {
-    return std::count(keys.begin(), keys.end(), replay.final.key) == 2;
-  });
+  report.run("second PGN final position has two occurrences, not three",
+             [&] { return std::count(keys.begin(), keys.end(), replay.final.key) == 2; });
   report.run("second PGN retains both rook pairs; White is down two pawns", [&] {
     const Position& pos = replay.final;
     return pieceCount(pos, White, Rook) == 2 && pieceCount(pos, Black, Rook) == 2 &&

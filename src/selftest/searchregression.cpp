@@ -18,13 +18,13 @@
 #include "core/movepick.h"
 #include "core/quiescence.h"
 #include "core/search.h"
-#include "core/threadstate.h"
 #include "core/see.h"
+#include "core/threadstate.h"
 #include "core/timeman.h"
 #include "core/tt.h"
+#include "play/openingvar.h"
 #include "selftest/report.h"
 #include "selftest/searchchecks.h"
-#include "play/openingvar.h"
 
 namespace {
 
@@ -432,8 +432,7 @@ void openingChecks(SelfTestReport& report) {
              [] { return openingChoiceIsBest([](SearchResult& r) { r.lines[0].score = 30997; }); });
   report.run("near-equal scores cannot admit a line that loses a pawn", [] {
     return openingChoiceIsBest([](SearchResult& r) {
-      r.lines = {pvLineFromMoves("d2d4 d7d5 c2c4 e7e6", 20),
-                 pvLineFromMoves("e2e4 d7d5 e4e5 d8d7 e5e6 d7e6", 15)};
+      r.lines = {pvLineFromMoves("d2d4 d7d5 c2c4 e7e6", 20), pvLineFromMoves("e2e4 d7d5 e4e5 d8d7 e5e6 d7e6", 15)};
       r.previousLines = r.lines;
     });
   });
@@ -457,9 +456,8 @@ void quiescenceAndOrderingChecks(SelfTestReport& report) {
   report.run("checkmate takes precedence over the 50 move clock",
              [] { return quiescenceAt("7k/6Q1/5K2/8/8/8/8/8 b - - 100 1") == -kMateScore; });
   constexpr const char* kQuietPromotion = "7k/4P3/8/8/8/8/8/K7 w - - 0 1";
-  report.run("quiescence searches a quiet promotion", [&] {
-    return quiescenceAt(kQuietPromotion) > evaluate(fenPosition(kQuietPromotion)).total + 300;
-  });
+  report.run("quiescence searches a quiet promotion",
+             [&] { return quiescenceAt(kQuietPromotion) > evaluate(fenPosition(kQuietPromotion)).total + 300; });
   report.run("main search respects its stack boundary", [&] {
     const Position pos = fenPosition(kQuietPromotion);
     setKeyHistory(pos);
@@ -520,8 +518,8 @@ void rootRestrictionChecks(SelfTestReport& report) {
     const auto allowed = [&](Move m) {
       return std::find(limits.searchMoves.begin(), limits.searchMoves.end(), m) != limits.searchMoves.end();
     };
-    return result.lines.size() == 2 && result.lines[0].move != result.lines[1].move &&
-           allowed(result.lines[0].move) && allowed(result.lines[1].move);
+    return result.lines.size() == 2 && result.lines[0].move != result.lines[1].move && allowed(result.lines[0].move) &&
+           allowed(result.lines[1].move);
   });
   report.run("empty searchmoves list cannot fall back to unrestricted play", [] {
     SearchLimits limits = standardLimits(kRootCheckDepth);

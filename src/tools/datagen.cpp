@@ -11,8 +11,8 @@
 #include "play/strength.h"
 #include "play/style.h"
 
-const std::array<const char*, 5> kDataFileNames = {"weights_default.txt", "styles.txt", "elo_profile.txt",
-                                                    "bots.txt", "bots.json"};
+const std::array<const char*, 5> kDataFileNames = {"weights_default.txt", "styles.txt", "elo_profile.txt", "bots.txt",
+                                                   "bots.json"};
 
 namespace {
 
@@ -110,8 +110,8 @@ std::string botsJsonText() {
   out << "{\n"
       << ' ' << key("version") << 1 << ",\n"
       << ' ' << key("engine") << jsonString("Tobrak") << ",\n"
-      << ' ' << key("eloRange") << '{' << key("min") << kMinElo << ", " << key("max") << kMaxElo << ", "
-      << key("step") << kEloStep << "},\n"
+      << ' ' << key("eloRange") << '{' << key("min") << kMinElo << ", " << key("max") << kMaxElo << ", " << key("step")
+      << kEloStep << "},\n"
       << ' ' << key("botCount") << levels.size() * kStyleProfiles.size() << ",\n"
       << ' ' << key("styleCount") << kStyleProfiles.size() << ",\n";
 
@@ -143,8 +143,7 @@ std::string botsJsonText() {
   out << ' ' << key("knowledge") << " {";
   for (std::size_t i = 0; i < kKnowledgeCurve.size(); ++i) {
     const KnowledgeRamp& r = kKnowledgeCurve[i];
-    out << (i > 0 ? ", " : "") << key(r.term) << '{' << key("start") << r.start << ", " << key("full") << r.full
-        << '}';
+    out << (i > 0 ? ", " : "") << key(r.term) << '{' << key("start") << r.start << ", " << key("full") << r.full << '}';
   }
   out << "},\n";
 
@@ -154,10 +153,9 @@ std::string botsJsonText() {
     for (const StyleProfile& p : kStyleProfiles) {
       if (!first) out << ",\n";
       first = false;
-      out << "  {" << key("id") << '"' << botId(elo, p.id) << "\", " << key("elo") << elo << ", " << key("style")
-          << '"' << p.id << "\", " << key("styleLevel") << p.level << ", " << key("styleName")
-          << jsonString(p.name) << ", " << key("display") << jsonString(botDisplayName(elo, p)) << ", "
-          << key("tags");
+      out << "  {" << key("id") << '"' << botId(elo, p.id) << "\", " << key("elo") << elo << ", " << key("style") << '"'
+          << p.id << "\", " << key("styleLevel") << p.level << ", " << key("styleName") << jsonString(p.name) << ", "
+          << key("display") << jsonString(botDisplayName(elo, p)) << ", " << key("tags");
       writeJsonTagArray(out, p.tags);
       out << '}';
     }
@@ -167,7 +165,7 @@ std::string botsJsonText() {
   return out.str();
 }
 
-} // namespace
+}  // namespace
 
 void writeJsonTagArray(std::ostream& out, const std::string& tags) {
   out << '[';
@@ -198,8 +196,7 @@ bool styleOverridesKnown(std::span<const StyleProfile> profiles, std::string* me
 int generateDataFiles(const std::string& dir, std::string* message) {
   if (!styleOverridesKnown(kStyleProfiles, message)) return -1;
   using Formatter = std::string (*)();
-  const std::array<Formatter, 5> formatters = {weightsDefaultText, stylesText, eloProfileText, botsText,
-                                               botsJsonText};
+  const std::array<Formatter, 5> formatters = {weightsDefaultText, stylesText, eloProfileText, botsText, botsJsonText};
   for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
     const std::string path = dir + "/" + kDataFileNames[i];
     // A write that fails (a full disk) must not leave a cut-short file

@@ -37,9 +37,7 @@ class ToolArgs {
   bool has(int i) const { return at(i) != nullptr; }
   std::string text(int i, const std::string& fallback) const { return has(i) ? at(i) : fallback; }
   // An empty text counts as absent: an empty directory would mean the root.
-  std::string nonEmpty(int i, const std::string& fallback) const {
-    return has(i) && *at(i) != '\0' ? at(i) : fallback;
-  }
+  std::string nonEmpty(int i, const std::string& fallback) const { return has(i) && *at(i) != '\0' ? at(i) : fallback; }
   std::int32_t number(int i, std::int32_t fallback) const { return has(i) ? parseIntSaturating(at(i)) : fallback; }
 
  private:
@@ -47,7 +45,7 @@ class ToolArgs {
   char** argv_;
 };
 
-} // namespace
+}  // namespace
 
 TuneSettings tuneSettingsFromArgs(int argc, char** argv) {
   const ToolArgs args(argc, argv);

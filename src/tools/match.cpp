@@ -9,10 +9,10 @@
 #include "core/fileio.h"
 #include "core/search.h"
 #include "core/weights.h"
-#include "tools/matchgame.h"
-#include "tools/opponent.h"
 #include "play/strength.h"
 #include "play/style.h"
+#include "tools/matchgame.h"
+#include "tools/opponent.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ bool stepWalk(MatchWalk& walk, const MatchSettings& s, bool won) {
 
 std::string matchLogName(const MatchSettings& s) {
   std::string bot = s.ourBot;
-  std::replace_if(bot.begin(), bot.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }, '_');
+  std::replace_if(
+      bot.begin(), bot.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }, '_');
   return s.logDir + "/match-" + bot + "-" + std::to_string(s.startElo) + "-" + std::to_string(s.maxElo) + "-" +
          std::to_string(s.msPerMove) + "ms.pgn";
 }
@@ -126,11 +127,11 @@ std::string matchSummary(const MatchSettings& s, const MatchWalk& walk, std::int
                       elo, margin, minutes, perMinute);
   }
   if (walk.anyWon && walk.anyLost && walk.wonElo == walk.lostElo) {
-    text += formatted(" SPOT: 50 %% against SF Elo %d with %d .. %d ms/move (we play %d ms)\n", walk.wonElo,
-                      walk.wonMs, walk.lostMs, s.msPerMove);
+    text += formatted(" SPOT: 50 %% against SF Elo %d with %d .. %d ms/move (we play %d ms)\n", walk.wonElo, walk.wonMs,
+                      walk.lostMs, s.msPerMove);
   } else if (walk.anyWon && walk.anyLost) {
-    text += formatted(" SPOT: 50 %% lies between SF Elo %d and %d (we play %d ms/move)\n", walk.wonElo,
-                      walk.lostElo, s.msPerMove);
+    text += formatted(" SPOT: 50 %% lies between SF Elo %d and %d (we play %d ms/move)\n", walk.wonElo, walk.lostElo,
+                      s.msPerMove);
   } else if (walk.anyWon) {
     text += formatted(" Tobrak beat every reference (up to SF Elo %d with %d ms/move)\n", walk.wonElo, walk.wonMs);
   } else if (walk.anyLost) {
@@ -213,9 +214,9 @@ int runMatch(const MatchSettings& s) {
   const std::string logName = matchLogName(s);
   OutputFile pgn;
   pgn.open(logName, true);
-  pgn.write(pgnTag("Event", "Tobrak vs opponent") + "\n" + pgnTag("Site", "local") + "\n" +
-            pgnTag("Date", "local") + "\n" + pgnTag("TimeControl", std::to_string(s.msPerMove) + " ms/move") +
-            "\n" + pgnTag("OurBot", s.ourBot) + "\n" + pgnTag("Opponent", s.opponentPath) + "\n\n");
+  pgn.write(pgnTag("Event", "Tobrak vs opponent") + "\n" + pgnTag("Site", "local") + "\n" + pgnTag("Date", "local") +
+            "\n" + pgnTag("TimeControl", std::to_string(s.msPerMove) + " ms/move") + "\n" + pgnTag("OurBot", s.ourBot) +
+            "\n" + pgnTag("Opponent", s.opponentPath) + "\n\n");
   if (!pgn.ok()) {
     out << "match: cannot write " << logName << "\n" << std::flush;
     engine.stop();
@@ -241,8 +242,7 @@ int runMatch(const MatchSettings& s) {
   engine.stop();
   pgn.write("; overall +" + std::to_string(wins) + " =" + std::to_string(draws) + " -" + std::to_string(losses) +
             ", winnable up to SF Elo " + std::to_string(walk.wonElo) + " with " + std::to_string(walk.wonMs) +
-            " ms, lost from SF Elo " + std::to_string(walk.lostElo) + " with " + std::to_string(walk.lostMs) +
-            " ms\n");
+            " ms, lost from SF Elo " + std::to_string(walk.lostElo) + " with " + std::to_string(walk.lostMs) + " ms\n");
   const bool logWritten = pgn.close();
 
   out << matchSummary(s, walk, wins, draws, losses, games, minutes);

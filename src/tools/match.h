@@ -37,5 +37,5 @@ std::string matchLogName(const MatchSettings& settings);
 
 // The lines after the walk, from the empty line to the closing rule (the
 // log name line excluded).
-std::string matchSummary(const MatchSettings& settings, const MatchWalk& walk, std::int32_t wins,
-                         std::int32_t draws, std::int32_t losses, std::int32_t games, double minutes);
+std::string matchSummary(const MatchSettings& settings, const MatchWalk& walk, std::int32_t wins, std::int32_t draws,
+                         std::int32_t losses, std::int32_t games, double minutes);

@@ -337,8 +337,10 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
       ++level.draws;
     out << "  game " << game + 1 << "/" << settings.gamesPerLevel << "  [" << clockText(*context.startNs)
         << "]  we play " << (weAreWhite ? "white" : "black") << ", opening " << game / 2 + 1 << " -> "
-        << (record.result > 0 ? "WIN" : record.result < 0 ? "LOSS" : "DRAW") << " (" << record.plies << " plies, "
-        << record.termination << ")\n"
+        << (record.result > 0   ? "WIN"
+            : record.result < 0 ? "LOSS"
+                                : "DRAW")
+        << " (" << record.plies << " plies, " << record.termination << ")\n"
         << std::flush;
     if (context.pgn != nullptr) context.pgn->write(pgnGameRecord(record, elo, game, weAreWhite, settings.ourBot));
     if (levelHopeless(level, settings.gamesPerLevel, game + 1)) {
@@ -347,19 +349,18 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
     }
   }
 
-  level.score = settings.gamesPerLevel != 0
-                    ? (level.wins + level.draws / 2.0) / settings.gamesPerLevel
-                    : std::numeric_limits<double>::quiet_NaN();
+  level.score = settings.gamesPerLevel != 0 ? (level.wins + level.draws / 2.0) / settings.gamesPerLevel
+                                            : std::numeric_limits<double>::quiet_NaN();
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "  >>> level %4d: +%d =%d -%d   score %5.1f %%\n", elo, level.wins,
-                level.draws, level.losses, 100.0 * level.score);
+  std::snprintf(buffer, sizeof buffer, "  >>> level %4d: +%d =%d -%d   score %5.1f %%\n", elo, level.wins, level.draws,
+                level.losses, 100.0 * level.score);
   out << buffer << std::flush;
   *context.totalWins += level.wins;
   *context.totalDraws += level.draws;
   *context.totalLosses += level.losses;
   // A huge negative games count from the command line must not wrap the
   // total over the levels.
-  *context.totalGames = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      std::int64_t{*context.totalGames} + settings.gamesPerLevel, INT32_MIN, INT32_MAX));
+  *context.totalGames = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{*context.totalGames} + settings.gamesPerLevel, INT32_MIN, INT32_MAX));
   return level;
 }

@@ -175,10 +175,10 @@ CaseRead readCase(std::istream& in, ProbeCase& c) {
 std::string formatDecision(const AdaptiveDecision& d, const AdaptiveState& s) {
   std::string out = std::to_string(d.index);
   for (const std::string& field :
-       {d.reason, std::to_string(d.bestPlayerScore), std::to_string(d.chosenPlayerScore),
-        std::to_string(d.accuracyPct), std::to_string(s.holdMode ? 1 : 0), std::to_string(s.helpCount),
-        std::to_string(s.tacticUntil), std::to_string(s.adjustCount), std::to_string(s.lastAdjustMove),
-        std::to_string(s.graceUntil), std::to_string(s.balancedStreak), std::to_string(s.lastChosenPlayerScore),
+       {d.reason, std::to_string(d.bestPlayerScore), std::to_string(d.chosenPlayerScore), std::to_string(d.accuracyPct),
+        std::to_string(s.holdMode ? 1 : 0), std::to_string(s.helpCount), std::to_string(s.tacticUntil),
+        std::to_string(s.adjustCount), std::to_string(s.lastAdjustMove), std::to_string(s.graceUntil),
+        std::to_string(s.balancedStreak), std::to_string(s.lastChosenPlayerScore),
         std::to_string(s.accuracyBits.size())}) {
     out += ' ';
     out += field;
@@ -187,7 +187,7 @@ std::string formatDecision(const AdaptiveDecision& d, const AdaptiveState& s) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 int adaptiveProbe(std::istream& in, std::ostream& out) {
   for (;;) {

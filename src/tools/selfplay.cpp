@@ -42,7 +42,7 @@ std::string botLine(const char* label, const std::string& id, const StyleProfile
   return std::string(label) + id + "  (" + style.name + ", level " + std::to_string(style.level) + ")";
 }
 
-} // namespace
+}  // namespace
 
 int runSelfPlay(const std::string& whiteBot, const std::string& blackBot, int maxPlies, int depth,
                 const std::string& logPath) {

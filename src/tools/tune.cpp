@@ -27,8 +27,8 @@ __attribute__((format(printf, 1, 2))) std::string formatText(const char* format,
   const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (length < 0) return {};
-  return std::string(buffer, static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length)
-                                                                                : sizeof buffer - 1);
+  return std::string(
+      buffer, static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length) : sizeof buffer - 1);
 }
 
 struct SelfPlayData {
@@ -148,8 +148,7 @@ int tuneOnSamples(std::vector<TrainingSample> samples, const TuneSettings& setti
   const int validationThreads = texelErrorThreads(validation.size());
   const KFit fit = fitTexelK([&](double k) { return texelError(training, k, trainingThreads); });
   const double validationBefore = texelError(validation, fit.k, validationThreads);
-  writeLines(formatText(" K = %.0f cp, train error %.6f, validation error %.6f\n", fit.k, fit.error,
-                        validationBefore));
+  writeLines(formatText(" K = %.0f cp, train error %.6f, validation error %.6f\n", fit.k, fit.error, validationBefore));
 
   const std::vector<std::int32_t> before = gWeightValues;
   std::vector<TuneParam> params;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/board.h"
-
 #include "tools/settings.h"
 #include "tools/texel.h"
 

@@ -10,8 +10,7 @@
 void resetAdaptiveContinuity() { gFrontEnd.adaptive = AdaptiveContinuity{}; }
 
 std::int32_t gamePly(const Position& pos) {
-  const std::int64_t ply = 2 * static_cast<std::int64_t>(pos.fullmoveNumber) +
-                           (pos.sideToMove == Black ? 1 : 0) - 2;
+  const std::int64_t ply = 2 * static_cast<std::int64_t>(pos.fullmoveNumber) + (pos.sideToMove == Black ? 1 : 0) - 2;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(ply, 0, 1000000000));
 }
 
@@ -23,9 +22,7 @@ double uniformDraw(std::mt19937& rng) {
   return std::min(x, std::nextafter(1.0, 0.0));
 }
 
-bool adaptivePathApplies(const SearchResult& result) {
-  return gAdaptiveEnabled && result.bestMove != 0;
-}
+bool adaptivePathApplies(const SearchResult& result) { return gAdaptiveEnabled && result.bestMove != 0; }
 
 namespace {
 
@@ -38,10 +35,9 @@ void playLine(SearchResult& result, const PvLine& line) {
 
 }  // namespace
 
-std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_t>& gameKeys,
-                             SearchResult& result, std::mt19937& rng) {
-  if (result.lines.empty())
-    return "info string adaptive incomplete: using legal full-strength fallback\n";
+std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_t>& gameKeys, SearchResult& result,
+                             std::mt19937& rng) {
+  if (result.lines.empty()) return "info string adaptive incomplete: using legal full-strength fallback\n";
 
   const std::string fen = pos.fen();
   const std::int32_t ply = gamePly(pos);
@@ -50,9 +46,8 @@ std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_
     gAdaptiveState = gAdaptiveStateBackup;
   } else {
     // The key after the engine's last move sits just before the current one.
-    const bool continues =
-        ply == gAdaptiveLastPly + 2 && pos.sideToMove == gAdaptiveLastSide &&
-        (gameKeys.size() <= 2 || gameKeys[gameKeys.size() - 2] == gAdaptiveExpectedKey);
+    const bool continues = ply == gAdaptiveLastPly + 2 && pos.sideToMove == gAdaptiveLastSide &&
+                           (gameKeys.size() <= 2 || gameKeys[gameKeys.size() - 2] == gAdaptiveExpectedKey);
     if (gAdaptiveLastPly >= 0 && !continues) resetAdaptiveContinuity();
     gAdaptiveStateBackup = gAdaptiveState;
     gAdaptiveVarietyDraw = uniformDraw(rng);
@@ -62,8 +57,8 @@ std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_
     gAdaptiveLastSide = pos.sideToMove;
   }
 
-  AdaptiveDecision decision = decideAdaptiveMove(pos, result.lines, ply, gAdaptiveState,
-                                                 gAdaptiveVarietyDraw, gAdaptivePickDraw);
+  AdaptiveDecision decision =
+      decideAdaptiveMove(pos, result.lines, ply, gAdaptiveState, gAdaptiveVarietyDraw, gAdaptivePickDraw);
   if (decision.reason == "eroeffnung" && result.openingChoice) {
     const std::size_t k = chooseOpeningVariation(pos, result, gAdaptivePickDraw);
     decision.index = k;
@@ -83,10 +78,9 @@ std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_
   gAdaptiveExpectedKey = after.key;
 
   std::ostringstream out;
-  out << "info string adaptive " << decision.reason << " player " << decision.bestPlayerScore
-      << " after " << decision.chosenPlayerScore << " accuracy " << decision.accuracyPct
-      << " best " << moveToUci(bestLineMove) << " selected " << moveToUci(played.move)
-      << " samples " << gAdaptiveState.accuracyBits.size() << " helped "
+  out << "info string adaptive " << decision.reason << " player " << decision.bestPlayerScore << " after "
+      << decision.chosenPlayerScore << " accuracy " << decision.accuracyPct << " best " << moveToUci(bestLineMove)
+      << " selected " << moveToUci(played.move) << " samples " << gAdaptiveState.accuracyBits.size() << " helped "
       << gAdaptiveState.helpCount << " adjusts " << gAdaptiveState.adjustCount << '\n';
   out << formatClosingLine(result);
   return out.str();
@@ -94,8 +88,8 @@ std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_
 
 std::string formatClosingLine(const SearchResult& result) {
   std::ostringstream out;
-  out << "info depth " << result.depth << " score cp " << result.score << " nodes "
-      << result.nodes << " time " << result.timeMs << " pv";
+  out << "info depth " << result.depth << " score cp " << result.score << " nodes " << result.nodes << " time "
+      << result.timeMs << " pv";
   for (Move m : result.pv) out << ' ' << moveToUci(m);
   out << '\n';
   return out.str();

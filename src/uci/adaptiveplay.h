@@ -32,8 +32,8 @@ bool adaptivePathApplies(const SearchResult& result);
 // principal variation by the chosen line and returns the text to write before
 // "bestmove": whole lines, each ending in '\n' (the decision line and the
 // closing line, or the fallback line alone). The caller holds gOutputMutex.
-std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_t>& gameKeys,
-                             SearchResult& result, std::mt19937& rng);
+std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_t>& gameKeys, SearchResult& result,
+                             std::mt19937& rng);
 
 // "info depth D score cp S nodes N time T pv m1 m2 ...", with the newline.
 std::string formatClosingLine(const SearchResult& result);

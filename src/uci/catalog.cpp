@@ -72,8 +72,8 @@ void listBots() {
     out << "info string no bot catalog found (expected data/bots.txt next to the binary)\n";
   } else {
     for (const BotEntry& b : gBotCatalog)
-      out << "info string bot " << b.id << ' ' << b.elo << ' ' << b.style << " \"" << b.displayName << "\" "
-          << b.tags << '\n';
+      out << "info string bot " << b.id << ' ' << b.elo << ' ' << b.style << " \"" << b.displayName << "\" " << b.tags
+          << '\n';
     out << "info string bots " << gBotCatalog.size() << '\n';
   }
   out.flush();

@@ -63,8 +63,8 @@ class GoWords {
 };
 
 bool isGoWord(const std::string& w) {
-  static const char* const kWords[] = {"wtime", "btime", "winc",     "binc",   "movestogo", "depth",
-                                       "nodes", "movetime", "mate", "infinite", "ponder", "searchmoves"};
+  static const char* const kWords[] = {"wtime", "btime",    "winc", "binc",     "movestogo", "depth",
+                                       "nodes", "movetime", "mate", "infinite", "ponder",    "searchmoves"};
   for (const char* k : kWords)
     if (w == k) return true;
   return false;
@@ -81,8 +81,7 @@ std::int64_t ownClock(const SearchLimits& l, const Position& pos) {
 // Takes the time spent before the search (the tracker's analysis) off the
 // limits.
 void deductElapsed(SearchLimits& l, Clock::time_point t0) {
-  const std::int64_t elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  const std::int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
   if (l.moveTimeMs > 0) l.moveTimeMs = std::max<std::int64_t>(1, l.moveTimeMs - elapsed);
   if (l.defaultTimeMs > 0) l.defaultTimeMs = toInt32(std::max<std::int64_t>(1, l.defaultTimeMs - elapsed));
   std::int64_t& clock = gCurrentPosition.sideToMove == White ? l.wtime : l.btime;

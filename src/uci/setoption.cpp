@@ -1,8 +1,8 @@
 #include "uci/setoption.h"
 
 #include <algorithm>
-#include <istream>
 #include <bit>
+#include <istream>
 #include <sstream>
 
 #include "core/board.h"
@@ -42,7 +42,7 @@ void resizeTableReporting(std::uint64_t entries, const std::string& wanted) {
 
 bool isStrengthOption(const UciOption& o) {
   if (o.weightIndex >= 0) return true;
-  static const char* const kNames[] = {"Style",   "Boldness",    "Bot",           "UCI_Elo",     "UCI_LimitStrength",
+  static const char* const kNames[] = {"Style",       "Boldness",      "Bot",         "UCI_Elo", "UCI_LimitStrength",
                                        "WeightsFile", "ReloadWeights", "ResetWeights"};
   for (const char* n : kNames)
     if (o.name == n) return true;
@@ -145,8 +145,7 @@ void setHash(UciOption& option, const std::string& value) {
   option.value = std::to_string(mb);
   if (asked > kMaxHashMb) writeLine("info string hash limited to " + std::to_string(kMaxHashMb) + " MB");
   resizeTableReporting(static_cast<std::uint64_t>(mb) * 65536, std::to_string(mb) + " MB");
-  if (gDebugMode)
-    writeLine("info string hash " + tableMbText() + " MB");
+  if (gDebugMode) writeLine("info string hash " + tableMbText() + " MB");
 }
 
 void setStyle(UciOption& option, const std::string& value) {

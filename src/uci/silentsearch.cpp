@@ -14,8 +14,7 @@
 namespace {
 
 std::int64_t msUntil(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now()).count();
 }
 
 // The table the silent searches use while the strength is forced to full.
@@ -33,8 +32,7 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
   analysePendingSamples(deadline, ponder, gUciStopFlag, gGameKeyHistory);
 }
 
-void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool ponder,
-                           std::atomic<bool>& stopFlag,
+void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool ponder, std::atomic<bool>& stopFlag,
                            const std::vector<std::uint64_t>& gameKeys) {
   for (;;) {
     if (stopFlag.load(std::memory_order_acquire)) return;
@@ -69,10 +67,8 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
       limits.multiPv = 3;
       limits.depth = 8;
       limits.moveOverheadMs = 0;
-      const std::size_t keyCount =
-          std::min<std::size_t>(gameKeys.size(), static_cast<std::size_t>(sample.ply) + 1);
-      const std::vector<std::uint64_t> keys(gameKeys.begin(),
-                                            gameKeys.begin() + static_cast<std::ptrdiff_t>(keyCount));
+      const std::size_t keyCount = std::min<std::size_t>(gameKeys.size(), static_cast<std::size_t>(sample.ply) + 1);
+      const std::vector<std::uint64_t> keys(gameKeys.begin(), gameKeys.begin() + static_cast<std::ptrdiff_t>(keyCount));
       NullBuffer nullBuffer;
       std::ostream silent(&nullBuffer);
 
@@ -88,10 +84,8 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
           // Narrow search: the best candidates and the played move side by side.
           limits.hasSearchMoves = true;
           limits.searchMoves.clear();
-          for (std::size_t i = 0; i < candidates.size() && i < 3; ++i)
-            limits.searchMoves.push_back(candidates[i].move);
-          if (std::find(limits.searchMoves.begin(), limits.searchMoves.end(), sample.move) ==
-              limits.searchMoves.end())
+          for (std::size_t i = 0; i < candidates.size() && i < 3; ++i) limits.searchMoves.push_back(candidates[i].move);
+          if (std::find(limits.searchMoves.begin(), limits.searchMoves.end(), sample.move) == limits.searchMoves.end())
             limits.searchMoves.push_back(sample.move);
           limits.multiPv = static_cast<std::int32_t>(limits.searchMoves.size());
           limits.moveTimeMs = std::max<std::int64_t>(2, msUntil(slotEnd));
@@ -121,11 +115,8 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
 void releaseSilentTable() { gSilentTable.release(); }
 
 FullStrengthScope::FullStrengthScope()
-    : savedLimits_(gStrengthLimits),
-      savedThreads_(effectiveThreadCount()),
-      wasFull_(engineAtFullStrength()) {
-  std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
-            savedKnowledge_);
+    : savedLimits_(gStrengthLimits), savedThreads_(effectiveThreadCount()), wasFull_(engineAtFullStrength()) {
+  std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), savedKnowledge_);
   gStrengthLimits = StrengthLimits{};
   std::fill(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), 100);
   gThreadsSetting = 1;
@@ -142,8 +133,7 @@ FullStrengthScope::FullStrengthScope()
 
 FullStrengthScope::~FullStrengthScope() {
   gStrengthLimits = savedLimits_;
-  std::copy(std::begin(savedKnowledge_), std::end(savedKnowledge_),
-            std::begin(gEvalWeights.knowledgePct));
+  std::copy(std::begin(savedKnowledge_), std::end(savedKnowledge_), std::begin(gEvalWeights.knowledgePct));
   gThreadsSetting = std::clamp(savedThreads_, 0, 64);
   if (ownTable_) swapTableStorage(gTranspositionTable, gSilentTable);
 }
@@ -163,8 +153,7 @@ void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool pon
   if (!gAdaptiveEnabled && !gLivePerformanceEnabled) return;
   const std::int64_t budget = analysisBudgetMs(limits, sideToMove);
   if (budget <= 0) return;
-  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::milliseconds(budget),
-                        ponder);
+  analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::milliseconds(budget), ponder);
 }
 
 void runPerformancePrepare(SearchLimits limits) {

@@ -16,8 +16,7 @@
 void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool ponder);
 
 // The same with the stop flag and the game keys passed in.
-void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool ponder,
-                           std::atomic<bool>& stopFlag,
+void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool ponder, std::atomic<bool>& stopFlag,
                            const std::vector<std::uint64_t>& gameKeys);
 
 // Forces full strength and one thread for silent searches and restores the

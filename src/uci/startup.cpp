@@ -65,7 +65,6 @@ std::string timingText(Clock::time_point start, std::uint64_t nodes) {
 
 }  // namespace
 
-
 std::string usageText() {
   std::string text = std::string(kEngineName) + " - UCI chess engine\n";
   text +=
@@ -101,8 +100,7 @@ bool handleCommandLine(int argc, char** argv) {
     gCurrentPosition.setFromFen(kStartFen);
     const Clock::time_point start = Clock::now();
     const std::uint64_t nodes = gCurrentPosition.perft(depth);
-    writeLine("perft(" + std::to_string(depth) + ") = " + std::to_string(nodes) + "  time " +
-              timingText(start, nodes));
+    writeLine("perft(" + std::to_string(depth) + ") = " + std::to_string(nodes) + "  time " + timingText(start, nodes));
   } else if (option == "--bench") {
     const int depth = next != nullptr ? parseIntSaturating(next) : 10;
     const Clock::time_point start = Clock::now();

@@ -6,9 +6,8 @@
 namespace {
 
 std::uint32_t clockSeed() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ns));
 }
 

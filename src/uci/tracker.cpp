@@ -56,8 +56,7 @@ double winPercent(double scoreCp) {
 double moveAccuracy(double loss) {
   if (!std::isfinite(loss)) return 100.0;
   const double raw =
-      103.1668100711649 * std::exp(-0.04354415386753951 * std::min(loss, 100.0)) -
-      3.166924740191411 + 1.0;
+      103.1668100711649 * std::exp(-0.04354415386753951 * std::min(loss, 100.0)) - 3.166924740191411 + 1.0;
   return std::clamp(raw, 0.0, 100.0);
 }
 
@@ -65,12 +64,10 @@ double endgameWeight(const Position& pos, double loss) {
   if (pos.byType[Queen] != 0) return 1.0;
   const Bitboard minorsAndRooks = pos.byType[Knight] | pos.byType[Bishop] | pos.byType[Rook];
   if (std::popcount(minorsAndRooks) > PerformanceSide::endgamePieceLimit) return 1.0;
-  return 1.0 - PerformanceSide::endgameDiscount *
-                   (1.0 - std::min(loss / PerformanceSide::endgameLossScale, 1.0));
+  return 1.0 - PerformanceSide::endgameDiscount * (1.0 - std::min(loss / PerformanceSide::endgameLossScale, 1.0));
 }
 
-std::optional<SampleScore> scoreSample(const Position& pos, Move move,
-                                       const std::vector<PvLine>& lines) {
+std::optional<SampleScore> scoreSample(const Position& pos, Move move, const std::vector<PvLine>& lines) {
   const PvLine* playedLine = findLine(lines, move);
   if (playedLine == nullptr) return std::nullopt;
   double best = lines.front().score;
@@ -125,8 +122,7 @@ void PerformanceSide::update(double v, double e) {
       double x = guardLevel;
       const double from = guardEval.value_or(e);
       const double regained = winPercent(e) - winPercent(from);
-      if (e - from >= recoveryMinEval && regained >= recoveryMinWinPct)
-        x += recoveryPerWinPct * regained;
+      if (e - from >= recoveryMinEval && regained >= recoveryMinWinPct) x += recoveryPerWinPct * regained;
       if (lastEval && e < *lastEval) x = std::min(estimate, x);
       estimate = std::min(std::max(estimate, x), rating);
     }
@@ -136,8 +132,7 @@ void PerformanceSide::update(double v, double e) {
 
 std::string formatShownRating(const PerformanceSide& side) {
   if (side.estimate > PerformanceSide::displayCap) return ">2800";
-  const double rounded =
-      std::min(std::floor((side.estimate + 50.0) / 100.0) * 100.0, PerformanceSide::displayCap);
+  const double rounded = std::min(std::floor((side.estimate + 50.0) / 100.0) * 100.0, PerformanceSide::displayCap);
   return std::to_string(static_cast<std::int64_t>(rounded));
 }
 
@@ -148,8 +143,7 @@ void feedPerformanceTracker(const Position& start, const std::vector<Move>& move
   std::lock_guard<std::mutex> lock(gPerformanceMutex);
 
   const std::string fen = start.fen();
-  const auto mismatch = std::mismatch(moves.begin(), moves.end(), gStoredGameMoves.begin(),
-                                      gStoredGameMoves.end());
+  const auto mismatch = std::mismatch(moves.begin(), moves.end(), gStoredGameMoves.begin(), gStoredGameMoves.end());
   const auto common = static_cast<std::uint64_t>(mismatch.first - moves.begin());
   if (fen == gStoredGameFen && common >= gAnalysedPlies) {
     if (moves != gStoredGameMoves) ++gPerformanceRevision;
@@ -195,8 +189,7 @@ std::vector<PvLine> resultLines(const SearchResult& result) {
 }
 
 void storeSearchResultForPerformance(const Position& pos, const SearchResult& result) {
-  if (!trackerActive() || result.bestMove == 0 || result.depth <= 0 || !engineAtFullStrength())
-    return;
+  if (!trackerActive() || result.bestMove == 0 || result.depth <= 0 || !engineAtFullStrength()) return;
   std::vector<PvLine> lines = resultLines(result);
   std::string fen = pos.fen();
   std::lock_guard<std::mutex> lock(gPerformanceMutex);
@@ -211,19 +204,17 @@ void storeSearchResultForPerformance(const SearchResult& result) {
 std::string performanceStatusLine() {
   const bool active = trackerActive();
   std::lock_guard<std::mutex> lock(gPerformanceMutex);
-  const char* status = !active                                 ? "disabled"
-                       : !gPendingSamples.empty()              ? "pending"
+  const char* status = !active                                   ? "disabled"
+                       : !gPendingSamples.empty()                ? "pending"
                        : gSampleCounts[0] + gSampleCounts[1] > 0 ? "ready"
-                                                               : "initial";
+                                                                 : "initial";
   std::ostringstream out;
   out << "info string performance white " << formatShownRating(gPerformanceSides[0]) << " black "
-      << formatShownRating(gPerformanceSides[1]) << " window 3 active "
-      << (active ? "true" : "false") << " white_samples " << gSampleCounts[0]
-      << " black_samples " << gSampleCounts[1] << " white_ply " << gSamplePlies[0]
-      << " black_ply " << gSamplePlies[1] << " pending " << gPendingSamples.size()
-      << " revision " << gPerformanceRevision << " skipped " << gSkippedPlies
-      << " white_lossguard " << (gPerformanceSides[0].lossGuard ? "true" : "false")
-      << " black_lossguard " << (gPerformanceSides[1].lossGuard ? "true" : "false") << " status "
-      << status;
+      << formatShownRating(gPerformanceSides[1]) << " window 3 active " << (active ? "true" : "false")
+      << " white_samples " << gSampleCounts[0] << " black_samples " << gSampleCounts[1] << " white_ply "
+      << gSamplePlies[0] << " black_ply " << gSamplePlies[1] << " pending " << gPendingSamples.size() << " revision "
+      << gPerformanceRevision << " skipped " << gSkippedPlies << " white_lossguard "
+      << (gPerformanceSides[0].lossGuard ? "true" : "false") << " black_lossguard "
+      << (gPerformanceSides[1].lossGuard ? "true" : "false") << " status " << status;
   return out.str();
 }

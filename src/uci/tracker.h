@@ -95,8 +95,7 @@ struct SampleScore {
 };
 // Scores `move` from `pos` against the root lines; empty when no line has
 // the move.
-std::optional<SampleScore> scoreSample(const Position& pos, Move move,
-                                       const std::vector<PvLine>& lines);
+std::optional<SampleScore> scoreSample(const Position& pos, Move move, const std::vector<PvLine>& lines);
 
 // Root lines of a search result; a single-line search (which fills no lines)
 // gives one line built from its best move, score and variation.

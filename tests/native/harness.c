@@ -18,12 +18,12 @@
 
 static char failure[512];
 
-#define CHECK(cond)                                                                \
-  do {                                                                             \
-    if (!(cond)) {                                                                 \
-      snprintf(failure, sizeof failure, "line %d: %s", __LINE__, #cond);          \
-      return 0;                                                                    \
-    }                                                                              \
+#define CHECK(cond)                                                      \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      snprintf(failure, sizeof failure, "line %d: %s", __LINE__, #cond); \
+      return 0;                                                          \
+    }                                                                    \
   } while (0)
 
 static long long nowMs(void) {
@@ -88,7 +88,8 @@ static int sendLimits(void) {
     size_t length; /* 'a' repeated when text is null */
     int expected;
   } rows[] = {
-      {NULL, 65536, 1}, {NULL, 65537, -1}, {"", 0, -1}, {"isready\n", 0, -1}, {"is\rready", 0, -1}, {"\nisready", 0, -1},
+      {NULL, 65536, 1},     {NULL, 65537, -1},    {"", 0, -1},
+      {"isready\n", 0, -1}, {"is\rready", 0, -1}, {"\nisready", 0, -1},
   };
   TobrakSession* s = create();
   CHECK(s != NULL);
