@@ -12,6 +12,7 @@
 
 #include "core/board.h"
 #include "core/search.h"
+#include "core/thread.h"
 #include "core/threadstate.h"
 #include "core/tt.h"
 #include "search_test_support.h"

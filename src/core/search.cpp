@@ -67,21 +67,6 @@ void noteCompletedDepth() {
   if (gSearchStopRequest.load(std::memory_order_relaxed)) gSearchStopFlag.store(true, std::memory_order_relaxed);
 }
 
-std::int32_t onlineProcessorCount() {
-#if defined(_SC_NPROCESSORS_ONLN)
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<std::int32_t>(std::min<long>(n, 1 << 20)) : 0;
-#else
-  return static_cast<std::int32_t>(std::min(std::thread::hardware_concurrency(), 1u << 20));
-#endif
-}
-
-std::int32_t threadCountFor(std::int32_t setting, std::int32_t processors) {
-  if (setting >= 1) return setting;
-  if (processors <= 0) return 1;
-  return std::min(processors, kAutoThreadLimit);
-}
-
 std::int32_t effectiveThreadCount() { return threadCountFor(gThreadsSetting, onlineProcessorCount()); }
 
 namespace {

@@ -76,11 +76,6 @@ void requestSearchStop(std::atomic<bool>* callerFlag);
 // stop from outside end the search at once, not only after the grace.
 void noteCompletedDepth();
 
-// Online processors, 0 when the count cannot be read.
-std::int32_t onlineProcessorCount();
-// Threads for a setting: the setting when 1 or more, else
-// min(processors, kAutoThreadLimit), and 1 when processors is unknown (0).
-std::int32_t threadCountFor(std::int32_t setting, std::int32_t processors);
 // threadCountFor(gThreadsSetting, onlineProcessorCount()).
 std::int32_t effectiveThreadCount();
 

@@ -19,7 +19,6 @@ constexpr std::int32_t kMaxPly = 127;  // nodes this deep return their evaluatio
 constexpr std::int32_t kSearchStackSize = 132;
 constexpr std::int32_t kMaxPvMoves = 16;
 constexpr std::int32_t kNodeBatch = 256;
-constexpr std::int32_t kAutoThreadLimit = 4;
 constexpr std::uint32_t kThreadSeedBase = 20260101u;
 constexpr std::uint32_t kThreadSeedStride = 7919u;
 // How long a stop from outside and the hard time limit wait for the first

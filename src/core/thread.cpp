@@ -3,9 +3,11 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,4 +78,19 @@ void runOnThreads(int count, const std::function<void(int)>& work) {
   work(0);
   for (int i = started; i < count; ++i) work(i);
   for (EngineThread& t : helpers) t.join();
+}
+
+std::int32_t onlineProcessorCount() {
+#if defined(_SC_NPROCESSORS_ONLN)
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<std::int32_t>(std::min<long>(n, 1 << 20)) : 0;
+#else
+  return static_cast<std::int32_t>(std::min(std::thread::hardware_concurrency(), 1u << 20));
+#endif
+}
+
+std::int32_t threadCountFor(std::int32_t setting, std::int32_t processors) {
+  if (setting >= 1) return setting;
+  if (processors <= 0) return 1;
+  return std::min(processors, kAutoThreadLimit);
 }

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -16,6 +17,15 @@
 // per ply (180 KiB at selective depth 42), some 460 KiB at kMaxPly; this is
 // about nine times that, room for sanitizer and debug builds too.
 constexpr std::size_t kEngineThreadStackBytes = std::size_t{4} << 20;
+
+// The automatic thread count (a setting of 0) takes at most this many.
+constexpr std::int32_t kAutoThreadLimit = 4;
+
+// Online processors, 0 when the count cannot be read.
+std::int32_t onlineProcessorCount();
+// Threads for a setting: the setting when 1 or more, else
+// min(processors, kAutoThreadLimit), and 1 when processors is unknown (0).
+std::int32_t threadCountFor(std::int32_t setting, std::int32_t processors);
 
 // Like std::thread: joinable until joined, moved-from objects are empty, and
 // destroying or overwriting a joinable thread terminates the process. A

@@ -8,7 +8,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/search.h"
 #include "core/thread.h"
 
 #if defined(__unix__) || defined(__APPLE__)
