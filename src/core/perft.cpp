@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <optional>
 #include <ostream>
-#include <vector>
 
 #include "core/movegen.h"
 #include "core/search.h"
@@ -76,15 +74,9 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root, const std:
     }
   };
   const int threads = depth >= kParallelPerftMinDepth ? std::min(effectiveThreadCount(), n) : 1;
-  std::vector<EngineThread> helpers;
-  try {
-    helpers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
-  } catch (const std::exception&) {
-    // Count with the threads started so far.
-  }
-  work();
-  for (EngineThread& t : helpers) t.join();
+  // The moves are shared out through `next`, so a thread that could not be
+  // started costs only speed.
+  runOnThreads(threads, [&](int) { work(); });
 }
 
 std::optional<std::uint64_t> divide(const Position& pos, int depth, std::ostream& out, const std::atomic<bool>* stop) {
