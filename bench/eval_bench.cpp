@@ -8,8 +8,8 @@
 #include "core/attacks.h"
 #include "core/board.h"
 #include "core/eval.h"
-#include "core/evalchecks.h"
 #include "core/weights.h"
+#include "selftest/evalchecks.h"
 
 namespace {
 

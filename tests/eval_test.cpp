@@ -10,9 +10,9 @@
 
 #include "core/attacks.h"
 #include "core/board.h"
-#include "core/evalchecks.h"
 #include "core/weights.h"
 #include "eval_testutil.h"
+#include "selftest/evalchecks.h"
 #include "selftest/evalregression.h"
 #include "selftest/rulechecks.h"
 #include "test_init.h"

@@ -1,6 +1,6 @@
 #include "selftest/evalregression.h"
 
-#include "core/evalchecks.h"
+#include "selftest/evalchecks.h"
 #include "selftest/report.h"
 
 bool runEvalSelfTests(std::ostream& out) {

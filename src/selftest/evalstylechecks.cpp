@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/board.h"
-#include "core/evalchecks.h"
 #include "core/see.h"
 #include "core/weights.h"
 #include "play/style.h"
+#include "selftest/evalchecks.h"
 #include "selftest/report.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Self-test groups on styles, the static exchange evaluator, pins, dead
 // positions and single evaluation terms. The evaluation checks themselves
-// are the tables that the unit tests use too (core/evalchecks.h).
+// are the tables that the unit tests use too (selftest/evalchecks.h).
 #pragma once
 
 class SelfTestReport;

@@ -1,4 +1,4 @@
-#include "core/evalchecks.h"
+#include "selftest/evalchecks.h"
 
 #include <climits>
 #include <cstdlib>
