@@ -1,5 +1,5 @@
 // Static evaluation: the attack information shared by every term, the king
-// danger of both sides, the 13 terms of one side and the tapered, weighted,
+// danger of both sides, the terms of one side and the tapered, weighted,
 // draw-scaled total from the side to move's view.
 //
 // All arithmetic is 32-bit integer with truncating division, in a fixed

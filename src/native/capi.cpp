@@ -1,4 +1,4 @@
-// The four C functions: check the arguments, move lines through the session's
+// The C functions: check the arguments, move lines through the session's
 // queues, and let no exception out.
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,6 @@
 /* libtobrak: the Tobrak chess engine in the app's process. One session at a
  * time runs the engine's UCI dialogue on a thread of its own; the app sends
- * command lines and reads reply lines through these four functions. None of
+ * command lines and reads reply lines through the functions below. None of
  * them lets an exception out, and none of them waits for the engine except
  * tobrak_read (for at most its time-out) and tobrak_destroy (for the
  * session to end and every call on it to leave). */

@@ -12,7 +12,7 @@ namespace {
 // Nearest integer, halves away from zero.
 std::int32_t roundToInt(double x) { return static_cast<std::int32_t>(std::llround(x)); }
 
-// The 14 groups in WeightGroup order (= the knowledgePct order).
+// The groups in WeightGroup order (= the knowledgePct order).
 constexpr const char* kGroupNames[kWeightGroupCount] = {
     "Material", "Pst",   "Mobility",   "KingSafety", "Pawns",      "Rooks",   "Pieces",
     "Threats",  "Space", "Initiative", "Aggression", "Complexity", "Drawish", "Endgame",

@@ -34,9 +34,9 @@ int evalFenThreats(const char* fen);
 // draw scaling, in their fixed order.
 std::vector<EvalCheckResult> evalRegressionChecks();
 
-// Between-squares table and the pin term (3 checks).
+// Between-squares table and the pin term.
 std::vector<EvalCheckResult> pinTermChecks();
-// Dead positions without pawns (3 checks).
+// Dead positions without pawns.
 std::vector<EvalCheckResult> deadPositionChecks();
 // Material, pawns, passed pawn, king safety, mobility and drawish totals (7
 // checks).

@@ -1,4 +1,4 @@
-// The built-in self-test: 18 groups of checks, a report line each, and a
+// The built-in self-test: groups of checks, a report line each, and a
 // verdict.
 #pragma once
 
@@ -19,7 +19,7 @@ struct SelfTestGroup {
   std::function<void(SelfTestReport&)> run;
 };
 
-// The 18 groups in their fixed order; the data-files group reads the files
+// The groups in their fixed order; the data-files group reads the files
 // in `dataDir`.
 std::vector<SelfTestGroup> selfTestGroups(const std::string& dataDir);
 
