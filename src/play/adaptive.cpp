@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "core/board.h"
-#include "core/search.h"
+#include "core/searchtypes.h"
 
 namespace {
 

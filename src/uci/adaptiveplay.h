@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/board.h"
-#include "core/search.h"
+#include "core/searchtypes.h"
 #include "play/adaptive.h"
 #include "uci/state.h"
 

@@ -13,6 +13,7 @@
 
 #include "core/board.h"
 #include "core/output.h"
+#include "core/search.h"
 #include "core/textutil.h"
 #include "play/openingvar.h"
 #include "uci/adaptiveplay.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <iosfwd>
 
-#include "core/search.h"
+#include "core/searchtypes.h"
 
 struct GoTask {
   SearchLimits limits;

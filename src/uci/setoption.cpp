@@ -7,6 +7,7 @@
 
 #include "core/board.h"
 #include "core/output.h"
+#include "core/search.h"
 #include "core/textutil.h"
 #include "core/tt.h"
 #include "core/weights.h"

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "core/output.h"
+#include "core/search.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "play/strength.h"

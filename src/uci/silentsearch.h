@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/search.h"
+#include "core/searchtypes.h"
 
 // Analyses queued moves, oldest first, until the deadline, a stop request or
 // an empty queue. With `ponder` the game's last move (the guessed reply) is

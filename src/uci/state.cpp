@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/search.h"
+
 namespace {
 
 std::uint32_t clockSeed() {

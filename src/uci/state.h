@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/board.h"
-#include "core/search.h"
+#include "core/searchtypes.h"
 #include "core/thread.h"
 #include "core/weights.h"
 #include "play/adaptive.h"

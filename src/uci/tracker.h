@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/board.h"
-#include "core/search.h"
+#include "core/searchtypes.h"
 
 // Rating record of one colour. The constants are fixed; the state moves with
 // every analysed move of that colour.
