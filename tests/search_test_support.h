@@ -24,9 +24,7 @@ inline void ensureSearchReady() {
   static std::once_flag once;
   std::call_once(once, [] {
     ensureTablesInitialised();
-    gWeightValues.resize(kWeightCount);
-    for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
-    applyWeights();
+    resetWeights();
     initReductionTable();
   });
 }
@@ -36,8 +34,7 @@ inline void ensureSearchReady() {
 // calling thread's search state as on a thread that has just started.
 inline void resetSearchState() {
   ensureSearchReady();
-  for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
-  applyWeights();
+  resetWeights();
   for (int g = 0; g < kWeightGroupCount; ++g) gEvalWeights.knowledgePct[g] = 100;
   gStrengthLimits = StrengthLimits{};
   gThreadsSetting = 1;

@@ -156,8 +156,8 @@ void setWeightValue(int index, std::int64_t value) {
 }
 
 void resetWeights() {
-  gWeightValues.assign(kWeightCount, 0);
-  for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
+  gWeightValues.clear();
+  ensureWeightValues();
   applyWeights();
 }
 

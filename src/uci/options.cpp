@@ -1,6 +1,5 @@
 #include "uci/options.h"
 
-#include "core/search.h"
 #include "core/weights.h"
 
 const char* const kEngineName = "Tobrak 0.8.6";
@@ -8,46 +7,39 @@ const char* const kEngineAuthor = "Jonte K. Halvestrom";
 
 namespace {
 
-UciOption makeOption(const char* name, const char* type, std::string defaultValue, std::int32_t min = 0,
-                     std::int32_t max = 0, std::vector<std::string> vars = {}) {
+UciOption makeOption(const OptionDecl& decl) {
   UciOption o;
-  o.name = name;
-  o.type = type;
-  o.defaultValue = defaultValue;
-  o.value = std::move(defaultValue);
-  o.min = min;
-  o.max = max;
-  o.vars = std::move(vars);
+  o.name = decl.name;
+  o.type = decl.type;
+  o.defaultValue = decl.defaultValue != nullptr ? std::string(decl.defaultValue) : decl.startValue();
+  o.value = decl.startValue != nullptr ? decl.startValue() : o.defaultValue;
+  o.min = decl.min;
+  o.max = decl.max;
+  if (decl.choices != nullptr) o.vars = decl.choices();
   return o;
 }
 
 }  // namespace
 
+const OptionDecl* findOptionDecl(const std::string& name) {
+  for (const OptionDecl& d : fixedOptions())
+    if (name == d.name) return &d;
+  return findWeightIndex(name) >= 0 ? &kWeightOption : nullptr;
+}
+
 void buildOptionTable() {
   gOptionTable.clear();
-  gOptionTable.reserve(kFixedOptionCount + kWeightCount);
-  const std::string threads = std::to_string(effectiveThreadCount());
-  gOptionTable.push_back(makeOption("Hash", "spin", "32", 1, 4096));
-  gOptionTable.push_back(makeOption("Threads", "spin", threads, 0, 64));
-  gOptionTable.push_back(makeOption("MultiPV", "spin", "1", 1, 5));
-  gOptionTable.push_back(makeOption("Adaptive", "check", "false"));
-  gOptionTable.push_back(makeOption("LivePerformance", "check", "false"));
-  gOptionTable.push_back(makeOption("Ponder", "check", "false"));
-  UciOption overhead = makeOption("Move Overhead", "spin", "50", 0, 5000);
-  overhead.value = std::to_string(gMoveOverheadMs);
-  gOptionTable.push_back(overhead);
-  gOptionTable.push_back(makeOption("UCI_LimitStrength", "check", "false"));
-  gOptionTable.push_back(makeOption("UCI_Elo", "spin", "2800", 700, 3000));
-  gOptionTable.push_back(
-      makeOption("Style", "combo", "Normal", 0, 0, {"Fortress", "Stone", "Normal", "Fire", "Thunder"}));
-  gOptionTable.push_back(makeOption("Boldness", "spin", "30", 10, 50));
-  gOptionTable.push_back(makeOption("Bot", "string", "<empty>"));
-  gOptionTable.push_back(makeOption("WeightsFile", "string", "<empty>"));
-  for (const char* button : {"Clear Hash", "ReloadWeights", "ResetWeights", "ShowWeights", "ListBots"})
-    gOptionTable.push_back(makeOption(button, "button", ""));
+  gOptionTable.reserve(fixedOptions().size() + kWeightCount);
+  for (const OptionDecl& d : fixedOptions()) gOptionTable.push_back(makeOption(d));
   for (int i = 0; i < kWeightCount; ++i) {
     const WeightDef& w = kWeightDefs[i];
-    UciOption o = makeOption(w.name, "spin", std::to_string(w.defaultValue), w.minValue, w.maxValue);
+    UciOption o;
+    o.name = w.name;
+    o.type = kWeightOption.type;
+    o.defaultValue = std::to_string(w.defaultValue);
+    o.value = o.defaultValue;
+    o.min = w.minValue;
+    o.max = w.maxValue;
     o.weightIndex = i;
     gOptionTable.push_back(std::move(o));
   }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <istream>
 #include <sstream>
+#include <string_view>
 
 #include "core/board.h"
 #include "core/output.h"
@@ -39,15 +40,6 @@ void resizeTableReporting(std::uint64_t entries, const std::string& wanted) {
   if (got >= target) return;
   if (got < oldEntries) gTranspositionTable.resizeEntries(oldEntries);
   writeLine("info string hash " + wanted + " cannot be allocated, using " + tableMbText() + " MB");
-}
-
-bool isStrengthOption(const UciOption& o) {
-  if (o.weightIndex >= 0) return true;
-  static const char* const kNames[] = {"Style",       "Boldness",      "Bot",         "UCI_Elo", "UCI_LimitStrength",
-                                       "WeightsFile", "ReloadWeights", "ResetWeights"};
-  for (const char* n : kNames)
-    if (o.name == n) return true;
-  return false;
 }
 
 // Empties the table and has the tracker queue the game it follows again.
@@ -115,7 +107,7 @@ void adaptiveOff() {
   if (!gAdaptiveEnabled) return;
   const AdaptiveSavedSettings& saved = gFrontEnd.adaptiveSaved;
   for (int i = 0; i < kWeightCount && i < static_cast<int>(saved.weights.size()); ++i)
-    gWeightValues[i] = std::clamp(saved.weights[i], kWeightDefs[i].minValue, kWeightDefs[i].maxValue);
+    gWeightValues[i] = clampWeight(i, saved.weights[i]);
   applyWeights();
   std::copy(std::begin(saved.knowledgePct), std::end(saved.knowledgePct), gEvalWeights.knowledgePct);
   gStrengthLimits = saved.strengthLimits;
@@ -126,6 +118,20 @@ void adaptiveOff() {
   gAdaptiveEnabled = false;
   writeLine("info string Adaptive off: previous settings restored");
   afterModeChange();
+}
+
+// The number of a spin, limited to the option's bounds.
+std::int32_t spinValue(const UciOption& option, const std::string& value) {
+  return std::clamp(parseIntSaturating(value), option.min, option.max);
+}
+
+void setAdaptive(UciOption&, const std::string& value) {
+  if (value == "true")
+    adaptiveOn();
+  else if (value == "false")
+    adaptiveOff();
+  else
+    writeLine("info string Adaptive expects true or false");
 }
 
 void setLivePerformance(UciOption& option, const std::string& value) {
@@ -140,14 +146,33 @@ void setLivePerformance(UciOption& option, const std::string& value) {
   if ((gAdaptiveEnabled || gLivePerformanceEnabled) != wasActive) resetPerformanceTracker();
 }
 
+void setMoveOverhead(UciOption& option, const std::string& value) {
+  gMoveOverheadMs = spinValue(option, value);
+  option.value = std::to_string(gMoveOverheadMs);
+  setSavedOptionValue(option.name, option.value);
+}
+
+// The listed maximum holds on 64-bit machines; smaller ones get less.
 void setHash(UciOption& option, const std::string& value) {
   const std::int32_t asked = parseIntSaturating(value);
-  const std::int32_t mb = std::clamp(asked, 1, kMaxHashMb);
+  const std::int32_t mb = std::clamp(asked, option.min, kMaxHashMb);
   option.value = std::to_string(mb);
   if (asked > kMaxHashMb) writeLine("info string hash limited to " + std::to_string(kMaxHashMb) + " MB");
   resizeTableReporting(static_cast<std::uint64_t>(mb) * 65536, std::to_string(mb) + " MB");
   if (gDebugMode) writeLine("info string hash " + tableMbText() + " MB");
 }
+
+void setThreads(UciOption& option, const std::string& value) {
+  gThreadsSetting = spinValue(option, value);
+  writeLine("info string threads " + std::to_string(effectiveThreadCount()));
+}
+
+void setMultiPv(UciOption& option, const std::string& value) {
+  option.value = std::to_string(spinValue(option, value));
+}
+
+// Read where it is used ("go", the worker).
+void storeOnly(UciOption&, const std::string&) {}
 
 void setStyle(UciOption& option, const std::string& value) {
   const StyleProfile* profile = findStyle(value);
@@ -161,12 +186,24 @@ void setStyle(UciOption& option, const std::string& value) {
   }
 }
 
+std::vector<std::string> styleNames() {
+  std::vector<std::string> names;
+  for (const StyleProfile& p : kStyleProfiles) names.emplace_back(p.name);
+  return names;
+}
+
+void setBoldness(UciOption&, const std::string& value) {
+  applyBoldness(parseIntSaturating(value));
+  syncWeightOptions();
+  writeLine("info string boldness " + value + " (10 = Fortress ... 50 = Thunder)");
+}
+
 void applyLimitStrength(int elo) {
   applyEloHandicap(elo);
   syncWeightOptions();
 }
 
-void setElo(const std::string& value) {
+void setElo(UciOption&, const std::string& value) {
   if (optionValue("UCI_LimitStrength") != "true") {
     if (gDebugMode) writeLine("info string UCI_Elo stored; set UCI_LimitStrength true to apply it");
     return;
@@ -179,7 +216,7 @@ void setElo(const std::string& value) {
             std::to_string(l.moveNoise) + ", blunder " + formatBlunderPct(l.blunderPct) + "%");
 }
 
-void setLimitStrength(const std::string& value) {
+void setLimitStrength(UciOption&, const std::string& value) {
   if (value == "true") {
     const int elo = limitStrengthElo(optionValue("UCI_Elo"));
     applyLimitStrength(elo);
@@ -191,7 +228,18 @@ void setLimitStrength(const std::string& value) {
   }
 }
 
-void reloadWeights() {
+void setBot(UciOption&, const std::string& value) { selectBot(value); }
+
+void setWeightsFile(UciOption&, const std::string& value) {
+  if (value != "<empty>") loadWeightsFileAndReport(value);
+}
+
+void clearHash(UciOption&, const std::string&) {
+  gTranspositionTable.clear();
+  writeLine("info string hash cleared (" + tableMbText() + " MB)");
+}
+
+void reloadWeights(UciOption&, const std::string&) {
   std::string path = gWeightsFilePath;
   if (path.empty()) path = findDataFile("weights_default.txt");
   if (path.empty())
@@ -200,50 +248,121 @@ void reloadWeights() {
     loadWeightsFileAndReport(path);
 }
 
-void resetWeights() {
-  for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
-  applyWeights();
+void resetWeightsToDefaults(UciOption&, const std::string&) {
+  resetWeights();
   syncWeightOptions();
   writeLine("info string weights reset to defaults");
 }
 
-// The option's own effect, once its value is stored.
-void applyOption(UciOption& option, const std::string& value) {
-  const std::string& name = option.name;
-  if (option.weightIndex >= 0) {
-    const WeightDef& w = kWeightDefs[option.weightIndex];
-    gWeightValues[option.weightIndex] = std::clamp(parseIntSaturating(value), w.minValue, w.maxValue);
-    applyWeights();
-  } else if (name == "Threads") {
-    gThreadsSetting = std::clamp(parseIntSaturating(value), 0, 64);
-    writeLine("info string threads " + std::to_string(effectiveThreadCount()));
-  } else if (name == "WeightsFile") {
-    if (value != "<empty>") loadWeightsFileAndReport(value);
-  } else if (name == "Bot") {
-    selectBot(value);
-  } else if (name == "Style") {
-    setStyle(option, value);
-  } else if (name == "Boldness") {
-    applyBoldness(parseIntSaturating(value));
-    syncWeightOptions();
-    writeLine("info string boldness " + value + " (10 = Fortress ... 50 = Thunder)");
-  } else if (name == "UCI_Elo") {
-    setElo(value);
-  } else if (name == "UCI_LimitStrength") {
-    setLimitStrength(value);
-  } else if (name == "Clear Hash") {
-    gTranspositionTable.clear();
-    writeLine("info string hash cleared (" + tableMbText() + " MB)");
-  } else if (name == "ReloadWeights") {
-    reloadWeights();
-  } else if (name == "ResetWeights") {
-    resetWeights();
-  } else if (name == "ShowWeights") {
-    writeLines(formatWeights());
-  } else if (name == "ListBots") {
-    listBots();
-  }
+void showWeights(UciOption&, const std::string&) { writeLines(formatWeights()); }
+
+void listBotsOption(UciOption&, const std::string&) { listBots(); }
+
+void setWeight(UciOption& option, const std::string& value) {
+  setWeightValue(option.weightIndex, parseIntSaturating(value));
 }
+
+std::string threadsText() { return std::to_string(effectiveThreadCount()); }
+
+std::string moveOverheadText() { return std::to_string(gMoveOverheadMs); }
+
+// In listing order.
+constexpr OptionDecl kFixedOptions[] = {
+    {.name = "Hash",
+     .type = "spin",
+     .defaultValue = "32",
+     .min = 1,
+     .max = 4096,
+     .onChange = setHash,
+     .ownValue = true},
+    {.name = "Threads",
+     .type = "spin",
+     .defaultValue = nullptr,
+     .min = 0,
+     .max = 64,
+     .startValue = threadsText,
+     .onChange = setThreads},
+    {.name = "MultiPV",
+     .type = "spin",
+     .defaultValue = "1",
+     .min = 1,
+     .max = 5,
+     .onChange = setMultiPv,
+     .ownValue = true},
+    {.name = "Adaptive",
+     .type = "check",
+     .defaultValue = "false",
+     .onChange = setAdaptive,
+     .whileAdaptive = true,
+     .ownValue = true},
+    {.name = "LivePerformance",
+     .type = "check",
+     .defaultValue = "false",
+     .onChange = setLivePerformance,
+     .whileAdaptive = true,
+     .ownValue = true},
+    {.name = "Ponder", .type = "check", .defaultValue = "false", .onChange = storeOnly},
+    {.name = "Move Overhead",
+     .type = "spin",
+     .defaultValue = "50",
+     .min = 0,
+     .max = 5000,
+     .startValue = moveOverheadText,
+     .onChange = setMoveOverhead,
+     .whileAdaptive = true,
+     .ownValue = true},
+    {.name = "UCI_LimitStrength",
+     .type = "check",
+     .defaultValue = "false",
+     .onChange = setLimitStrength,
+     .strength = true},
+    {.name = "UCI_Elo",
+     .type = "spin",
+     .defaultValue = "2800",
+     .min = 700,
+     .max = 3000,
+     .onChange = setElo,
+     .strength = true},
+    {.name = "Style",
+     .type = "combo",
+     .defaultValue = "Normal",
+     .choices = styleNames,
+     .onChange = setStyle,
+     .strength = true},
+    {.name = "Boldness",
+     .type = "spin",
+     .defaultValue = "30",
+     .min = 10,
+     .max = 50,
+     .onChange = setBoldness,
+     .strength = true},
+    {.name = "Bot", .type = "string", .defaultValue = "<empty>", .onChange = setBot, .strength = true},
+    {.name = "WeightsFile", .type = "string", .defaultValue = "<empty>", .onChange = setWeightsFile, .strength = true},
+    {.name = "Clear Hash", .type = "button", .onChange = clearHash},
+    {.name = "ReloadWeights", .type = "button", .onChange = reloadWeights, .strength = true},
+    {.name = "ResetWeights", .type = "button", .onChange = resetWeightsToDefaults, .strength = true},
+    {.name = "ShowWeights", .type = "button", .onChange = showWeights},
+    {.name = "ListBots", .type = "button", .onChange = listBotsOption},
+};
+
+constexpr bool wellDeclared(const OptionDecl& d) {
+  const std::string_view type = d.type;
+  if (d.onChange == nullptr || (d.defaultValue == nullptr && d.startValue == nullptr)) return false;
+  if (type == "spin") return d.min <= d.max;
+  if (d.min != 0 || d.max != 0) return false;
+  if (type == "combo") return d.choices != nullptr;
+  return d.choices == nullptr && (type == "check" || type == "button" || type == "string");
+}
+
+constexpr bool namesDistinct() {
+  for (std::size_t i = 0; i < std::size(kFixedOptions); ++i)
+    for (std::size_t j = i + 1; j < std::size(kFixedOptions); ++j)
+      if (std::string_view(kFixedOptions[i].name) == kFixedOptions[j].name) return false;
+  return true;
+}
+
+static_assert(std::ranges::all_of(kFixedOptions, wellDeclared));
+static_assert(namesDistinct());
 
 struct NameAndValue {
   std::string name;
@@ -269,46 +388,29 @@ NameAndValue parseNameAndValue(std::istream& args) {
   return nv;
 }
 
-bool allowedWhileAdaptive(const std::string& name) {
-  return name == "LivePerformance" || name == "Move Overhead" || name == "Adaptive";
-}
-
 }  // namespace
+
+std::span<const OptionDecl> fixedOptions() { return kFixedOptions; }
+
+constinit const OptionDecl kWeightOption{.name = "", .type = "spin", .onChange = setWeight, .strength = true};
 
 void handleSetOption(std::istream& args) {
   const NameAndValue nv = parseNameAndValue(args);
-  if (gAdaptiveEnabled && !allowedWhileAdaptive(nv.name)) {
-    writeLine("info string Adaptive active: ignored option " + nv.name);
-    return;
+  if (gAdaptiveEnabled) {
+    const OptionDecl* decl = findOptionDecl(nv.name);
+    if (decl == nullptr || !decl->whileAdaptive) {
+      writeLine("info string Adaptive active: ignored option " + nv.name);
+      return;
+    }
   }
   stopAndWaitForWorker();
   UciOption* option = findOption(nv.name);
-  if (option == nullptr) {
+  const OptionDecl* decl = findOptionDecl(nv.name);
+  if (option == nullptr || decl == nullptr) {
     if (gDebugMode) writeLine("info string unknown option: " + nv.name);
     return;
   }
-  const std::string& value = nv.value;
-
-  if (option->name == "MultiPV") {
-    option->value = std::to_string(std::clamp(parseIntSaturating(value), 1, 5));
-  } else if (option->name == "Move Overhead") {
-    gMoveOverheadMs = std::clamp(parseIntSaturating(value), 0, 5000);
-    option->value = std::to_string(gMoveOverheadMs);
-    setSavedOptionValue(option->name, option->value);
-  } else if (option->name == "Adaptive") {
-    if (value == "true")
-      adaptiveOn();
-    else if (value == "false")
-      adaptiveOff();
-    else
-      writeLine("info string Adaptive expects true or false");
-  } else if (option->name == "LivePerformance") {
-    setLivePerformance(*option, value);
-  } else if (option->name == "Hash") {
-    setHash(*option, value);
-  } else {
-    if (option->type != "button") option->value = value;
-    if (isStrengthOption(*option)) strengthReset();
-    applyOption(*option, value);
-  }
+  if (!decl->ownValue && option->type != "button") option->value = nv.value;
+  if (decl->strength) strengthReset();
+  decl->onChange(*option, nv.value);
 }

@@ -94,8 +94,9 @@ struct FrontEndState {
   std::int32_t moveOverheadMs = 50;
   // Set by "performance prepare"; the next "go" takes it over.
   bool preparePending = false;
-  // The 18 fixed options, then one spin per weight in registry order. Built
-  // by initEngine; entries are never added or removed afterwards.
+  // The fixed options (uci/options.h), then one spin per weight in registry
+  // order. Built by initEngine; entries are never added or removed
+  // afterwards.
   std::vector<UciOption> optionTable;
   std::vector<BotEntry> botCatalog;
   // Path of the last weights file that loaded without error.
