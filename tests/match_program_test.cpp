@@ -101,10 +101,7 @@ std::string fakeEngine(const TempDir& dir, const std::string& goReply, const std
 
 // The next line, waiting up to ms for it.
 bool nextLine(OpponentEngine& engine, std::string& line, int ms = 10000) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < deadline)
-    if (engine.readLine(line)) return true;
-  return false;
+  return engine.waitLine(line, Clock::now() + std::chrono::milliseconds(ms)) == OpponentReply::Received;
 }
 
 // Every line until the child has ended its output.
@@ -112,9 +109,7 @@ std::vector<std::string> drain(OpponentEngine& engine) {
   std::vector<std::string> got;
   std::string line;
   const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (engine.running.load() && Clock::now() < deadline)
-    if (engine.readLine(line)) got.push_back(line);
-  while (engine.readLine(line)) got.push_back(line);
+  while (engine.waitLine(line, deadline) == OpponentReply::Received) got.push_back(line);
   return got;
 }
 
@@ -139,7 +134,7 @@ bool processGone(pid_t pid) {
 
 TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
   TempDir dir;
-  ShortTimeouts timeouts(300);
+  ShortTimeouts timeouts(30000, 30000);
   OpponentEngine engine;
   ASSERT_TRUE(engine.start(dir.script("lines.sh",
                                       "printf 'a\\r\\nb\\r\\r\\n\\nc\\n'\n"
@@ -147,13 +142,14 @@ TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
                                       "printf 'spl'; sleep 0.2; printf 'it\\n'\n"
                                       "printf 'no line feed'\n")));
   EXPECT_EQ(drain(engine), (std::vector<std::string>{"a", "b\r", "", "c", "to-stderr", "split"}));
-  // The reader has ended: an empty queue waits out the slice instead of
-  // returning at once (a caller's deadline loop would spin).
+  // The output has ended: every wait returns at once, whatever its deadline.
+  EXPECT_FALSE(engine.running.load());
   const auto start = Clock::now();
   std::string line;
+  EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(60)), OpponentReply::Exited);
+  EXPECT_EQ(engine.waitReadyOk(), OpponentReply::Exited);
   EXPECT_FALSE(engine.readLine(line));
-  EXPECT_GE(msSince(start), 290);
-  EXPECT_FALSE(engine.running.load());
+  EXPECT_LT(msSince(start), 10000);
   engine.stop();
   EXPECT_EQ(engine.pid, -1);
   EXPECT_EQ(engine.readFd, -1);
@@ -170,7 +166,7 @@ TEST(ProgramOpponent, SilentChildTimesOut) {
   EXPECT_FALSE(engine.readLine(line));
   EXPECT_GE(msSince(start), 90);
   start = Clock::now();
-  EXPECT_FALSE(engine.waitReadyOk());
+  EXPECT_EQ(engine.waitReadyOk(), OpponentReply::TimedOut);
   EXPECT_GE(msSince(start), 390);
   EXPECT_TRUE(engine.running.load());
 }
@@ -186,12 +182,12 @@ TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
                                       "printf 'readyok \\nREADYOK\\n'\n"
                                       "exec sleep 30\n")));
   sendLine(engine.writeFd, "isready");
-  EXPECT_TRUE(engine.waitReadyOk());
+  EXPECT_EQ(engine.waitReadyOk(), OpponentReply::Received);
   std::string line;
   ASSERT_TRUE(nextLine(engine, line));
   EXPECT_EQ(line, "after");
   sendLine(engine.writeFd, "isready");
-  EXPECT_FALSE(engine.waitReadyOk());
+  EXPECT_EQ(engine.waitReadyOk(), OpponentReply::TimedOut);
 }
 
 // Paths that name no program that can run: a missing file, a file without
@@ -272,7 +268,7 @@ TEST(ProgramOpponent, WritesAreBoundedAndSurviveAGoneChild) {
   // A child that has exited: the write fails with EPIPE, not a signal.
   OpponentEngine gone;
   ASSERT_TRUE(gone.start(dir.script("gone.sh", "exit 0\n")));
-  for (int i = 0; i < 50 && gone.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(drain(gone).empty());
   for (int i = 0; i < 10; ++i) sendLine(gone.writeFd, "isready");
   SUCCEED();
 }
@@ -432,6 +428,66 @@ TEST_F(ProgramMatch, UnrunnableOpponentEndsTheMatchAtOnce) {
     EXPECT_LT(msSince(start), 1000) << path;
     EXPECT_TRUE(out.ends_with(std::string(65, '=') + "\nmatch: cannot start opponent engine '" + path + "'\n")) << out;
     EXPECT_FALSE(fs::exists(matchLogName(s)));
+  }
+}
+
+// An opponent that exits is noticed at once, whichever wait it leaves, and
+// the match ends with its own code. The waits keep their real lengths: a
+// dead opponent must not be waited out. Nothing is scored for the game it
+// left; the games it finished stay in the log.
+TEST_F(ProgramMatch, OpponentThatExitsEndsTheMatch) {
+  struct Case {
+    const char* name;
+    std::string body;  // empty: /bin/true
+    int games;
+    std::string consoleEnd;
+    bool logged;  // the log was opened (the handshake passed)
+    int gamesLogged;
+  };
+  // Answers the handshake; exits at the isready numbered `ready` or at the
+  // go numbered `go`, and otherwise plays h7h6.
+  const auto exitsAt = [](int ready, int go) {
+    return "r=0; g=0\n"
+           "while read -r line; do\n"
+           "  case \"$line\" in\n"
+           "    uci) printf 'id name Fake 1\\nuciok\\n' ;;\n"
+           "    isready) r=$((r+1)); [ $r -eq " +
+           std::to_string(ready) +
+           " ] && exit 0; printf 'readyok\\n' ;;\n"
+           "    go*) g=$((g+1)); [ $g -eq " +
+           std::to_string(go) +
+           " ] && exit 0; printf 'bestmove h7h6\\n' ;;\n"
+           "  esac\n"
+           "done\n";
+  };
+  const Case cases[] = {
+      {"true", "", 1, std::string(65, '='), false, 0},
+      {"ready.sh", exitsAt(1, 0), 1, "   id name Fake 1", false, 0},
+      {"level.sh", exitsAt(2, 0), 1, "   id name Fake 1", true, 0},
+      {"go1.sh", exitsAt(0, 1), 4, "      ply 2  black  sf EXITED", true, 0},
+      {"go2.sh", exitsAt(0, 2), 2, "      ply 1  white  sf EXITED", true, 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    MatchSettings s = quick(dir, c.body.empty() ? std::string("/bin/true") : dir.script(c.name, c.body));
+    s.gamesPerLevel = c.games;
+    s.logDir = dir.path() + "/" + c.name + ".d";
+    std::string out;
+    const auto start = Clock::now();
+    EXPECT_EQ(run(s, out), 7) << c.name << "\n" << out;
+    EXPECT_LT(msSince(start), 10000) << c.name;
+    EXPECT_TRUE(out.ends_with(c.consoleEnd + "\nmatch: opponent engine exited\n")) << c.name << "\n" << out;
+    EXPECT_EQ(out.find(">>> level"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" overall: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("game 2/"), std::string::npos) << out;
+    EXPECT_EQ(out.find("game 1/") != std::string::npos, c.gamesLogged == 1) << out;
+
+    const std::string pgn = readFile(matchLogName(s));
+    EXPECT_EQ(fs::exists(matchLogName(s)), c.logged) << c.name;
+    if (!c.logged) continue;
+    EXPECT_EQ(pgn.find("[Round \"2300.1\"]") != std::string::npos, c.gamesLogged == 1) << pgn;
+    EXPECT_EQ(pgn.find("[Round \"2300.2\"]"), std::string::npos) << pgn;
+    EXPECT_TRUE(pgn.ends_with("\n; match cut: opponent engine exited\n")) << pgn;
   }
 }
 

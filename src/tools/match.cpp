@@ -36,17 +36,32 @@ std::string formatted(const char* format, auto... values) {
   return buffer;
 }
 
+constexpr int kOpponentExited = 7;
+const char* const kOpponentExitedLine = "match: opponent engine exited";
+
 // "uci" until "uciok", echoing the opponent's name.
-bool handshakeUci(OpponentEngine& engine, std::ostream& out) {
+OpponentReply handshakeUci(OpponentEngine& engine, std::ostream& out) {
   sendLine(engine.writeFd, "uci");
-  const auto deadline = Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.uciOkMs);
   std::string line;
-  while (Clock::now() < deadline) {
-    if (!engine.readLine(line)) continue;
-    if (line.rfind("id name", 0) == 0) out << "   " << line << "\n";
-    if (line == "uciok") return true;
-  }
-  return false;
+  return engine.waitFor(line, Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.uciOkMs),
+                        [&out](const std::string& text) {
+                          if (text.rfind("id name", 0) == 0) out << "   " << text << "\n";
+                          return text == "uciok";
+                        });
+}
+
+// Ends the match early: the line, the opponent killed, the exit code.
+int abandon(OpponentEngine& engine, std::ostream& out, const std::string& line, int code) {
+  out << line << "\n" << std::flush;
+  engine.stop();
+  return code;
+}
+
+// A handshake wait that brought no answer: an opponent that exited is
+// reported as such, a silent one with the wait's own line.
+int unanswered(OpponentEngine& engine, std::ostream& out, OpponentReply reply, const char* silentLine, int silentCode) {
+  if (reply == OpponentReply::Exited) return abandon(engine, out, kOpponentExitedLine, kOpponentExited);
+  return abandon(engine, out, silentLine, silentCode);
 }
 
 }  // namespace
@@ -188,26 +203,18 @@ int runMatch(const MatchSettings& s) {
   out << kRule << "\n" << std::flush;
 
   OpponentEngine engine;
-  if (!engine.start(s.opponentPath)) {
-    out << "match: cannot start opponent engine '" << s.opponentPath << "'\n" << std::flush;
-    engine.stop();
-    return 3;
-  }
-  if (!handshakeUci(engine, out)) {
-    out << "match: opponent did not answer 'uci'\n" << std::flush;
-    engine.stop();
-    return 4;
-  }
+  if (!engine.start(s.opponentPath))
+    return abandon(engine, out, "match: cannot start opponent engine '" + s.opponentPath + "'", 3);
+  const OpponentReply uci = handshakeUci(engine, out);
+  if (uci != OpponentReply::Received) return unanswered(engine, out, uci, "match: opponent did not answer 'uci'", 4);
   sendLine(engine.writeFd, "setoption name Threads value 1");
   sendLine(engine.writeFd, "setoption name Hash value 64");
   sendLine(engine.writeFd, "setoption name Move Overhead value 30");
   gThreadsSetting = std::clamp(s.ourThreads, 0, kMaxOurThreads);
   sendLine(engine.writeFd, "isready");
-  if (!engine.waitReadyOk()) {
-    out << "match: opponent did not answer 'isready'\n" << std::flush;
-    engine.stop();
-    return 5;
-  }
+  const OpponentReply ready = engine.waitReadyOk();
+  if (ready != OpponentReply::Received)
+    return unanswered(engine, out, ready, "match: opponent did not answer 'isready'", 5);
 
   // A log that cannot be written ends the match before its first game; a
   // missing log directory is made.
@@ -217,11 +224,7 @@ int runMatch(const MatchSettings& s) {
   pgn.write(pgnTag("Event", "Tobrak vs opponent") + "\n" + pgnTag("Site", "local") + "\n" + pgnTag("Date", "local") +
             "\n" + pgnTag("TimeControl", std::to_string(s.msPerMove) + " ms/move") + "\n" + pgnTag("OurBot", s.ourBot) +
             "\n" + pgnTag("Opponent", s.opponentPath) + "\n\n");
-  if (!pgn.ok()) {
-    out << "match: cannot write " << logName << "\n" << std::flush;
-    engine.stop();
-    return kLogFailed;
-  }
+  if (!pgn.ok()) return abandon(engine, out, "match: cannot write " + logName, kLogFailed);
 
   const std::int64_t startNs = monotonicNs();
   MatchWalk walk = startWalk(s);
@@ -233,6 +236,12 @@ int runMatch(const MatchSettings& s) {
   if (walk.levels < s.maxLevels) {
     for (;;) {
       const LevelResult level = playLevel(context, walk.elo, walk.opponentTime);
+      if (level.opponentExited) {
+        // The cut level counts for nothing; its finished games are logged.
+        pgn.write("; match cut: opponent engine exited\n");
+        pgn.close();
+        return abandon(engine, out, kOpponentExitedLine, kOpponentExited);
+      }
       if (!stepWalk(walk, s, level.score >= 0.5)) break;
     }
   }

@@ -10,7 +10,8 @@
 // Exit code: 0 after a match, 2 unknown bot id, 3 opponent not started
 // (also when its program cannot be run), 4 no "uciok", 5 no "readyok", 6 the
 // log cannot be written (before the first game when it cannot be created;
-// a missing log directory is made first).
+// a missing log directory is made first), 7 the opponent engine exited (at
+// any point after its start; the games it finished stay in the log).
 int runMatch(const MatchSettings& settings);
 
 // Where the walk through the levels stands.

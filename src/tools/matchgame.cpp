@@ -84,10 +84,13 @@ Move ourMove(const Position& pos, const std::vector<std::uint64_t>& keys, int ms
   return result.bestMove;
 }
 
-// The opponent's reply to the game so far; false (with the record ended)
+// How the opponent's turn ended.
+enum class OpponentTurn { Moved, GameOver, Exited };
+
+// The opponent's reply to the game so far; GameOver (with the record ended)
 // when it gave none we can read.
-bool opponentMove(OpponentEngine& engine, const std::vector<std::string>& moves, int opponentMs, std::ostream& out,
-                  GameRecord& record, Move& move) {
+OpponentTurn opponentMove(OpponentEngine& engine, const std::vector<std::string>& moves, int opponentMs,
+                          std::ostream& out, GameRecord& record, Move& move) {
   std::string command = "position startpos moves";
   for (const std::string& text : moves) command += ' ' + text;
   // A "bestmove" that came too late for an earlier request must not pass
@@ -98,17 +101,16 @@ bool opponentMove(OpponentEngine& engine, const std::vector<std::string>& moves,
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(opponentMs) + gOpponentTimeouts.moveGraceMs);
   std::string line;
-  bool answered = false;
-  while (Clock::now() < deadline) {
-    if (engine.readLine(line) && line.rfind("bestmove", 0) == 0) {
-      answered = true;
-      break;
-    }
+  const OpponentReply reply =
+      engine.waitFor(line, deadline, [](const std::string& text) { return text.rfind("bestmove", 0) == 0; });
+  if (reply == OpponentReply::Exited) {
+    out << "EXITED\n" << std::flush;
+    return OpponentTurn::Exited;
   }
-  if (!answered) {
+  if (reply == OpponentReply::TimedOut) {
     out << "TIMEOUT\n";
     endGame(record, "opponent timeout", 1);
-    return false;
+    return OpponentTurn::GameOver;
   }
   const std::string shown =
       command.size() <= kShownCommandChars ? command : "..." + command.substr(command.size() - kShownCommandChars);
@@ -122,13 +124,13 @@ bool opponentMove(OpponentEngine& engine, const std::vector<std::string>& moves,
   if (second.empty() || !ok) {
     out << "  -> unparsable\n";
     endGame(record, "opponent sent no move", 1);
-    return false;
+    return OpponentTurn::GameOver;
   }
-  return true;
+  return OpponentTurn::Moved;
 }
 
-// One game of the level.
-GameRecord playGame(const MatchContext& context, int game, int opponentMs) {
+// One game of the level; none when the opponent exited before its end.
+std::optional<GameRecord> playGame(const MatchContext& context, int game, int opponentMs) {
   const MatchSettings& settings = *context.settings;
   OpponentEngine& engine = *context.engine;
   std::ostream& out = std::cout;
@@ -136,7 +138,7 @@ GameRecord playGame(const MatchContext& context, int game, int opponentMs) {
 
   sendLine(engine.writeFd, "ucinewgame");
   sendLine(engine.writeFd, "isready");
-  engine.waitReadyOk();
+  if (engine.waitReadyOk() == OpponentReply::Exited) return std::nullopt;
   resetSearchTables();
 
   if (!gMatchSeed) gMatchSeed = matchSeedFromEnv();
@@ -170,9 +172,13 @@ GameRecord playGame(const MatchContext& context, int game, int opponentMs) {
     Move move = 0;
     if (ourTurn) {
       move = ourMove(pos, keys, settings.msPerMove, out);
-    } else if (!opponentMove(engine, moves, opponentMs, out, record, move)) {
-      ended = true;
-      break;
+    } else {
+      const OpponentTurn turn = opponentMove(engine, moves, opponentMs, out, record, move);
+      if (turn == OpponentTurn::Exited) return std::nullopt;
+      if (turn == OpponentTurn::GameOver) {
+        ended = true;
+        break;
+      }
     }
     if (move == 0) {
       out << "  -> no move\n";
@@ -321,14 +327,22 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
   sendLine(engine.writeFd, "setoption name UCI_LimitStrength value true");
   sendLine(engine.writeFd, "setoption name UCI_Elo value " + std::to_string(elo));
   sendLine(engine.writeFd, "isready");
-  engine.waitReadyOk();
+  LevelResult level;
+  if (engine.waitReadyOk() == OpponentReply::Exited) {
+    level.opponentExited = true;
+    return level;
+  }
   out << "\n--- level: opponent Elo " << elo << " with " << opponentMs << " ms/move (we play " << settings.msPerMove
       << " ms) ---\n";
 
-  LevelResult level;
   for (int game = 0; game < settings.gamesPerLevel; ++game) {
     const bool weAreWhite = game % 2 == 0;
-    const GameRecord record = playGame(context, game, opponentMs);
+    const std::optional<GameRecord> played = playGame(context, game, opponentMs);
+    if (!played) {
+      level.opponentExited = true;
+      return level;
+    }
+    const GameRecord& record = *played;
     if (record.result > 0)
       ++level.wins;
     else if (record.result < 0)

@@ -26,6 +26,9 @@ struct LevelResult {
   std::int32_t draws = 0;
   std::int32_t losses = 0;
   double score = 0;  // (wins + draws / 2) / gamesPerLevel; NaN with no games
+  // The opponent's output ended before the level was through: the level
+  // stopped there and added nothing to the totals.
+  bool opponentExited = false;
 };
 
 // What runMatch hands to every level; everything points into runMatch's
@@ -43,7 +46,8 @@ struct MatchContext {
 
 // Sets the opponent to UCI_Elo `elo`, plays the level's games with
 // opponentMs per opponent move, prints them, logs them and adds the counts
-// to the context's totals.
+// to the context's totals. A game the opponent exited in is neither counted
+// nor logged.
 LevelResult playLevel(const MatchContext& context, int elo, int opponentMs);
 
 // The pieces of a game, open for the tests.

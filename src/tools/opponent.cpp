@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 
 OpponentTimeouts gOpponentTimeouts;
 
@@ -15,8 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a blocked reader looks at `running`.
-constexpr int kReaderPollMs = 50;
+void closeAll(std::initializer_list<int> fds) {
+  for (const int fd : fds) ::close(fd);
+}
 
 void closeFd(std::int32_t& fd) {
   if (fd >= 0) ::close(fd);
@@ -38,13 +40,18 @@ bool OpponentEngine::start(const std::string& path) {
   // The exec's outcome: the child writes its errno here when exec fails;
   // a successful exec closes the pipe (close-on-exec) without a byte.
   int status[2];
+  int wake[2];
   if (::pipe2(toChild, O_CLOEXEC) != 0) return false;
   if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-    for (int fd : toChild) ::close(fd);
+    closeAll({toChild[0], toChild[1]});
     return false;
   }
   if (::pipe2(status, O_CLOEXEC) != 0) {
-    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+    closeAll({toChild[0], toChild[1], fromChild[0], fromChild[1]});
+    return false;
+  }
+  if (::pipe2(wake, O_CLOEXEC) != 0) {
+    closeAll({toChild[0], toChild[1], fromChild[0], fromChild[1], status[0], status[1]});
     return false;
   }
   // A write to an opponent that has gone must come back as an error, not
@@ -54,7 +61,7 @@ bool OpponentEngine::start(const std::string& path) {
   const char* const file = path.c_str();
   const pid_t child = ::fork();
   if (child < 0) {
-    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], status[0], status[1]}) ::close(fd);
+    closeAll({toChild[0], toChild[1], fromChild[0], fromChild[1], status[0], status[1], wake[0], wake[1]});
     return false;
   }
   if (child == 0) {
@@ -73,9 +80,7 @@ bool OpponentEngine::start(const std::string& path) {
   }
   // Also in the parent, so the group exists before stop can kill it.
   ::setpgid(child, child);
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  ::close(status[1]);
+  closeAll({toChild[0], fromChild[1], status[1]});
   int execError = 0;
   ssize_t got;
   do {
@@ -86,8 +91,7 @@ bool OpponentEngine::start(const std::string& path) {
     // The program could not be run (missing, not executable, a directory).
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
+    closeAll({toChild[1], fromChild[0], wake[0], wake[1]});
     return false;
   }
   // Writes wait in poll with a time-out, never in write itself.
@@ -95,6 +99,8 @@ bool OpponentEngine::start(const std::string& path) {
   pid = child;
   writeFd = toChild[1];
   readFd = fromChild[0];
+  wakeReadFd = wake[0];
+  wakeWriteFd = wake[1];
   running.store(true);
   reader = EngineThread(&OpponentEngine::readerLoop, this);
   return true;
@@ -120,12 +126,12 @@ void sendLine(int fd, const std::string& command) {
 void OpponentEngine::readerLoop() {
   std::string pending;
   char buffer[4096];
-  while (running.load()) {
-    pollfd p{readFd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kReaderPollMs);
+  for (;;) {
+    pollfd p[2] = {{readFd, POLLIN, 0}, {wakeReadFd, POLLIN, 0}};
+    const int ready = ::poll(p, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) continue;
+    // The wake pipe's write end closed: stop has begun.
+    if (ready < 0 || p[1].revents != 0) break;
     const ssize_t n = ::read(readFd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -147,28 +153,32 @@ void OpponentEngine::readerLoop() {
     pending.erase(0, start);
     lineAvailable.notify_all();
   }
-  running.store(false);
-  // Taking the mutex orders the flag before a waiter's next look at it.
-  { std::lock_guard<std::mutex> lock(mutex); }
+  // End of output (the child exited or closed it) wakes every wait at once.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    running.store(false);
+  }
   lineAvailable.notify_all();
 }
 
-bool OpponentEngine::readLine(std::string& out) {
+OpponentReply OpponentEngine::waitLine(std::string& out, Deadline deadline) {
   std::unique_lock<std::mutex> lock(mutex);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.readSliceMs);
-  if (!lineAvailable.wait_until(lock, deadline, [this] { return !lines.empty(); })) return false;
+  lineAvailable.wait_until(lock, deadline, [this] { return !lines.empty() || !running.load(); });
+  if (lines.empty()) return running.load() ? OpponentReply::TimedOut : OpponentReply::Exited;
   out = std::move(lines.front());
   lines.pop_front();
-  return true;
+  return OpponentReply::Received;
 }
 
-bool OpponentEngine::waitReadyOk() {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.readyOkMs);
+bool OpponentEngine::readLine(std::string& out) {
+  return waitLine(out, Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.readSliceMs)) ==
+         OpponentReply::Received;
+}
+
+OpponentReply OpponentEngine::waitReadyOk() {
   std::string line;
-  while (Clock::now() < deadline) {
-    if (readLine(line) && line == "readyok") return true;
-  }
-  return false;
+  return waitFor(line, Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.readyOkMs),
+                 [](const std::string& text) { return text == "readyok"; });
 }
 
 void OpponentEngine::dropQueuedLines() {
@@ -178,8 +188,10 @@ void OpponentEngine::dropQueuedLines() {
 
 void OpponentEngine::stop() {
   if (!running.load() && pid == -1 && !reader.joinable()) return;
-  running.store(false);
-  { std::lock_guard<std::mutex> lock(mutex); }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    running.store(false);
+  }
   lineAvailable.notify_all();
   if (pid > 0) {
     // The whole group: a wrapper's children would otherwise keep the pipes.
@@ -190,8 +202,10 @@ void OpponentEngine::stop() {
     pid = -1;
   }
   closeFd(writeFd);
-  // The reader sees `running` cleared within one poll interval even when a
-  // process outside the group still holds the pipe open.
+  // Wakes the reader even when a process outside the group still holds the
+  // output pipe open.
+  closeFd(wakeWriteFd);
   if (reader.joinable()) reader.join();
+  closeFd(wakeReadFd);
   closeFd(readFd);
 }

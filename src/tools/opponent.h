@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,9 +26,14 @@ struct OpponentTimeouts {
 
 extern OpponentTimeouts gOpponentTimeouts;
 
+// How a wait for the opponent ended. Exited: its output has ended (it
+// exited or closed it) and every line it wrote has been taken, so nothing
+// more can come.
+enum class OpponentReply { Received, TimedOut, Exited };
+
 // One record per match, never copied or moved. The match thread calls
-// start once, then sendLine / readLine / waitReadyOk, and stop at the end;
-// the reader thread only reads readFd and appends to lines.
+// start once, then sendLine / waitLine / waitFor / waitReadyOk, and stop at
+// the end; the reader thread only reads readFd and appends to lines.
 //
 // The child runs in a process group of its own, so stop also kills what a
 // wrapper script started; both pipe ends of the parent are close-on-exec.
@@ -43,14 +49,26 @@ class OpponentEngine {
   // program cannot be run (known at once: the child reports a failed exec).
   bool start(const std::string& path);
 
-  // The oldest queued line; false when none came within one read slice
-  // (also when the reader has ended: the slice is waited out all the same,
-  // so deadline loops do not spin).
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // The oldest queued line, waiting for it until the deadline; returns at
+  // once when the output has ended and the queue is empty.
+  OpponentReply waitLine(std::string& out, Deadline deadline);
+
+  // Takes lines until one satisfies wanted(line), dropping the others.
+  template <class Wanted>
+  OpponentReply waitFor(std::string& line, Deadline deadline, Wanted wanted) {
+    for (;;) {
+      const OpponentReply got = waitLine(line, deadline);
+      if (got != OpponentReply::Received || wanted(line)) return got;
+    }
+  }
+
+  // waitLine for one read slice; false also when the output has ended.
   bool readLine(std::string& out);
 
-  // True when a line equal to "readyok" arrives before the deadline; other
-  // lines are consumed.
-  bool waitReadyOk();
+  // Received when a line equal to "readyok" arrives within readyOkMs.
+  OpponentReply waitReadyOk();
 
   // Drops every queued line (stale answers of an earlier request).
   void dropQueuedLines();
@@ -60,6 +78,8 @@ class OpponentEngine {
   void stop();
 
   EngineThread reader;
+  // Cleared under the mutex when the reader ends or stop begins, so a
+  // waiter's predicate cannot miss it.
   std::atomic<bool> running{false};
   std::mutex mutex;
   std::condition_variable lineAvailable;
@@ -67,6 +87,10 @@ class OpponentEngine {
   std::int32_t pid = -1;
   std::int32_t writeFd = -1;
   std::int32_t readFd = -1;
+  // stop closes the write end; the reader, blocked in poll on the read end
+  // as well as on readFd, wakes at once.
+  std::int32_t wakeWriteFd = -1;
+  std::int32_t wakeReadFd = -1;
 
  private:
   void readerLoop();
