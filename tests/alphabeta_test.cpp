@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/eval.h"
+#include "core/searchnode.h"
 #include "search_test_support.h"
 
 namespace {

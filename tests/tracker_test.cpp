@@ -241,6 +241,51 @@ TEST_F(PerformanceTracker, FeedResetsOnTakebackOrAnotherGame) {
   EXPECT_EQ(gStoredGameFen, other.fen());
 }
 
+namespace {
+
+// Every field of the tracker away from its start value.
+void makeTrackerBusy(const Position& start) {
+  feedPerformanceTracker(start, playMoves(start, kTenMoves));  // game, queue, skipped, analysed
+  for (PerformanceSide& side : gPerformanceSides) {
+    side.update(40, 20);
+    side.update(10, -200);  // guard on: guardLevel, guardEval
+  }
+  gStoredResultFen = start.fen();
+  gStoredResultLines = {lineFromMoves(start, "e2e4", 30)};
+  gSampleCounts[White] = gSampleCounts[Black] = 2;
+  gSamplePlies[White] = 9;
+  gSamplePlies[Black] = 10;
+}
+
+}  // namespace
+
+TEST_F(PerformanceTracker, ResetsLeaveNothingOfTheOldGame) {
+  const Position start = positionFromFen(kStartFen);
+  makeTrackerBusy(start);
+  ASSERT_FALSE(gPerformance == PerformanceState{});
+  const std::uint64_t revision = gPerformanceRevision;
+  resetPerformanceTracker();
+  PerformanceState expected;
+  expected.revision = revision + 1;
+  EXPECT_TRUE(gPerformance == expected);
+
+  // Another game fed to a busy tracker leaves what it leaves in a fresh one,
+  // but for the revision, which counts on.
+  const Position other = positionFromFen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+  const std::vector<Move> moves = playMoves(other, "e2e4 e8d7");
+  makeTrackerBusy(start);
+  const std::uint64_t busyRevision = gPerformanceRevision;
+  feedPerformanceTracker(other, moves);
+  PerformanceState fedBusy = gPerformance;
+  startPerformanceTracker();
+  EXPECT_TRUE(gPerformance == PerformanceState{});
+  feedPerformanceTracker(other, moves);
+  EXPECT_EQ(fedBusy.revision, busyRevision + 1);
+  EXPECT_EQ(gPerformanceRevision, 1u);
+  fedBusy.revision = 1;
+  EXPECT_TRUE(fedBusy == gPerformance);
+}
+
 TEST_F(PerformanceTracker, StatusLine) {
   EXPECT_EQ(performanceStatusLine(),
             "info string performance white >2800 black >2800 window 3 active true white_samples 0 "

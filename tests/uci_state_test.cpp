@@ -2,7 +2,6 @@
 // from the state the first started from, whatever the first changed.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "uci/resets.h"
 #include "uci/startup.h"
 #include "uci/state.h"
+#include "uci/tracker.h"
 #include "uci/uci.h"
 
 namespace {
@@ -26,11 +26,8 @@ std::string runCommands(const std::string& lines) {
 }
 
 // What the commands show of the state: position, evaluation, weights,
-// options and the tracker (its revision only ever grows).
-std::string probe() {
-  const std::string text = runCommands("d\neval\nweights\nuci\nperformance\n");
-  return std::regex_replace(text, std::regex("revision \\d+"), "revision N");
-}
+// options and the tracker.
+std::string probe() { return runCommands("d\neval\nweights\nuci\nperformance\n"); }
 
 // The core settings a session reset puts back.
 struct CoreSettings {
@@ -48,11 +45,7 @@ CoreSettings coreSettings() {
 
 void expectSameCore(const CoreSettings& a, const CoreSettings& b) {
   EXPECT_EQ(a.weights, b.weights);
-  EXPECT_EQ(a.limits.maxDepth, b.limits.maxDepth);
-  EXPECT_EQ(a.limits.nodeLimit, b.limits.nodeLimit);
-  EXPECT_EQ(a.limits.evalNoise, b.limits.evalNoise);
-  EXPECT_EQ(a.limits.moveNoise, b.limits.moveNoise);
-  EXPECT_EQ(a.limits.blunderPct, b.limits.blunderPct);
+  EXPECT_TRUE(a.limits == b.limits);
   EXPECT_EQ(a.threads, b.threads);
   EXPECT_EQ(a.tableEntries, b.tableEntries);
   EXPECT_EQ(a.generation, b.generation);
@@ -77,6 +70,10 @@ TEST_F(UciFrontEndState, SecondSessionStartsFromTheFirstsState) {
   resetForNewSession();
   const FrontEndState first = gFrontEnd;
   const CoreSettings firstCore = coreSettings();
+  // A freshly started library: the start tracker after one reset.
+  PerformanceState freshTracker;
+  freshTracker.revision = 1;
+  EXPECT_TRUE(gPerformance == freshTracker);
   const std::string firstProbe = probe();
   ASSERT_TRUE(gFrontEnd == first);  // probing changes nothing
 
@@ -123,8 +120,11 @@ TEST_F(UciFrontEndState, SecondSessionStartsFromTheFirstsState) {
   s.adaptive.pickDraw = 0.75;
   ASSERT_FALSE(gFrontEnd == first);
 
+  ASSERT_FALSE(gPerformance == freshTracker);
+
   resetForNewSession();
   EXPECT_TRUE(gFrontEnd == first);
+  EXPECT_TRUE(gPerformance == freshTracker);
   expectSameCore(coreSettings(), firstCore);
   EXPECT_EQ(probe(), firstProbe);
 }

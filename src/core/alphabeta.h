@@ -62,15 +62,6 @@ double integerLog(std::int32_t x);
 // Returns 0 when the stop flag is set; callers discard that score.
 int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool cutNode, bool allowNull);
 
-// Whether the position, whose key is the last entry of the thread's key
-// history, repeats: once inside the search (at or after the root), twice in
-// the game before it; never looking past the last null move.
-bool isRepetition(const Position& pos);
-
-// A uniform integer in [-n, n] from the thread's generator, n the strength
-// limits' evaluation noise; 0 without a draw when n <= 0.
-int evalNoise();
-
 // Position flags from the side to move's view.
 // One of its knights, bishops, rooks or queens is attacked by an enemy pawn.
 bool hasPawnThreat(const Position& pos);

@@ -54,6 +54,8 @@ struct alignas(8) Position {
   bool isConsistent(std::string* error = nullptr) const;
 
   Bitboard pieces(int c, int type) const { return byType[type] & byColour[c]; }
+
+  bool operator==(const Position&) const = default;
 };
 
 std::string moveToUci(Move move);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/alphabeta.h"
 #include "core/attacks.h"
 #include "core/board.h"
 #include "core/eval.h"
 #include "core/movepick.h"
 #include "core/search.h"
+#include "core/searchnode.h"
 #include "core/see.h"
 #include "core/threadstate.h"
 #include "core/tt.h"

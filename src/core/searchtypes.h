@@ -49,6 +49,8 @@ struct PvLine {
   Move move = 0;
   std::int32_t score = 0;
   std::vector<Move> pv;  // begins with move; at most kMaxPvMoves
+
+  bool operator==(const PvLine&) const = default;
 };
 
 struct SearchResult {
@@ -72,6 +74,8 @@ struct StrengthLimits {
   std::int32_t evalNoise = 0;
   std::int32_t moveNoise = 0;
   std::int32_t blunderPct = 0;
+
+  bool operator==(const StrengthLimits&) const = default;
 };
 
 // One ply of a thread's search stack.

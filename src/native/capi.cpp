@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "core/search.h"
 #include "native/session.h"
 #include "native/tobrak.h"
 #include "uci/state.h"
@@ -93,8 +92,7 @@ void tobrak_destroy(TobrakSession* handle) noexcept {
     // Both stop flags: the search's own ends the running search at once (a
     // request alone waits for its first depth) but is cleared by the next
     // search a worker starts; the front end's ends a worker's whole run.
-    requestStop();
-    gSearchStopFlag.store(true);
+    stopSearchAtOnce();
     session->thread.join();
   } catch (...) {
     // The session thread may still use the session: it is left alive, and

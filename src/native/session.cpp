@@ -4,9 +4,7 @@
 #include <istream>
 #include <ostream>
 
-#include "core/tt.h"
 #include "uci/resets.h"
-#include "uci/silentsearch.h"
 #include "uci/startup.h"
 #include "uci/state.h"
 #include "uci/uci.h"
@@ -122,8 +120,7 @@ void sessionThreadMain(EngineSession* session) noexcept {
       // Nothing left to report it through; the reader still sees the end.
     }
   }
-  gTranspositionTable.release();
-  releaseSilentTable();
+  releaseSessionTables();
   std::lock_guard<std::mutex> lock(session->mutex);
   session->finished = true;
   session->outputAvailable.notify_all();

@@ -81,26 +81,20 @@ void applyEloHandicap(int elo) {
   }
 
   const EloLimits limits = eloLimitsFor(elo);
-  gStrengthLimits.maxDepth = limits.maxDepth;
-  gStrengthLimits.nodeLimit = limits.nodeLimit;
-  gStrengthLimits.evalNoise = limits.moveError / 2;
-  gStrengthLimits.moveNoise = limits.moveNoise;
-  gStrengthLimits.blunderPct = roundToInt(limits.blunderPct);
+  gStrengthLimits = StrengthLimits{limits.maxDepth, limits.nodeLimit, limits.moveError / 2, limits.moveNoise,
+                                   roundToInt(limits.blunderPct)};
 }
 
 void clearEloHandicap() {
-  gStrengthLimits.maxDepth = 64;
-  gStrengthLimits.nodeLimit = 0;
-  gStrengthLimits.evalNoise = 0;
-  gStrengthLimits.moveNoise = 0;
-  gStrengthLimits.blunderPct = 0;
+  gStrengthLimits = StrengthLimits{};
   for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 100;
 }
 
 bool engineAtFullStrength() {
-  const StrengthLimits& s = gStrengthLimits;
-  if (s.maxDepth < kMaxDepth || s.nodeLimit != 0 || s.evalNoise != 0 || s.moveNoise != 0 || s.blunderPct != 0)
-    return false;
+  // A depth cap beyond the deepest search limits nothing either.
+  StrengthLimits limits = gStrengthLimits;
+  if (limits.maxDepth >= kMaxDepth) limits.maxDepth = kMaxDepth;
+  if (limits != StrengthLimits{}) return false;
   return std::all_of(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct),
                      [](std::int32_t pct) { return pct == 100; });
 }

@@ -31,7 +31,7 @@ EloLimits eloLimitsFor(int elo);
 // gStrengthLimits for the Elo. Runs applyWeights first.
 void applyEloHandicap(int elo);
 
-// Full strength: gStrengthLimits {64, 0, 0, 0, 0}, every knowledge
+// Full strength: gStrengthLimits = StrengthLimits{}, every knowledge
 // percentage 100. Leaves the weights alone.
 void clearEloHandicap();
 

@@ -18,6 +18,7 @@
 #include "core/movepick.h"
 #include "core/quiescence.h"
 #include "core/search.h"
+#include "core/searchnode.h"
 #include "core/see.h"
 #include "core/threadstate.h"
 #include "core/timeman.h"

@@ -6,6 +6,7 @@
 #include "core/weights.h"
 #include "play/strength.h"
 #include "uci/adaptiveplay.h"
+#include "uci/silentsearch.h"
 #include "uci/startup.h"
 #include "uci/state.h"
 #include "uci/tracker.h"
@@ -21,6 +22,9 @@ void resetForNewGame() {
 void resetForNewSession() {
   // Nothing of an earlier session may still search.
   stopWorkerAtOnce();
+  // The tracker as the process started it; the new game's reset then counts
+  // its revision as in the first session.
+  startPerformanceTracker();
   resetForNewGame();
   // Modes, settings, what Adaptive saved, the game, the option table and
   // the catalog, all at once.
@@ -35,4 +39,9 @@ void resetForNewSession() {
   gTranspositionTable.generation = 1;
   // The option table and the start position.
   initEngine(0, nullptr);
+}
+
+void releaseSessionTables() {
+  gTranspositionTable.release();
+  releaseSilentTable();
 }

@@ -1,4 +1,5 @@
-// The two resets of the front end's state (uci/state.h).
+// The two resets of the front end's state (uci/state.h), and what a library
+// session gives back when it ends.
 #pragma once
 
 // "ucinewgame": the worker stopped, the search tables and the game's key
@@ -9,5 +10,10 @@ void resetForNewGame();
 // A new library session: a new game, then every part of the front end's
 // state, the weights, the strength, the thread count and the tables back to
 // what a freshly started library has, and the option table and the start
-// position set up again (without data files).
+// position set up again (without data files). The tracker too equals that of
+// a freshly started library, its revision included.
 void resetForNewSession();
+
+// The end of a library session: the memory of the transposition table and
+// of the silent searches' table given back. No search may run.
+void releaseSessionTables();

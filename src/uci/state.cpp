@@ -1,6 +1,5 @@
 #include "uci/state.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "core/search.h"
@@ -14,20 +13,6 @@ std::uint32_t clockSeed() {
 }
 
 }  // namespace
-
-bool GameRecord::operator==(const GameRecord& other) const {
-  return position.fen() == other.position.fen() && position.key == other.position.key && keys == other.keys;
-}
-
-bool AdaptiveSavedSettings::operator==(const AdaptiveSavedSettings& other) const {
-  const StrengthLimits& a = strengthLimits;
-  const StrengthLimits& b = other.strengthLimits;
-  return optionTable == other.optionTable && weights == other.weights &&
-         std::equal(std::begin(knowledgePct), std::end(knowledgePct), std::begin(other.knowledgePct)) &&
-         a.maxDepth == b.maxDepth && a.nodeLimit == b.nodeLimit && a.evalNoise == b.evalNoise &&
-         a.moveNoise == b.moveNoise && a.blunderPct == b.blunderPct && threadsSetting == other.threadsSetting &&
-         hashKib == other.hashKib;
-}
 
 FrontEndState gFrontEnd;
 
@@ -64,9 +49,13 @@ void stopAndWaitForWorker() {
   gWorkerRunsBench = false;
 }
 
-void stopWorkerAtOnce() {
+void stopSearchAtOnce() {
   requestStop();
   gSearchStopFlag.store(true);
+}
+
+void stopWorkerAtOnce() {
+  stopSearchAtOnce();
   if (gSearchThread.joinable()) gSearchThread.join();
   gWorkerRunsBench = false;
 }

@@ -55,8 +55,7 @@ struct GameRecord {
   }();
   std::vector<std::uint64_t> keys;
 
-  // Positions compare by FEN and key, which say all a position holds.
-  bool operator==(const GameRecord& other) const;
+  bool operator==(const GameRecord&) const = default;
 };
 
 // Taken when Adaptive is switched on, given back when it is switched off.
@@ -64,11 +63,11 @@ struct AdaptiveSavedSettings {
   std::vector<UciOption> optionTable;
   std::vector<std::int32_t> weights;
   std::int32_t knowledgePct[kWeightGroupCount] = {};
-  StrengthLimits strengthLimits{64, 0, 0, 0, 0};
+  StrengthLimits strengthLimits;  // full strength
   std::int32_t threadsSetting = 0;
   std::int64_t hashKib = 32768;
 
-  bool operator==(const AdaptiveSavedSettings& other) const;
+  bool operator==(const AdaptiveSavedSettings&) const = default;
 };
 
 // Adaptive continuity: which decision was made last, so that a repeated
@@ -147,6 +146,9 @@ void requestStop();
 // "bestmove". Every command that needs the worker gone calls this, so the
 // loop never waits on a search that would end only on "stop".
 void stopAndWaitForWorker();
-// Ends a search left running without waiting for its first depth, then
-// joins the worker (the library's session end).
+// Both stop flags and the search's own: a running search ends at once, not
+// only after its first depth. Joins nothing, so any thread may call it (the
+// library's destroy, while the session thread owns the worker).
+void stopSearchAtOnce();
+// stopSearchAtOnce, then joins the worker (the library's session end).
 void stopWorkerAtOnce();

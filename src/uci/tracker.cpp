@@ -9,33 +9,30 @@
 #include "uci/state.h"
 
 std::mutex gPerformanceMutex;
-PerformanceSide gPerformanceSides[2];
-std::deque<PerformanceSample> gPendingSamples;
-std::string gStoredGameFen;
-std::vector<Move> gStoredGameMoves;
-std::string gStoredResultFen;
-std::vector<PvLine> gStoredResultLines;
-std::int32_t gSampleCounts[2] = {0, 0};
-std::int32_t gSamplePlies[2] = {0, 0};
-std::uint64_t gAnalysedPlies = 0;
-std::uint64_t gSkippedPlies = 0;
-std::uint64_t gPerformanceRevision = 0;
+PerformanceState gPerformance;
+
+PerformanceSide (&gPerformanceSides)[2] = gPerformance.sides;
+std::deque<PerformanceSample>& gPendingSamples = gPerformance.pending;
+std::string& gStoredGameFen = gPerformance.gameFen;
+std::vector<Move>& gStoredGameMoves = gPerformance.gameMoves;
+std::string& gStoredResultFen = gPerformance.resultFen;
+std::vector<PvLine>& gStoredResultLines = gPerformance.resultLines;
+std::int32_t (&gSampleCounts)[2] = gPerformance.sampleCounts;
+std::int32_t (&gSamplePlies)[2] = gPerformance.samplePlies;
+std::uint64_t& gAnalysedPlies = gPerformance.analysedPlies;
+std::uint64_t& gSkippedPlies = gPerformance.skippedPlies;
+std::uint64_t& gPerformanceRevision = gPerformance.revision;
 
 namespace {
 
 bool trackerActive() { return gAdaptiveEnabled || gLivePerformanceEnabled; }
 
-// Both sides, stored result and counters back to the start; the caller holds
-// gPerformanceMutex and bumps the revision.
-void resetSidesAndCounters() {
-  gPerformanceSides[0].reset();
-  gPerformanceSides[1].reset();
-  gStoredResultFen.clear();
-  gStoredResultLines.clear();
-  gSampleCounts[0] = gSampleCounts[1] = 0;
-  gSamplePlies[0] = gSamplePlies[1] = 0;
-  gAnalysedPlies = 0;
-  gSkippedPlies = 0;
+// Everything back to the start but the revision, which counts the reset;
+// the caller holds gPerformanceMutex.
+void restartTracking() {
+  const std::uint64_t revision = gPerformance.revision;
+  gPerformance = PerformanceState{};
+  gPerformance.revision = revision + 1;
 }
 
 }  // namespace
@@ -149,8 +146,7 @@ void feedPerformanceTracker(const Position& start, const std::vector<Move>& move
     if (moves != gStoredGameMoves) ++gPerformanceRevision;
   } else {
     // Another game, or a takeback into moves already analysed.
-    resetSidesAndCounters();
-    ++gPerformanceRevision;
+    restartTracking();
   }
   gStoredGameFen = fen;
   gStoredGameMoves = moves;
@@ -170,11 +166,12 @@ void feedPerformanceTracker(const Position& start, const std::vector<Move>& move
 
 void resetPerformanceTracker() {
   std::lock_guard<std::mutex> lock(gPerformanceMutex);
-  resetSidesAndCounters();
-  gPendingSamples.clear();
-  gStoredGameFen.clear();
-  gStoredGameMoves.clear();
-  ++gPerformanceRevision;
+  restartTracking();
+}
+
+void startPerformanceTracker() {
+  std::lock_guard<std::mutex> lock(gPerformanceMutex);
+  gPerformance = PerformanceState{};
 }
 
 std::vector<PvLine> resultLines(const SearchResult& result) {

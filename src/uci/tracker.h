@@ -4,9 +4,11 @@
 // moves with short silent full-strength searches before its own search
 // (uci/silentsearch.h).
 //
-// Every tracker global below is guarded by gPerformanceMutex. That mutex is
-// never held together with gOutputMutex: text is composed under the former
-// and written under the latter.
+// The tracker's state is one value, gPerformance, guarded by
+// gPerformanceMutex, so that a reset assigns it as a whole; the usual names
+// (gPerformanceSides, gPendingSamples, ...) are references into it. That
+// mutex is never held together with gOutputMutex: text is composed under the
+// former and written under the latter.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,7 @@ struct PerformanceSide {
   std::optional<double> lastEval;
 
   void reset() { *this = PerformanceSide{}; }
+  bool operator==(const PerformanceSide&) const = default;
   // Rating of the current window (mean inaccuracy mapped to a rating).
   double windowRating() const;
   // Enters one analysed move: weighted inaccuracy v (0..100) and the played
@@ -58,23 +61,43 @@ struct PerformanceSample {
   Position position;  // before the move
   Move move = 0;
   std::uint64_t ply = 0;  // index in the tracked game, 0 = first move
+
+  bool operator==(const PerformanceSample&) const = default;
 };
 
 // Most recent moves of a game that are ever queued for analysis.
 constexpr std::uint64_t kMaxQueuedSamples = 6;
 
+struct PerformanceState {
+  PerformanceSide sides[2];               // White, Black
+  std::deque<PerformanceSample> pending;  // oldest first
+  std::string gameFen;                    // start of the tracked game
+  std::vector<Move> gameMoves;            // moves of the tracked game
+  std::string resultFen;                  // root of the last full-strength search
+  std::vector<PvLine> resultLines;        // and its lines
+  std::int32_t sampleCounts[2] = {0, 0};  // analysed moves per colour
+  std::int32_t samplePlies[2] = {0, 0};   // ply + 1 of the last analysed move
+  std::uint64_t analysedPlies = 0;        // first move not analysed or skipped
+  std::uint64_t skippedPlies = 0;         // never queued: more than six were new
+  std::uint64_t revision = 0;             // every reset, game change and analysis
+
+  bool operator==(const PerformanceState&) const = default;
+};
+
 extern std::mutex gPerformanceMutex;
-extern PerformanceSide gPerformanceSides[2];
-extern std::deque<PerformanceSample> gPendingSamples;
-extern std::string gStoredGameFen;
-extern std::vector<Move> gStoredGameMoves;
-extern std::string gStoredResultFen;
-extern std::vector<PvLine> gStoredResultLines;
-extern std::int32_t gSampleCounts[2];
-extern std::int32_t gSamplePlies[2];
-extern std::uint64_t gAnalysedPlies;
-extern std::uint64_t gSkippedPlies;
-extern std::uint64_t gPerformanceRevision;
+extern PerformanceState gPerformance;
+
+extern PerformanceSide (&gPerformanceSides)[2];
+extern std::deque<PerformanceSample>& gPendingSamples;
+extern std::string& gStoredGameFen;
+extern std::vector<Move>& gStoredGameMoves;
+extern std::string& gStoredResultFen;
+extern std::vector<PvLine>& gStoredResultLines;
+extern std::int32_t (&gSampleCounts)[2];
+extern std::int32_t (&gSamplePlies)[2];
+extern std::uint64_t& gAnalysedPlies;
+extern std::uint64_t& gSkippedPlies;
+extern std::uint64_t& gPerformanceRevision;
 
 // --- Pure scoring math -------------------------------------------------------
 
@@ -114,8 +137,13 @@ std::string formatShownRating(const PerformanceSide& side);
 // last six new moves. Does nothing unless Adaptive or LivePerformance is on.
 void feedPerformanceTracker(const Position& start, const std::vector<Move>& moves);
 
-// Back to the start state (both sides, queue, counters, stored game and lines).
+// Back to the start state (both sides, queue, counters, stored game and
+// lines); the revision counts on.
 void resetPerformanceTracker();
+
+// Back to what a freshly started process has, revision 0 included (a new
+// library session, before its first reset).
+void startPerformanceTracker();
 
 // Keeps the root lines of a full-strength search (main or prepare) for reuse
 // by the analysis. `pos` is the searched position.

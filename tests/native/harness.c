@@ -270,31 +270,51 @@ static int destroyWhileCounting(void) {
   return 1;
 }
 
-static int weightLine(TobrakSession* s, char* out, size_t size) {
-  if (!ask(s, "weights", "Material.Pawn.Mg = ")) return 0;
+/* Sends `command` and copies the reply line starting with `prefix`. */
+static int copyReply(TobrakSession* s, const char* command, const char* prefix, char* out, size_t size) {
+  if (!ask(s, command, prefix)) return 0;
   const size_t n = strlen(line) < size ? strlen(line) : size - 1;
   memcpy(out, line, n);
   out[n] = '\0';
-  return waitFor(s, "Elo.KnowledgeFloor = "); /* the last weight */
+  return 1;
 }
 
+static int weightLine(TobrakSession* s, char* out, size_t size) {
+  return copyReply(s, "weights", "Material.Pawn.Mg = ", out, size) &&
+         waitFor(s, "Elo.KnowledgeFloor = "); /* the last weight */
+}
+
+static int performanceLine(TobrakSession* s, char* out, size_t size) {
+  return copyReply(s, "performance", "info string performance ", out, size);
+}
+
+/* Earlier cases have run sessions already: a session's start state is the
+ * same whatever sessions came before it, the tracker's revision included. */
 static int secondSessionStartsClean(void) {
   char before[256], changed[256], after[256];
+  char trackerBefore[512], trackerAfter[512];
   TobrakSession* s = create();
   CHECK(s != NULL);
   CHECK(weightLine(s, before, sizeof before));
+  CHECK(performanceLine(s, trackerBefore, sizeof trackerBefore));
   CHECK(tobrak_send(s, "setoption name Material.Pawn.Mg value 150") == 1);
   CHECK(ask(s, "setoption name Threads value 7", "info string threads 7"));
   CHECK(tobrak_send(s, "setoption name Hash value 64") == 1);
   CHECK(ask(s, "setoption name Clear Hash", "info string hash cleared (64 MB)"));
   CHECK(weightLine(s, changed, sizeof changed));
   CHECK(strcmp(before, changed) != 0);
+  CHECK(tobrak_send(s, "setoption name LivePerformance value true") == 1);
+  CHECK(tobrak_send(s, "position startpos moves e2e4 e7e5") == 1);
+  CHECK(performanceLine(s, changed, sizeof changed));
+  CHECK(strcmp(trackerBefore, changed) != 0);
   destroy(s);
 
   s = create();
   CHECK(s != NULL);
   CHECK(weightLine(s, after, sizeof after));
   CHECK(strcmp(before, after) == 0);
+  CHECK(performanceLine(s, trackerAfter, sizeof trackerAfter));
+  CHECK(strcmp(trackerBefore, trackerAfter) == 0);
   CHECK(ask(s, "setoption name Clear Hash", "info string hash cleared (32 MB)"));
   CHECK(ask(s, "uci", "option name Threads "));
   CHECK(strstr(line, "default 7 ") == NULL);
