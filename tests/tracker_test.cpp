@@ -1,3 +1,5 @@
+#include "uci/tracker.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 #include "uci/silentsearch.h"
 #include "uci/startup.h"
 #include "uci/state.h"
-#include "uci/tracker.h"
 
 namespace {
 
