@@ -247,23 +247,56 @@ TEST(UciSession, QuitAndEndOfInput) {
   }
 }
 
+// What a piped script of counts prints: the count lines and the info
+// strings, in order; the divide lines are left out.
+Lines countLines(const std::string& input) {
+  Session s;
+  for (const std::string& line : splitLines(input)) s.engine.send(line);
+  s.engine.closeInput();
+  EXPECT_EQ(s.engine.waitExit(), 0);
+  Lines kept;
+  for (const std::string& line : splitLines(s.engine.remainingOutput()))
+    if (startsWith(line, "Nodes: ") || startsWith(line, "info string ") || line == "readyok") kept.push_back(line);
+  return kept;
+}
+
+// Each count runs to its end and the lines after it run after it, in order,
+// also when the input ends while it counts; a "quit" read meanwhile cuts it.
+TEST(UciSession, CountsInAScriptRunInOrder) {
+  const struct {
+    const char* input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"position startpos\nperft 4\n"
+       "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1\nperft 3\nbench 3\n",
+       {R"(Nodes: 197281  Time: .*)", R"(Nodes: 97862  Time: .*)",
+        R"(info string bench depth 3 nodes \d+ time \d+ ms nps \d+)"}},
+      {"perft 5\n", {R"(Nodes: 4865609  Time: .*)"}},
+      {"bench 2\nposition startpos\nisready\nperft 2\n",
+       {R"(info string bench depth 2 nodes \d+ .*)", "readyok", R"(Nodes: 400  Time: .*)"}},
+      {"perft 6\nquit\n", {"info string perft stopped"}},
+  };
+  for (const auto& c : cases) {
+    const Lines got = countLines(c.input);
+    EXPECT_TRUE(matchesAll(got, c.lines)) << c.input << "gave:\n" << joined(got);
+  }
+}
+
 // A perft or a bench counts beside the loop: "isready" is answered while it
-// runs, and "stop", "quit" and the end of input end it within a second.
-TEST(UciSession, PerftAndBenchEndOnStopQuitAndEndOfInput) {
+// runs, "stop" and "quit" end it within a second, and the commands read
+// meanwhile wait for its end: after "stop" they run in order, "quit" drops
+// them. The engine's input stays open after "quit".
+TEST(UciSession, StopAndQuitCutACount) {
   using Clock = std::chrono::steady_clock;
   const auto msSince = [](Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
   };
-  enum class End { Stop, Quit, EndOfInput };
   const struct {
     const char* command;
-    End end;
-  } cases[] = {
-      {"perft 7", End::Stop},  {"perft 7", End::Quit},  {"perft 7", End::EndOfInput},
-      {"bench 40", End::Stop}, {"bench 40", End::Quit}, {"bench 30", End::EndOfInput},
-  };
+    const char* end;
+  } cases[] = {{"perft 7", "stop"}, {"perft 7", "quit"}, {"bench 40", "stop"}, {"bench 40", "quit"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(std::string(c.command) + ", " + c.end);
     Session s;
     s.engine.ask("");  // the engine is up and reading
     s.engine.send(c.command);
@@ -275,22 +308,26 @@ TEST(UciSession, PerftAndBenchEndOnStopQuitAndEndOfInput) {
     EXPECT_TRUE(ready);
     EXPECT_LT(msSince(sent), 1000);
 
+    for (const char* waiting : {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1", "perft 3", "isready"})
+      s.engine.send(waiting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     sent = Clock::now();
+    s.engine.send(c.end);
     const std::string stopped = std::string("info string ") + (c.command[0] == 'p' ? "perft" : "bench") + " stopped";
-    if (c.end == End::Stop) {
-      s.engine.send("stop");
+    if (std::string(c.end) == "stop") {
       bool found = false;
-      const Lines got = s.engine.readUntil([&](const std::string& l) { return l == stopped; }, &found, 1000);
+      Lines got = s.engine.readUntil([&](const std::string& l) { return l == stopped; }, &found, 1000);
       EXPECT_TRUE(found) << joined(got);
-      EXPECT_EQ(s.engine.ask("isready"), Lines{});
+      EXPECT_LT(msSince(sent), 1000);
+      got = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found);
+      // The two kings' perft: the position ran first, and "readyok" waited.
+      ASSERT_GE(got.size(), 3u) << joined(got);
+      const Lines tail(got.end() - 3, got.end());
+      EXPECT_TRUE(matchesAll(tail, {"Total: 170", R"(Nodes: 170  Time: .*)", "readyok"})) << joined(got);
     } else {
-      if (c.end == End::Quit)
-        s.engine.send("quit");
-      else
-        s.engine.closeInput();
       EXPECT_EQ(s.engine.waitExit(1000), 0);
+      EXPECT_LT(msSince(sent), 1000);
       EXPECT_EQ(splitLines(s.engine.remainingOutput()), Lines{stopped});
     }
-    EXPECT_LT(msSince(sent), 1000);
   }
 }

@@ -1,6 +1,7 @@
 #include "uci/uci.h"
 
 #include <chrono>
+#include <deque>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include "core/textutil.h"
 #include "core/weights.h"
 #include "uci/catalog.h"
+#include "uci/commandinput.h"
 #include "uci/go.h"
 #include "uci/options.h"
 #include "uci/resets.h"
@@ -143,17 +145,22 @@ void handleSee(std::istream& args) {
 }
 
 // Perft and bench run on the worker like a search, so the loop still reads
-// "stop", "quit" and "isready", and the end of input, while they count: a
-// running worker is stopped first, and the task polls gUciStopFlag. When no
-// thread can be started the task runs here.
+// "stop" and "quit" while they count: a running worker is stopped first, and
+// the task polls gUciStopFlag. The lines read meanwhile wait for the count's
+// end (see uciLoop). When no thread can be started the task runs here.
 template <typename Task>
-void runOnWorker(const Task& task) {
+void runOnWorker(CommandInput& input, const Task& task) {
   stopAndWaitForWorker();
   gUciStopFlag.store(false, std::memory_order_release);
-  try {
-    gSearchThread = EngineThread(task);
-  } catch (const std::system_error&) {
+  const auto count = [&input, task] {
     task();
+    input.countEnded();
+  };
+  input.countStarted();
+  try {
+    gSearchThread = EngineThread(count);
+  } catch (const std::system_error&) {
+    count();
   }
 }
 
@@ -178,10 +185,10 @@ void perftTask(const Position& pos, int depth) {
   writeLines(text.str());
 }
 
-void handlePerft(std::istream& args) {
+void handlePerft(CommandInput& input, std::istream& args) {
   const int depth = depthArgument(args, 1);
   const Position pos = gCurrentPosition;
-  runOnWorker([pos, depth] { perftTask(pos, depth); });
+  runOnWorker(input, [pos, depth] { perftTask(pos, depth); });
 }
 
 // "performance prepare" (with Adaptive or LivePerformance on) starts the
@@ -214,14 +221,14 @@ void benchTask(int depth) {
 
 // The bench uses the global search state; as the worker's task it never
 // runs beside a search.
-void handleBench(std::istream& args) {
+void handleBench(CommandInput& input, std::istream& args) {
   const int depth = depthArgument(args, 10);
-  runOnWorker([depth] { benchTask(depth); });
+  runOnWorker(input, [depth] { benchTask(depth); });
   gWorkerRunsBench = gSearchThread.joinable();
 }
 
 // Runs one command line; false after "quit".
-bool runCommand(const std::string& line) {
+bool runCommand(CommandInput& input, const std::string& line) {
   std::istringstream args(line);
   std::string cmd;
   if (!(args >> cmd)) return true;
@@ -255,9 +262,9 @@ bool runCommand(const std::string& line) {
   } else if (cmd == "see") {
     handleSee(args);
   } else if (cmd == "perft") {
-    handlePerft(args);
+    handlePerft(input, args);
   } else if (cmd == "bench") {
-    handleBench(args);
+    handleBench(input, args);
   } else if (cmd == "compiler") {
     printBuildInfo();
   } else if (cmd == "sanity") {
@@ -295,16 +302,48 @@ class LoopExitGuard {
   std::ostream* saved_;
 };
 
+// A line read while a count runs, or while commands wait for its end, waits
+// behind them, so that everything runs in the order read, as if the count
+// ran here. Only "quit" (the count is cut, the waiting commands are dropped),
+// "stop" and "ponderhit" (the count is cut, the waiting commands then run)
+// act at once, and "isready" does when nothing waits before it.
+bool takeLine(CommandInput& input, std::deque<std::string>& waiting, const std::string& line) {
+  std::istringstream words(line);
+  std::string cmd;
+  words >> cmd;
+  const bool counting = input.countRunning();
+  const bool now = cmd.empty() || cmd == "quit" || (counting && (cmd == "stop" || cmd == "ponderhit")) ||
+                   (waiting.empty() && (!counting || cmd == "isready"));
+  if (!now) {
+    waiting.push_back(line);
+    return true;
+  }
+  return runCommand(input, line);
+}
+
 }  // namespace
 
 int uciLoop(std::istream& in, std::ostream& out) {
+  // The input outlives the guard, which joins the worker that marks a
+  // count's end in it.
+  CommandInput input(in);
   LoopExitGuard guard(gOutputStream);
   {
     std::lock_guard<std::mutex> lock(gOutputMutex);
     gOutputStream = &out;
   }
+  std::deque<std::string> waiting;
   std::string line;
-  while (std::getline(in, line))
-    if (!runCommand(line)) break;
+  for (;;) {
+    if (input.next(line, !waiting.empty())) {
+      if (!takeLine(input, waiting, line)) break;
+    } else if (waiting.empty()) {
+      break;  // the input has ended and no count runs
+    } else {
+      const std::string next = std::move(waiting.front());
+      waiting.pop_front();
+      if (!runCommand(input, next)) break;
+    }
+  }
   return 0;
 }

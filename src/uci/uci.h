@@ -4,7 +4,9 @@
 
 #include <iosfwd>
 
-// Reads command lines until "quit" or the end of input; always 0.
+// Reads command lines until "quit" or the end of input; always 0. A perft or
+// bench runs to its end (unless "stop" or "quit" cuts it) before the lines
+// read after it run, also when the input ends meanwhile.
 int uciLoop(std::istream& in, std::ostream& out);
 
 void printBuildInfo();

@@ -254,7 +254,8 @@ static int destroyWhileSearching(void) {
 }
 
 /* Destroy returns within a second while a perft or a bench counts, half a
- * second into it; the loop still answers meanwhile. */
+ * second into it, with commands (another count among them) waiting behind
+ * it; the loop still answers meanwhile. */
 static int destroyWhileCounting(void) {
   static const char* const commands[] = {"perft 7", "bench 14"};
   for (size_t i = 0; i < sizeof commands / sizeof commands[0]; ++i) {
@@ -265,6 +266,10 @@ static int destroyWhileCounting(void) {
     const struct timespec pause = {0, 500000000};
     nanosleep(&pause, NULL);
     CHECK(ask(s, "isready", "readyok"));
+    CHECK(tobrak_send(s, "position startpos") == 1);
+    CHECK(tobrak_send(s, commands[i]) == 1);
+    const struct timespec read = {0, 100000000}; /* the loop has read them */
+    nanosleep(&read, NULL);
     CHECK(destroyWithin(s, 1000));
   }
   return 1;
