@@ -94,7 +94,7 @@ void tobrak_destroy(TobrakSession* handle) noexcept {
     // request alone waits for its first depth) but is cleared by the next
     // search a worker starts; the front end's ends a worker's whole run.
     requestStop();
-    gSearchStopFlag.store(true);
+    setSearchStopFlag();
     session->thread.join();
   } catch (...) {
     // The session thread may still use the session: it is left alive, and

@@ -64,7 +64,7 @@ void stopAndWaitForWorker() {
 
 void stopWorkerAtOnce() {
   requestStop();
-  gSearchStopFlag.store(true);
+  setSearchStopFlag();
   if (gSearchThread.joinable()) gSearchThread.join();
   gWorkerRunsBench = false;
 }
