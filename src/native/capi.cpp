@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/search.h"
+#include "core/tt.h"
 #include "native/session.h"
 #include "native/tobrak.h"
 #include "uci/state.h"
@@ -90,6 +91,9 @@ void tobrak_destroy(TobrakSession* handle) noexcept {
       session->inputAvailable.notify_all();
       session->outputAvailable.notify_all();
     }
+    // A resize under way (setoption Hash runs on the session thread) keeps
+    // its size but stops mapping its pages ahead.
+    stopTablePrefault(true);
     // Both stop flags: the search's own ends the running search at once (a
     // request alone waits for its first depth) but is cleared by the next
     // search a worker starts; the front end's ends a worker's whole run.

@@ -102,6 +102,8 @@ OutputLineBuffer::int_type OutputLineBuffer::overflow(int_type c) {
 void initEngineTablesOnce() { std::call_once(gEngineTablesOnce, buildConstantTables); }
 
 void sessionThreadMain(EngineSession* session) noexcept {
+  // The last session's destroy stopped the mapping of table pages ahead.
+  stopTablePrefault(false);
   try {
     initEngineTablesOnce();
     resetForNewSession();

@@ -270,6 +270,26 @@ static int destroyWhileCounting(void) {
   return 1;
 }
 
+/* Destroy returns within a second while "setoption name Hash" maps a table
+ * of gigabytes (seconds of work), and the next session then sizes and uses
+ * its table as usual. */
+static int destroyDuringResize(void) {
+  TobrakSession* s = create();
+  CHECK(s != NULL);
+  CHECK(ask(s, "isready", "readyok"));
+  CHECK(tobrak_send(s, "setoption name Hash value 4096") == 1);
+  const struct timespec pause = {0, 300000000};
+  nanosleep(&pause, NULL);
+  CHECK(destroyWithin(s, 1000));
+
+  s = create();
+  CHECK(s != NULL);
+  CHECK(ask(s, "setoption name Clear Hash", "info string hash cleared (32 MB)"));
+  CHECK(ask(s, "go depth 6", "bestmove "));
+  destroy(s);
+  return 1;
+}
+
 static int weightLine(TobrakSession* s, char* out, size_t size) {
   if (!ask(s, "weights", "Material.Pawn.Mg = ")) return 0;
   const size_t n = strlen(line) < size ? strlen(line) : size - 1;
@@ -470,6 +490,7 @@ static const struct {
     {"quit ends the session", quitEndsSession},
     {"destroy stops a search at once", destroyWhileSearching},
     {"destroy stops a perft or a bench at once", destroyWhileCounting},
+    {"destroy cuts a table resize short", destroyDuringResize},
     {"second session starts clean", secondSessionStartsClean},
     {"no data-file lookup", noDataFiles},
     {"concurrent send and read", concurrentSendAndRead},
