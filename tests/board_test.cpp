@@ -57,6 +57,17 @@ TEST_F(Board, MagicsAndStartKeyAreTheSameEverywhere) {
   EXPECT_EQ(pos.key, 0xdbf3800d118bbef3ULL);
 }
 
+// The compiled-in magics against the seeded search that found them; an
+// altered attack set shows that the check looks at the tables too.
+TEST_F(Board, CompiledMagicsAreWhatTheSearchFinds) {
+  EXPECT_EQ(magicTablesMismatch(), "");
+  Bitboard& entry = gBishopMagics[sq("c1")].attacks[3];
+  const Bitboard held = entry;
+  entry ^= squareBB(sq("h8"));
+  EXPECT_EQ(magicTablesMismatch(), "bishop attack table differs from the search");
+  entry = held;
+}
+
 TEST_F(Board, MagicSlicesFillTablesExactly) {
   EXPECT_EQ(gRookMagics[0].attacks, gRookAttackTable);
   EXPECT_EQ(gRookMagics[63].attacks + (std::size_t{1} << popcount(gRookMagics[63].mask)), gRookAttackTable + 102400);

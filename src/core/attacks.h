@@ -1,9 +1,12 @@
 // Attack tables (leapers and magic bitboards for sliders), squares-between
 // and line tables, Zobrist keys and the castling-rights mask. Built once per
 // process by initAttackTables() then initZobrist(); read-only afterwards.
+// The magic numbers are those a seeded search finds; they are compiled in,
+// and the search itself is kept to check them.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/types.h"
 
@@ -36,8 +39,20 @@ constexpr Bitboard kFileHBB = kFileABB << 7;
 constexpr Bitboard kRank1BB = 0xFFULL;
 constexpr Bitboard kRank8BB = kRank1BB << 56;
 
+// Leaper tables, both sliders' records and tables, between and line tables;
+// leaves gMagicRngState where the magic search would.
 void initAttackTables();
+// Masks, shifts, slices and attack sets of one slider type for the
+// compiled-in magic numbers.
 void initMagics(int pieceType, Bitboard* attackTable, Magic* magics);
+// The seeded magic search of one slider type from generator state `state`:
+// fills the records and the table as initMagics does and returns the state
+// after the last square.
+std::uint64_t searchMagics(int pieceType, Bitboard* attackTable, Magic* magics, std::uint64_t state);
+// Runs the search for both slider types from the seed and compares it with
+// what initAttackTables built: empty when the magics, records, tables and
+// gMagicRngState all agree, else the first difference. A few hundred ms.
+std::string magicTablesMismatch();
 void initZobrist();
 // initAttackTables() then initZobrist(), once per process however often it
 // is called: a second draw would continue the generators and change every key.

@@ -1,10 +1,8 @@
 #include "core/rootsearch.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ostream>
 #include <random>
-#include <thread>
 
 #include "core/alphabeta.h"
 #include "core/board.h"
@@ -394,10 +392,7 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
   }
 
   // Waiting: an infinite search ends only on "stop".
-  if (!tSearch.isHelperThread) {
-    while (gInfiniteMode && !stopRequested() && !stoppedFromOutside())
-      std::this_thread::sleep_for(std::chrono::milliseconds(kInfiniteWaitMs));
-  }
+  if (!tSearch.isHelperThread && gInfiniteMode) waitForSearchStop();
 
   // Final choice and completion. The handicap still chooses when the search's
   // own node or time limit ended it; only a stop from outside plays the

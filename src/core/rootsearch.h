@@ -18,8 +18,6 @@ struct Position;
 // re-search up to the cap.
 constexpr std::int32_t kAspirationMinDepth = 4;
 constexpr std::int32_t kAspirationMaxDelta = 16000;
-// The main thread's poll interval while an infinite search waits for "stop".
-constexpr std::int32_t kInfiniteWaitMs = 5;
 
 // The legal moves of the root in generation order, restricted to the search
 // moves when given.

@@ -30,6 +30,19 @@ std::int64_t gOptimumMs = 0;
 alignas(64) std::atomic<std::uint64_t> gNodeCount{0};
 std::int32_t gThreadsSetting = 0;
 
+namespace {
+
+// Counts the stops: a waiter reads it, looks at the flags, and sleeps only
+// while it is unchanged, so a stop between the look and the sleep wakes it.
+std::atomic<std::uint32_t> gStopSignal{0};
+
+void signalStop() {
+  gStopSignal.fetch_add(1);
+  gStopSignal.notify_all();
+}
+
+}  // namespace
+
 void resetSearchTables() {
   tSearch.clearForNewGame();
   ++gTranspositionTable.generation;
@@ -54,17 +67,34 @@ void nodeBatchFull() {
     const bool due = stopAsked || ms >= gHardLimitMs;
     stop = due && (gFirstDepthDone.load(std::memory_order_relaxed) || ms >= kFirstDepthGraceMs);
   }
-  if (stop) gSearchStopFlag.store(true, std::memory_order_relaxed);
+  if (stop) setSearchStopFlag();
 }
 
 void requestSearchStop(std::atomic<bool>* callerFlag) {
-  if (callerFlag != nullptr) callerFlag->store(true);
+  if (callerFlag != nullptr) {
+    callerFlag->store(true);
+    callerFlag->notify_all();
+  }
   gSearchStopRequest.store(true);
+  signalStop();
+}
+
+void setSearchStopFlag() {
+  gSearchStopFlag.store(true);
+  signalStop();
+}
+
+void waitForSearchStop() {
+  for (;;) {
+    const std::uint32_t seen = gStopSignal.load();
+    if (gSearchStopFlag.load() || gSearchStopRequest.load()) return;
+    gStopSignal.wait(seen);
+  }
 }
 
 void noteCompletedDepth() {
   gFirstDepthDone.store(true, std::memory_order_relaxed);
-  if (gSearchStopRequest.load(std::memory_order_relaxed)) gSearchStopFlag.store(true, std::memory_order_relaxed);
+  if (gSearchStopRequest.load(std::memory_order_relaxed)) setSearchStopFlag();
 }
 
 std::int32_t effectiveThreadCount() { return threadCountFor(gThreadsSetting, onlineProcessorCount()); }
@@ -88,7 +118,7 @@ class HelperPool {
     }
   }
   void stopAndJoin() {
-    gSearchStopFlag.store(true);
+    setSearchStopFlag();
     for (EngineThread& t : threads_)
       if (t.joinable()) t.join();
     threads_.clear();

@@ -70,8 +70,15 @@ inline bool nodeTick(int ply) {
   return gSearchStopFlag.load(std::memory_order_relaxed);
 }
 
-// Sets the caller's stop flag (when given), then gSearchStopRequest.
+// Sets the caller's stop flag (when given), then gSearchStopRequest, and
+// wakes every thread blocked on either (waitForSearchStop, a wait on the
+// caller's flag).
 void requestSearchStop(std::atomic<bool>* callerFlag);
+// Sets gSearchStopFlag and wakes waitForSearchStop. Every store of true to
+// the flag goes through here, so no waiter sleeps through a stop.
+void setSearchStopFlag();
+// Blocks until gSearchStopFlag or gSearchStopRequest is set.
+void waitForSearchStop();
 // The main thread completed a depth: from now on the hard time limit and a
 // stop from outside end the search at once, not only after the grace.
 void noteCompletedDepth();

@@ -63,27 +63,39 @@ void zeroStorage(void* storage, std::size_t bytes) {
 }
 
 #ifdef TOBRAK_TABLE_MMAP
+std::atomic<bool> gPrefaultStopped{false};
+
+// The mapping ahead goes in steps of this many bytes (whole huge pages), so a
+// stop is seen within one step.
+constexpr std::size_t kPrefaultStep = std::size_t{8} << 20;
+
 // Has the kernel map every page of fresh anonymous memory now, so that no
 // search pays for a first touch. False when the system has no memory for
-// them.
+// them. After stopTablePrefault the pages not yet mapped are left to fault in
+// on first use.
 bool mapEveryPage(void* pages, std::size_t bytes) {
   std::atomic<bool> shortOfMemory{false};
   const long pageSize = sysconf(_SC_PAGESIZE);
   const std::size_t page = pageSize > 0 ? static_cast<std::size_t>(pageSize) : 4096;
-  forEachSlice(pages, bytes, [&](unsigned char* p, std::size_t n) {
+  forEachSlice(pages, bytes, [&](unsigned char* slice, std::size_t sliceBytes) {
+    for (std::size_t done = 0; done < sliceBytes; done += kPrefaultStep) {
+      if (gPrefaultStopped.load(std::memory_order_relaxed)) return;
+      unsigned char* const p = slice + done;
+      const std::size_t n = std::min(kPrefaultStep, sliceBytes - done);
 #if defined(MADV_POPULATE_WRITE)
-    // One call maps the whole slice, and reports a shortage instead of
-    // leaving it to the fault of some later store.
-    if (madvise(p, n, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
-      shortOfMemory.store(true, std::memory_order_relaxed);
-      return;
-    }
+      // One call maps the whole step, and reports a shortage instead of
+      // leaving it to the fault of some later store.
+      if (madvise(p, n, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+        shortOfMemory.store(true, std::memory_order_relaxed);
+        return;
+      }
 #endif
-    // Where the call is unknown (or only accepted, as under emulators) the
-    // pages are touched; a page that is mapped already costs one store.
-    // The pages are zero, so writing zero keeps the table empty.
-    auto* const bytesOf = static_cast<volatile unsigned char*>(p);
-    for (std::size_t i = 0; i < n; i += page) bytesOf[i] = 0;
+      // Where the call is unknown (or only accepted, as under emulators) the
+      // pages are touched; a page that is mapped already costs one store.
+      // The pages are zero, so writing zero keeps the table empty.
+      auto* const bytesOf = static_cast<volatile unsigned char*>(p);
+      for (std::size_t i = 0; i < n; i += page) bytesOf[i] = 0;
+    }
   });
   return !shortOfMemory.load(std::memory_order_relaxed);
 }
@@ -109,6 +121,14 @@ void* allocateTablePages(std::size_t bytes) {
   void* p = ::operator new (bytes, std::align_val_t{64});
   zeroStorage(p, bytes);
   return p;
+#endif
+}
+
+void stopTablePrefault(bool stop) noexcept {
+#ifdef TOBRAK_TABLE_MMAP
+  gPrefaultStopped.store(stop, std::memory_order_relaxed);
+#else
+  (void)stop;
 #endif
 }
 

@@ -45,6 +45,11 @@ constexpr std::size_t kTTBucketSize = 4;
 // had. Elements are default-initialised: the pages are zero already.
 void* allocateTablePages(std::size_t bytes);
 void releaseTablePages(void* pages, std::size_t bytes) noexcept;
+// While stopped, a table being allocated maps no more pages ahead: its size
+// stands and the rest fault in on first use. The library stops it while a
+// session closes (a resize to gigabytes maps for seconds) and allows it again
+// when the next session starts.
+void stopTablePrefault(bool stop) noexcept;
 
 template <typename T>
 struct TablePageAllocator {

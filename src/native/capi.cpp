@@ -91,7 +91,8 @@ void tobrak_destroy(TobrakSession* handle) noexcept {
     }
     // Both stop flags: the search's own ends the running search at once (a
     // request alone waits for its first depth) but is cleared by the next
-    // search a worker starts; the front end's ends a worker's whole run.
+    // search a worker starts; the front end's ends a worker's whole run. A
+    // table resize under way (setoption Hash) stops mapping pages ahead.
     stopSearchAtOnce();
     session->thread.join();
   } catch (...) {

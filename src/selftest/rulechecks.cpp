@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
+#include "core/attacks.h"
 #include "core/board.h"
 #include "core/eval.h"
 #include "core/fileio.h"
@@ -173,7 +175,11 @@ void checkBoardSanity(SelfTestReport& report) {
       }
       ++plies;
     }
-    return CheckOutcome{consistent && plies > kSanityMinPlies,
+    // The board's slider tables come from compiled-in magics: they must be
+    // what the seeded search finds.
+    const std::string magics = magicTablesMismatch();
+    if (!magics.empty()) report.detail("sanity: " + magics);
+    return CheckOutcome{consistent && plies > kSanityMinPlies && magics.empty(),
                         "board sanity + Zobrist key over " + std::to_string(plies) + " plies"};
   });
 }

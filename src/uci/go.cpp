@@ -1,6 +1,7 @@
 #include "uci/go.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <istream>
@@ -8,7 +9,6 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/board.h"
@@ -25,6 +25,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The started flag of the worker that runs (or ran last). Not on
+// handleGo's stack: the worker wakes handleGo after the store that lets it
+// return.
+std::atomic<bool> gWorkerStarted{false};
 
 // The go words, read one at a time, with a word pushed back when a number
 // word stops in the middle of it (as a stream extraction would).
@@ -222,8 +227,8 @@ void handleGo(std::istream& args) {
 
   GoTask task = parseGoRequest(args);
   task.prepare = prepare;
-  std::atomic<bool> started{false};
-  task.started = &started;
+  gWorkerStarted.store(false, std::memory_order_relaxed);
+  task.started = &gWorkerStarted;
   try {
     gSearchThread = EngineThread(goWorker, std::move(task));
   } catch (const std::system_error&) {
@@ -231,11 +236,12 @@ void handleGo(std::istream& args) {
     if (!prepare) writeLine("bestmove 0000");
     return;
   }
-  while (!started.load(std::memory_order_acquire)) std::this_thread::yield();
+  gWorkerStarted.wait(false, std::memory_order_acquire);
 }
 
 void goWorker(GoTask task) {
   task.started->store(true, std::memory_order_release);
+  task.started->notify_all();
   const Clock::time_point t0 = Clock::now();
   SearchLimits& limits = task.limits;
 
@@ -263,8 +269,7 @@ void goWorker(GoTask task) {
 
   // A search without an end of its own may still end early (a strength node
   // limit, no legal move); "bestmove" must wait for "stop" or "ponderhit".
-  if (limits.infinite)
-    while (!gUciStopFlag.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (limits.infinite) gUciStopFlag.wait(false, std::memory_order_acquire);
 
   std::lock_guard<std::mutex> lock(gOutputMutex);
   std::string text;

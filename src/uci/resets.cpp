@@ -20,8 +20,10 @@ void resetForNewGame() {
 }
 
 void resetForNewSession() {
-  // Nothing of an earlier session may still search.
+  // Nothing of an earlier session may still search; its end stopped the
+  // mapping of table pages ahead, which this session's resizes do again.
   stopWorkerAtOnce();
+  stopTablePrefault(false);
   // The tracker as the process started it; the new game's reset then counts
   // its revision as in the first session.
   startPerformanceTracker();

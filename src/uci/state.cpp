@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/search.h"
+#include "core/tt.h"
 
 namespace {
 
@@ -50,8 +51,10 @@ void stopAndWaitForWorker() {
 }
 
 void stopSearchAtOnce() {
+  // A resize under way keeps its size but stops mapping its pages ahead.
+  stopTablePrefault(true);
   requestStop();
-  gSearchStopFlag.store(true);
+  setSearchStopFlag();
 }
 
 void stopWorkerAtOnce() {

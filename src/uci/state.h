@@ -147,7 +147,8 @@ void requestStop();
 // loop never waits on a search that would end only on "stop".
 void stopAndWaitForWorker();
 // Both stop flags and the search's own: a running search ends at once, not
-// only after its first depth. Joins nothing, so any thread may call it (the
+// only after its first depth, and a table resize maps no more pages ahead
+// (until resetForNewSession). Joins nothing, so any thread may call it (the
 // library's destroy, while the session thread owns the worker).
 void stopSearchAtOnce();
 // stopSearchAtOnce, then joins the worker (the library's session end).

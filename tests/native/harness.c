@@ -275,6 +275,26 @@ static int destroyWhileCounting(void) {
   return 1;
 }
 
+/* Destroy returns within a second while "setoption name Hash" maps a table
+ * of gigabytes (seconds of work), and the next session then sizes and uses
+ * its table as usual. */
+static int destroyDuringResize(void) {
+  TobrakSession* s = create();
+  CHECK(s != NULL);
+  CHECK(ask(s, "isready", "readyok"));
+  CHECK(tobrak_send(s, "setoption name Hash value 4096") == 1);
+  const struct timespec pause = {0, 300000000};
+  nanosleep(&pause, NULL);
+  CHECK(destroyWithin(s, 1000));
+
+  s = create();
+  CHECK(s != NULL);
+  CHECK(ask(s, "setoption name Clear Hash", "info string hash cleared (32 MB)"));
+  CHECK(ask(s, "go depth 6", "bestmove "));
+  destroy(s);
+  return 1;
+}
+
 /* Sends `command` and copies the reply line starting with `prefix`. */
 static int copyReply(TobrakSession* s, const char* command, const char* prefix, char* out, size_t size) {
   if (!ask(s, command, prefix)) return 0;
@@ -495,6 +515,7 @@ static const struct {
     {"quit ends the session", quitEndsSession},
     {"destroy stops a search at once", destroyWhileSearching},
     {"destroy stops a perft or a bench at once", destroyWhileCounting},
+    {"destroy cuts a table resize short", destroyDuringResize},
     {"second session starts clean", secondSessionStartsClean},
     {"no data-file lookup", noDataFiles},
     {"concurrent send and read", concurrentSendAndRead},
