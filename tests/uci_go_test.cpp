@@ -467,6 +467,21 @@ TEST(UciGo, OnAClockTheFirstDepthEndsAtTheHardLimit) {
   EXPECT_LT(fastest, 100);
 }
 
+// After a first depth cut short no closing line follows the search's own
+// line: one at depth 0 with score 0 would be what a GUI keeps and shows.
+TEST(UciGo, ACutShortFirstDepthKeepsItsLineLast) {
+  Session s;
+  setUpBlowUp(s);
+  const Lines got = s.go("go movetime 150");
+  ASSERT_GE(got.size(), 2u);
+  static const std::regex cutShort(
+      R"(info depth (1 seldepth \d+ score cp -?\d+ lowerbound|0 seldepth \d+ score cp -?\d+) nodes .* pv \S+.*)");
+  EXPECT_TRUE(std::regex_match(got[got.size() - 2], cutShort)) << joined(got);
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return startsWith(l, "info depth "); }), 1)
+      << joined(got);
+  expectLegalBestmove(got.back(), kKiwipete);
+}
+
 // A perft stops the search before it and counts beside the loop: the
 // search's lines and "bestmove" come at once (not after the count, which
 // takes seconds on one thread), and "stop" ends the count.
