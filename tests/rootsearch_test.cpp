@@ -191,16 +191,16 @@ TEST(Rootsearch, LimitsEndTheSearch) {
   EXPECT_LT(byTime.result.timeMs, 20000);
   EXPECT_NE(byTime.result.bestMove, 0);
 
-  // A stop requested before the start, or a hard limit that has passed
-  // before the first depth is done: that depth is still searched and shown,
-  // so the move played is a searched one.
+  // A stop requested before the start, or a move time's hard limit that has
+  // passed before the first depth is done: that depth is still searched and
+  // shown, so the move played is a searched one.
   resetSearchState();
   std::atomic<bool> stop{true};
   SearchLimits stopped = depthLimits(8);
   stopped.stopFlag = &stop;
-  SearchLimits tinyClock = depthLimits(64);
-  tinyClock.wtime = 51;  // a hard limit of 1 ms
-  for (const SearchLimits* limits : {&stopped, &tinyClock}) {
+  SearchLimits tinyMoveTime = depthLimits(64);
+  tinyMoveTime.moveTimeMs = 51;  // a hard limit of 1 ms
+  for (const SearchLimits* limits : {&stopped, &tinyMoveTime}) {
     const CapturedSearch early = runTestSearch(start, *limits);
     EXPECT_NE(early.result.bestMove, 0);
     EXPECT_EQ(linesStartingWith(early.output, "info depth 1 ").size(), 1u);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -33,6 +34,7 @@ class SearchDriverTest : public ::testing::Test {
     gSearchStopFlag.store(false);
     gSearchStopRequest.store(false);
     gFirstDepthDone.store(false);
+    gHardLimitEndsFirstDepth = false;
     tSearch.resetAsNewThread();
     gNodeCount.store(0);
   }
@@ -40,6 +42,7 @@ class SearchDriverTest : public ::testing::Test {
     gStrengthLimits = savedStrength_;
     gThreadsSetting = savedThreads_;
     gHardLimitMs = 0;
+    gHardLimitEndsFirstDepth = false;
     gOptimumMs = 0;
     gNodeLimit = 0;
     tSearch.resetAsNewThread();
@@ -259,6 +262,7 @@ struct Seen {
   bool infinite = false;
   std::uint64_t nodeLimit = 0;
   std::int64_t optimumMs = -1, hardMs = -1;
+  bool hardLimitEndsFirstDepth = false;
   std::uint8_t generation = 0;
   const std::vector<Move>* searchMoves = nullptr;
   std::vector<std::uint32_t> helperDraws;
@@ -288,6 +292,7 @@ void recordingRootSearch(SearchResult& result, const Position&, const std::vecto
       s.nodeLimit = gNodeLimit;
       s.optimumMs = gOptimumMs;
       s.hardMs = gHardLimitMs;
+      s.hardLimitEndsFirstDepth = gHardLimitEndsFirstDepth;
       s.generation = gTranspositionTable.generation;
       s.searchMoves = searchMoves;
     }
@@ -386,6 +391,58 @@ TEST_F(SearchDriverTest, SetUpPassesBudgetSearchMovesAndStopRequest) {
   EXPECT_TRUE(r.openingChoice);
   EXPECT_TRUE(r.stopped);
   EXPECT_GE(r.timeMs, 0);
+}
+
+// On the side to move's clock the flag falls past the hard limit, so it ends
+// the first depth at once; a move time, a default time and a stop from
+// outside still wait for the first depth during the grace.
+TEST_F(SearchDriverTest, OnAClockTheHardLimitEndsTheFirstDepth) {
+  struct Case {
+    const char* what;
+    std::function<void(SearchLimits&)> edit;
+    bool endsFirstDepth;
+  };
+  const Case cases[] = {
+      {"clock", [](SearchLimits& l) { l.wtime = 60000; }, true},
+      {"clock run out", [](SearchLimits& l) { l.wtime = 0; }, true},
+      {"only the other side's clock", [](SearchLimits& l) { l.btime = 60000; }, false},
+      {"move time before the clock", [](SearchLimits& l) { l.wtime = l.moveTimeMs = 60000; }, false},
+      {"default time", [](SearchLimits& l) { l.defaultTimeMs = 5000; }, false},
+      {"infinite on a clock",
+       [](SearchLimits& l) {
+         l.wtime = 60000;
+         l.infinite = true;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Seen seen;
+    gSeen = &seen;
+    SearchLimits limits;
+    c.edit(limits);
+    std::ostringstream out;
+    runSearch(position(), limits, {}, out, nullptr, &recordingRootSearch);
+    EXPECT_EQ(seen.hardLimitEndsFirstDepth, c.endsFirstDepth) << c.what;
+  }
+
+  gSearchStopFlag.store(false);
+  gFirstDepthDone.store(false);
+  gHardLimitEndsFirstDepth = true;
+  gSearchStartNs = monotonicNs() - 5'000'000;  // 5 ms ago, well inside the grace
+  gHardLimitMs = 1;
+  int ticks = 1;
+  while (!nodeTick(0) && ticks <= kNodeBatch) ++ticks;
+  EXPECT_EQ(ticks, kNodeBatch);
+  EXPECT_FALSE(gFirstDepthDone.load());
+
+  gSearchStopFlag.store(false);
+  gHardLimitMs = 60'000;
+  std::atomic<bool> caller{false};
+  requestSearchStop(&caller);
+  for (int i = 0; i < 2 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
+  noteCompletedDepth();
+  EXPECT_TRUE(nodeTick(0));
+  gSearchStopRequest.store(false);
 }
 
 // Thread suites go by a name with "Thread" so the sanitizer run picks them.

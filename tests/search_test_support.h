@@ -44,6 +44,7 @@ inline void resetSearchState() {
   gSearchStopFlag.store(false);
   gSearchStopRequest.store(false);
   gFirstDepthDone.store(false);
+  gHardLimitEndsFirstDepth = false;
   gInfiniteMode = false;
   gNodeLimit = 0;
   gHardLimitMs = 0;

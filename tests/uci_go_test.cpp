@@ -2,6 +2,7 @@
 // an end of their own, and the replies while a search runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -395,16 +396,29 @@ long long msSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
+// One thread under kBlowUpWeights, at kKiwipete (fullmove 1, so a timed
+// search looks at three lines for the opening choice).
+void setUpBlowUp(Session& s) {
+  for (const std::string w : kBlowUpWeights)
+    s.engine.send("setoption name " + w.substr(0, w.find(' ')) + " value" + w.substr(w.find(' ')));
+  s.engine.ask("setoption name Threads value 1");
+  s.engine.send("position fen " + kKiwipete);
+}
+
+// The engine's own elapsed time in an info line, -1 without one.
+long long infoTime(const std::string& line) {
+  static const std::regex time(R"(^info .* time (\d+) pv( .*)?$)");
+  std::smatch m;
+  return std::regex_match(line, m, time) ? std::stoll(m[1]) : -1;
+}
+
 }  // namespace
 
 // A first depth that takes seconds is cut short by the time limit, "stop"
 // and "quit" alike, and still answers with a searched move.
 TEST(UciGo, AFirstDepthThatTakesSecondsIsCutShort) {
   Session s;
-  for (const std::string w : kBlowUpWeights)
-    s.engine.send("setoption name " + w.substr(0, w.find(' ')) + " value" + w.substr(w.find(' ')));
-  s.engine.ask("setoption name Threads value 1");
-  s.engine.send("position fen " + kKiwipete);
+  setUpBlowUp(s);
 
   Clock::time_point sent = Clock::now();
   s.engine.send("go movetime 200");
@@ -432,6 +446,40 @@ TEST(UciGo, AFirstDepthThatTakesSecondsIsCutShort) {
   EXPECT_EQ(s.engine.waitExit(5000), 0);
   EXPECT_LT(msSince(sent), 1000);
   expectSearched(splitLines(s.engine.remainingOutput()), kKiwipete, "go infinite, quit");
+}
+
+// On a clock the hard limit (1 ms for 50 ms left) ends the first depth
+// itself, long before the grace a move time gets (100 ms): the line of the
+// cut-short depth is the last one, and the engine's own time in it shows
+// where the search ended. The machine is shared, so the best of three counts.
+TEST(UciGo, OnAClockTheFirstDepthEndsAtTheHardLimit) {
+  Session s;
+  setUpBlowUp(s);
+  long long fastest = 1000000;
+  for (int run = 0; run < 3 && fastest >= 100; ++run) {
+    const Lines got = s.go("go wtime 50 btime 50");
+    expectSearched(got, kKiwipete, "go wtime 50 btime 50");
+    ASSERT_GE(got.size(), 2u);
+    const long long ms = infoTime(got[got.size() - 2]);
+    ASSERT_GE(ms, 0) << joined(got);
+    fastest = std::min(fastest, ms);
+  }
+  EXPECT_LT(fastest, 100);
+}
+
+// After a first depth cut short no closing line follows the search's own
+// line: one at depth 0 with score 0 would be what a GUI keeps and shows.
+TEST(UciGo, ACutShortFirstDepthKeepsItsLineLast) {
+  Session s;
+  setUpBlowUp(s);
+  const Lines got = s.go("go movetime 150");
+  ASSERT_GE(got.size(), 2u);
+  static const std::regex cutShort(
+      R"(info depth (1 seldepth \d+ score cp -?\d+ lowerbound|0 seldepth \d+ score cp -?\d+) nodes .* pv \S+.*)");
+  EXPECT_TRUE(std::regex_match(got[got.size() - 2], cutShort)) << joined(got);
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return startsWith(l, "info depth "); }), 1)
+      << joined(got);
+  expectLegalBestmove(got.back(), kKiwipete);
 }
 
 // A perft stops the search before it and counts beside the loop: the

@@ -22,6 +22,7 @@ StrengthLimits gStrengthLimits;
 alignas(64) std::atomic<bool> gSearchStopFlag{false};
 std::atomic<bool> gSearchStopRequest{false};
 std::atomic<bool> gFirstDepthDone{false};
+bool gHardLimitEndsFirstDepth = false;
 bool gInfiniteMode = false;
 std::uint64_t gNodeLimit = 0;
 std::int64_t gSearchStartNs = 0;
@@ -64,8 +65,9 @@ void nodeBatchFull() {
   bool stop = nodesDone;
   if (!stop && (stopAsked || gHardLimitMs >= 1)) {
     const std::int64_t ms = elapsedMs();
-    const bool due = stopAsked || ms >= gHardLimitMs;
-    stop = due && (gFirstDepthDone.load(std::memory_order_relaxed) || ms >= kFirstDepthGraceMs);
+    const bool pastFirstDepth = gFirstDepthDone.load(std::memory_order_relaxed) || ms >= kFirstDepthGraceMs;
+    const bool hardDue = gHardLimitMs >= 1 && ms >= gHardLimitMs;
+    stop = (stopAsked && pastFirstDepth) || (hardDue && (pastFirstDepth || gHardLimitEndsFirstDepth));
   }
   if (stop) setSearchStopFlag();
 }
@@ -162,6 +164,7 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
   const TimeBudget budget = computeTimeBudget(pos.sideToMove, pos.fullmoveNumber, limits);
   gOptimumMs = budget.optimumMs;
   gHardLimitMs = budget.maximumMs;
+  gHardLimitEndsFirstDepth = budget.fromClock;
 
   const std::int32_t strengthDepth = gStrengthLimits.maxDepth > 0 ? gStrengthLimits.maxDepth : kMaxDepth;
   const std::int32_t depth = limits.infinite ? kMaxDepth : std::min({strengthDepth, limits.depth, kMaxDepth});

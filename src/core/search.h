@@ -34,6 +34,9 @@ alignas(64) extern std::atomic<bool> gSearchStopFlag;
 // itself turns the request into gSearchStopFlag.
 extern std::atomic<bool> gSearchStopRequest;
 extern std::atomic<bool> gFirstDepthDone;
+// The time budget came from the clock (TimeBudget::fromClock): the hard limit
+// does not wait for the first depth, or the flag would fall during the grace.
+extern bool gHardLimitEndsFirstDepth;
 extern bool gInfiniteMode;
 extern std::uint64_t gNodeLimit;     // 0 = none
 extern std::int64_t gSearchStartNs;  // monotonic clock at the start

@@ -53,7 +53,7 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
   const std::int64_t clock = sideToMove == White ? limits.wtime : limits.btime;
   if (clock >= 0) {
     const std::int64_t t = std::min(clock, kClockCapMs);
-    if (t <= ovh) return {1, 1};
+    if (t <= ovh) return {1, 1, true};
     const std::int64_t u = t - ovh;
     const std::int64_t inc = std::clamp<std::int64_t>(sideToMove == White ? limits.winc : limits.binc, 0, kClockCapMs);
     const std::int64_t mtg =
@@ -65,7 +65,7 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
     std::int64_t maximum = std::min(mtg == 1 ? 9 * u / 10 : u / 2, 4 * optimum);
     if (fullmoveNumber < kOpeningMoves) maximum = std::min(maximum, kOpeningMaximumMs);
     maximum = std::max<std::int64_t>(maximum, 1);
-    return {std::min(optimum, maximum), maximum};
+    return {std::min(optimum, maximum), maximum, true};
   }
 
   if (limits.defaultTimeMs >= 1) {

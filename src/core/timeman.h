@@ -16,6 +16,9 @@ struct SearchLimits;
 struct TimeBudget {
   std::int64_t optimumMs = 0;  // soft target
   std::int64_t maximumMs = 0;  // hard limit
+  // Taken from the clock of the side to move: past the hard limit the flag
+  // may fall, so it also ends a first depth that has not completed.
+  bool fromClock = false;
 };
 
 // Clocks and move times are capped here before any arithmetic.

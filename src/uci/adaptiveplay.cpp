@@ -87,6 +87,10 @@ std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_
 }
 
 std::string formatClosingLine(const SearchResult& result) {
+  // A first depth cut short printed its own line, a lower bound at depth 1 or
+  // the root's evaluation at depth 0; this result's depth 0 and score 0 would
+  // contradict it as the last line a GUI keeps.
+  if (result.depth == 0) return {};
   std::ostringstream out;
   out << "info depth " << result.depth << " score cp " << result.score << " nodes " << result.nodes << " time "
       << result.timeMs << " pv";

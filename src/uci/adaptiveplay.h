@@ -35,5 +35,7 @@ bool adaptivePathApplies(const SearchResult& result);
 std::string playAdaptiveLine(const Position& pos, const std::vector<std::uint64_t>& gameKeys, SearchResult& result,
                              std::mt19937& rng);
 
-// "info depth D score cp S nodes N time T pv m1 m2 ...", with the newline.
+// "info depth D score cp S nodes N time T pv m1 m2 ...", with the newline;
+// empty for a result without a completed depth (a first depth cut short
+// writes a line of its own).
 std::string formatClosingLine(const SearchResult& result);
