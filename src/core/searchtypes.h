@@ -74,6 +74,9 @@ struct StrengthLimits {
   std::int32_t blunderPct = 0;
 };
 
+// Written only while no search runs; the search and its stop rules read it.
+extern StrengthLimits gStrengthLimits;
+
 // One ply of a thread's search stack.
 struct SearchStackEntry {
   Move killer1 = 0;
