@@ -28,23 +28,13 @@ class SearchDriverTest : public ::testing::Test {
     savedThreads_ = gThreadsSetting;
     gStrengthLimits = StrengthLimits{};
     gThreadsSetting = 1;
-    gHardLimitMs = 0;
-    gOptimumMs = 0;
-    gNodeLimit = 0;
-    gSearchStopFlag.store(false);
-    gSearchStopRequest.store(false);
-    gFirstDepthDone.store(false);
-    gHardLimitEndsFirstDepth = false;
+    gSearchControl.reset();
     tSearch.resetAsNewThread();
-    gNodeCount.store(0);
   }
   void TearDown() override {
     gStrengthLimits = savedStrength_;
     gThreadsSetting = savedThreads_;
-    gHardLimitMs = 0;
-    gHardLimitEndsFirstDepth = false;
-    gOptimumMs = 0;
-    gNodeLimit = 0;
+    gSearchControl.reset();
     tSearch.resetAsNewThread();
   }
 
@@ -170,7 +160,7 @@ TEST_F(SearchDriverTest, ResetSearchTablesClearsThreadTablesAndAgesTable) {
 }
 
 TEST_F(SearchDriverTest, NodeTickCountsInBatchesAndStopsAtNodeLimit) {
-  gNodeLimit = 1000;
+  gSearchControl.start({}, 1000, false);
   tSearch.stack[3].pvLength = 5;
   int ticks = 0;
   while (!nodeTick(3)) ++ticks;
@@ -199,8 +189,8 @@ TEST_F(SearchDriverTest, NodeTickWithoutLimitsKeepsCountingAndFlushes) {
 }
 
 TEST_F(SearchDriverTest, HardTimeLimitAndOutsideStopWaitForTheFirstDepth) {
-  gHardLimitMs = 1;
-  gSearchStartNs = monotonicNs() - 5'000'000;  // 5 ms ago
+  const std::int64_t fiveMsAgo = monotonicNs() - 5'000'000;
+  gSearchControl.start({0, 1}, 0, false, fiveMsAgo);
   for (int i = 0; i < 4 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
   gFirstDepthDone.store(true);
   int ticks = 1;
@@ -209,7 +199,7 @@ TEST_F(SearchDriverTest, HardTimeLimitAndOutsideStopWaitForTheFirstDepth) {
 
   // A stop from outside: held back during the first depth, then obeyed at
   // once when it completes, or at the next batch after that.
-  gHardLimitMs = 0;
+  gSearchControl.start({}, 0, false, fiveMsAgo);
   for (const bool atCompletion : {true, false}) {
     gSearchStopFlag.store(false);
     gFirstDepthDone.store(false);
@@ -227,19 +217,18 @@ TEST_F(SearchDriverTest, HardTimeLimitAndOutsideStopWaitForTheFirstDepth) {
       EXPECT_LE(ticks, kNodeBatch);
     }
   }
-  gSearchStopRequest.store(false);
 }
 
 // A first depth that runs past its grace is cut short by the hard limit and
 // by a stop from outside alike, at the next batch; a hard limit still ahead
 // is not obeyed.
 TEST_F(SearchDriverTest, AFirstDepthPastItsGraceIsCutShort) {
-  gSearchStartNs = monotonicNs() - (kFirstDepthGraceMs + 5) * 1'000'000;
-  gHardLimitMs = kFirstDepthGraceMs + 60'000;
+  const std::int64_t pastGrace = monotonicNs() - (kFirstDepthGraceMs + 5) * 1'000'000;
+  gSearchControl.start({0, kFirstDepthGraceMs + 60'000}, 0, false, pastGrace);
   for (int i = 0; i < 2 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
   for (const bool hardLimit : {true, false}) {
     gSearchStopFlag.store(false);
-    gHardLimitMs = hardLimit ? 1 : 0;
+    gSearchControl.start({0, hardLimit ? 1 : 0}, 0, false, pastGrace);
     std::atomic<bool> caller{false};
     if (!hardLimit) requestSearchStop(&caller);
     int ticks = 1;
@@ -247,7 +236,6 @@ TEST_F(SearchDriverTest, AFirstDepthPastItsGraceIsCutShort) {
     EXPECT_EQ(ticks, kNodeBatch) << (hardLimit ? "hard limit" : "stop request");
   }
   EXPECT_FALSE(gFirstDepthDone.load());
-  gSearchStopRequest.store(false);
 }
 
 // A root search stand-in that records what the driver handed it.
@@ -425,24 +413,70 @@ TEST_F(SearchDriverTest, OnAClockTheHardLimitEndsTheFirstDepth) {
     EXPECT_EQ(seen.hardLimitEndsFirstDepth, c.endsFirstDepth) << c.what;
   }
 
-  gSearchStopFlag.store(false);
-  gFirstDepthDone.store(false);
-  gHardLimitEndsFirstDepth = true;
-  gSearchStartNs = monotonicNs() - 5'000'000;  // 5 ms ago, well inside the grace
-  gHardLimitMs = 1;
+  // A clock's budget, started 5 ms ago: well inside the grace.
+  gSearchControl.reset();
+  gSearchControl.start(TimeBudget{0, 1, true}, 0, false, monotonicNs() - 5'000'000);
   int ticks = 1;
   while (!nodeTick(0) && ticks <= kNodeBatch) ++ticks;
   EXPECT_EQ(ticks, kNodeBatch);
   EXPECT_FALSE(gFirstDepthDone.load());
 
-  gSearchStopFlag.store(false);
-  gHardLimitMs = 60'000;
+  gSearchControl.reset();
+  gSearchControl.start(TimeBudget{0, 60'000, true}, 0, false);
   std::atomic<bool> caller{false};
   requestSearchStop(&caller);
   for (int i = 0; i < 2 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
   noteCompletedDepth();
   EXPECT_TRUE(nodeTick(0));
-  gSearchStopRequest.store(false);
+}
+
+// What searches and the test hooks leave in the shared record, every field
+// of it, and the one reset that puts all of it back.
+TEST_F(SearchDriverTest, ResetPutsBackWhatSearchesAndHooksLeave) {
+  const SearchControl::Values fresh = SearchControl{}.values();
+  std::atomic<bool> callerStop{true};
+  SearchLimits timed;
+  timed.moveTimeMs = 1000;
+  timed.moveOverheadMs = 50;
+  timed.nodes = 5000;
+  timed.stopFlag = &callerStop;
+  SearchLimits infinite;
+  infinite.infinite = true;
+  const auto search = [](const SearchLimits& limits) {
+    return [&limits] {
+      Seen seen;
+      gSeen = &seen;
+      std::ostringstream out;
+      runSearch(position(), limits, {}, out, nullptr, &recordingRootSearch);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> dirty;
+    SearchControl::Values left;  // startNs 0 stands for "set"
+  };
+  const Case cases[] = {
+      // The stand-in completes a depth and counts 10 nodes.
+      {"timed search, stopped from outside", search(timed), {true, true, true, {false, 5000, 0, 570, 950}, 10}},
+      {"infinite search", search(infinite), {true, false, true, {true, 0, 0, 0, 0}, 10}},
+      {"hooks",
+       [] {
+         gSearchControl.start({1, 2}, 3, true, 4);
+         requestSearchStop(nullptr);
+         noteCompletedDepth();
+         gNodeCount.fetch_add(5);
+       },
+       {true, true, true, {true, 3, 4, 1, 2}, 5}},
+  };
+  for (const Case& c : cases) {
+    c.dirty();
+    SearchControl::Values left = gSearchControl.values();
+    EXPECT_NE(left.clock.startNs, 0) << c.what;
+    if (c.left.clock.startNs == 0) left.clock.startNs = 0;
+    EXPECT_EQ(left, c.left) << c.what;
+    gSearchControl.reset();
+    EXPECT_EQ(gSearchControl.values(), fresh) << c.what;
+  }
 }
 
 // Thread suites go by a name with "Thread" so the sanitizer run picks them.

@@ -30,8 +30,9 @@ inline void ensureSearchReady() {
 }
 
 // A clean, deterministic starting point: default weights at full knowledge,
-// full strength, one thread, an empty 1 MiB table at generation 0, and the
-// calling thread's search state as on a thread that has just started.
+// full strength, one thread, an empty 1 MiB table at generation 0, no search
+// under way, and the calling thread's search state as on a thread that has
+// just started.
 inline void resetSearchState() {
   ensureSearchReady();
   resetWeights();
@@ -41,14 +42,7 @@ inline void resetSearchState() {
   if (gTranspositionTable.entryCount() != (std::uint64_t{1} << 16)) gTranspositionTable.resizeMb(1);
   gTranspositionTable.clear();
   tSearch.resetAsNewThread();
-  gSearchStopFlag.store(false);
-  gSearchStopRequest.store(false);
-  gFirstDepthDone.store(false);
-  gHardLimitEndsFirstDepth = false;
-  gInfiniteMode = false;
-  gNodeLimit = 0;
-  gHardLimitMs = 0;
-  gOptimumMs = 0;
+  gSearchControl.reset();
 }
 
 // Material weights, each within its range, under which the exchange test

@@ -213,26 +213,31 @@ TEST(TimeBudget, HardLimitEveryMoveKeepsTheClock) {
   }
 }
 
-// Sets the globals the stop rules read and puts them back.
+// The stop rules ask control_, a search of 1000 ms optimum and 4000 ms hard
+// limit unless a test sets it up otherwise; the strength limits and the
+// thread's state are put back.
 class StopRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = gStrengthLimits;
-    gStrengthLimits = StrengthLimits{};
-    gInfiniteMode = false;
-    gOptimumMs = 1000;
-    gHardLimitMs = 4000;
-    gNodeLimit = 0;
-    gNodeCount.store(0);
-    tSearch.resetAsNewThread();
+    fresh();
   }
   void TearDown() override {
     gStrengthLimits = saved_;
-    gInfiniteMode = false;
-    gOptimumMs = 0;
-    gHardLimitMs = 0;
-    gNodeLimit = 0;
     tSearch.resetAsNewThread();
+  }
+
+  void fresh() {
+    gStrengthLimits = StrengthLimits{};
+    limit(1000, 4000);
+    tSearch.resetAsNewThread();
+  }
+  void limit(std::int64_t optimum, std::int64_t hard, std::uint64_t nodes = 0, bool infinite = false) {
+    control_.reset();
+    control_.start({optimum, hard}, nodes, infinite);
+  }
+  bool early(const CompletedDepth& done, std::ostream& out, std::int64_t elapsed) {
+    return checkEarlyMove(control_, tracker_, done, out, elapsed);
   }
 
   static CompletedDepth depth(std::int32_t d, Move move, std::int32_t score, std::int32_t margin,
@@ -250,28 +255,29 @@ class StopRulesTest : public ::testing::Test {
   // early move's answer for each depth.
   std::vector<bool> stableRun(int n, std::ostream& out) {
     std::vector<bool> answers;
-    for (int d = 1; d <= n; ++d) answers.push_back(checkEarlyMove(tracker_, depth(d, 12, 50, 200), out, 300));
+    for (int d = 1; d <= n; ++d) answers.push_back(early(depth(d, 12, 50, 200), out, 300));
     return answers;
   }
 
+  SearchControl control_;
   EarlyMoveTracker tracker_;
   StrengthLimits saved_;
 };
 
 TEST_F(StopRulesTest, OnlyLegalMoveStopsUnlessInfiniteOrRestricted) {
   std::ostringstream out;
-  EXPECT_TRUE(checkEarlyMove(tracker_, depth(1, 12, 10, -32000, 1), out, 0));
+  EXPECT_TRUE(early(depth(1, 12, 10, -32000, 1), out, 0));
   EXPECT_EQ(out.str(), "info string early move: only legal move\n");
 
   std::ostringstream quiet;
   CompletedDepth restricted = depth(1, 12, 10, -32000, 1);
   restricted.hasSearchMoves = true;
-  EXPECT_FALSE(checkEarlyMove(tracker_, restricted, quiet, 0));
-  gInfiniteMode = true;
-  EXPECT_FALSE(checkEarlyMove(tracker_, depth(1, 12, 10, -32000, 1), quiet, 0));
-  gInfiniteMode = false;
+  EXPECT_FALSE(early(restricted, quiet, 0));
+  limit(1000, 4000, 0, true);
+  EXPECT_FALSE(early(depth(1, 12, 10, -32000, 1), quiet, 0));
+  limit(1000, 4000);
   tSearch.isHelperThread = true;
-  EXPECT_FALSE(checkEarlyMove(tracker_, depth(1, 12, 10, -32000, 1), quiet, 0));
+  EXPECT_FALSE(early(depth(1, 12, 10, -32000, 1), quiet, 0));
   EXPECT_EQ(quiet.str(), "");
 }
 
@@ -294,12 +300,7 @@ TEST_F(StopRulesTest, StableClearMoveRefusals) {
   };
   const Case cases[] = {
       {"under 250 ms", [] {}, depth(8, 12, 50, 200), 249},
-      {"no time limit",
-       [] {
-         gOptimumMs = 0;
-         gHardLimitMs = 0;
-       },
-       depth(8, 12, 50, 200), 300},
+      {"no time limit", [this] { limit(0, 0); }, depth(8, 12, 50, 200), 300},
       {"eval noise", [] { gStrengthLimits.evalNoise = 1; }, depth(8, 12, 50, 200), 300},
       {"move noise", [] { gStrengthLimits.moveNoise = 1; }, depth(8, 12, 50, 200), 300},
       {"blunders", [] { gStrengthLimits.blunderPct = 1; }, depth(8, 12, 50, 200), 300},
@@ -312,14 +313,14 @@ TEST_F(StopRulesTest, StableClearMoveRefusals) {
     std::ostringstream out;
     stableRun(7, out);
     c.setUp();
-    EXPECT_FALSE(checkEarlyMove(tracker_, c.last, out, c.elapsed)) << c.what;
+    EXPECT_FALSE(early(c.last, out, c.elapsed)) << c.what;
     EXPECT_EQ(out.str(), "") << c.what;
-    SetUp();
+    fresh();
   }
   // The only time limit may be the optimum or the hard limit.
   tracker_ = EarlyMoveTracker{};
   std::ostringstream out;
-  gHardLimitMs = 0;
+  limit(1000, 0);
   EXPECT_TRUE(stableRun(8, out).back());
 }
 
@@ -327,21 +328,22 @@ TEST_F(StopRulesTest, ChangedMoveRestartsTheStableCount) {
   std::ostringstream out;
   stableRun(5, out);
   // Depth 6 switches move; depths 7..9 return to it: four in a row only at 9.
-  EXPECT_FALSE(checkEarlyMove(tracker_, depth(6, 13, 50, 200), out, 300));
-  EXPECT_FALSE(checkEarlyMove(tracker_, depth(7, 12, 50, 200), out, 300));
-  EXPECT_FALSE(checkEarlyMove(tracker_, depth(8, 12, 50, 200), out, 300));
-  EXPECT_FALSE(checkEarlyMove(tracker_, depth(9, 12, 50, 200), out, 300));
-  EXPECT_TRUE(checkEarlyMove(tracker_, depth(10, 12, 50, 200), out, 300));
+  EXPECT_FALSE(early(depth(6, 13, 50, 200), out, 300));
+  EXPECT_FALSE(early(depth(7, 12, 50, 200), out, 300));
+  EXPECT_FALSE(early(depth(8, 12, 50, 200), out, 300));
+  EXPECT_FALSE(early(depth(9, 12, 50, 200), out, 300));
+  EXPECT_TRUE(early(depth(10, 12, 50, 200), out, 300));
 }
 
 // The soft target after some earlier depths, found as the first elapsed time
 // at which the rule stops (earlier depths ended just before it, so the
 // iteration-time clause stays quiet).
-std::int64_t softTarget(const std::vector<CompletedDepth>& before, const CompletedDepth& now) {
-  for (std::int64_t t = 1; t <= gHardLimitMs + 1; ++t) {
+std::int64_t softTarget(const SearchControl& control, const std::vector<CompletedDepth>& before,
+                        const CompletedDepth& now) {
+  for (std::int64_t t = 1; t <= control.clock.hardLimitMs + 1; ++t) {
     SoftTimeState state;
-    for (const CompletedDepth& d : before) softTimeStop(state, d, t - 1);
-    if (softTimeStop(state, now, t)) return t;
+    for (const CompletedDepth& d : before) softTimeStop(control, state, d, t - 1);
+    if (softTimeStop(control, state, now, t)) return t;
   }
   return -1;
 }
@@ -370,69 +372,67 @@ TEST_F(StopRulesTest, SoftTargetGrowsWithTroubleAndShrinksWhenStable) {
       {"stable six, clear", same(6, 0, 100), depth(7, 12, 0, 100), 333},
       {"stable two, clear", same(2, 0, 100), depth(3, 12, 0, 100), 666},
   };
-  for (const Case& c : cases) EXPECT_EQ(softTarget(c.before, c.now), c.soft) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(softTarget(control_, c.before, c.now), c.soft) << c.what;
 
-  gOptimumMs = 10;  // never below 100 ms
-  EXPECT_EQ(softTarget(same(1, 0, 50), depth(2, 12, 0, 50)), 100);
+  limit(10, 4000);  // never below 100 ms
+  EXPECT_EQ(softTarget(control_, same(1, 0, 50), depth(2, 12, 0, 50)), 100);
   // Clamped to a shorter hard limit, and never above the hard limit. Its
   // last millisecond is taken by the iteration clause: less time is left
   // than the last depth took.
-  gHardLimitMs = 60;
-  EXPECT_EQ(softTarget(same(1, 0, 50), depth(2, 12, 0, 50)), 59);
-  gOptimumMs = 3000;
-  gHardLimitMs = 2000;
-  EXPECT_EQ(softTarget(same(1, 0, 50), depth(2, 13, -500, 50)), 1999);
+  limit(10, 60);
+  EXPECT_EQ(softTarget(control_, same(1, 0, 50), depth(2, 12, 0, 50)), 59);
+  limit(3000, 2000);
+  EXPECT_EQ(softTarget(control_, same(1, 0, 50), depth(2, 13, -500, 50)), 1999);
 }
 
 TEST_F(StopRulesTest, SoftRuleNeedsHardLimitAndSecondDepthAndWatchesIterationTime) {
   SoftTimeState state;
-  EXPECT_FALSE(softTimeStop(state, depth(1, 12, 0, 50), 3999));  // depth 1 never
+  EXPECT_FALSE(softTimeStop(control_, state, depth(1, 12, 0, 50), 3999));  // depth 1 never
   EXPECT_EQ(state.previousBestMove, 12);
   EXPECT_EQ(state.previousDepthEndMs, 3999);
 
-  gHardLimitMs = 0;
+  limit(1000, 0);
   SoftTimeState unlimited;
-  softTimeStop(unlimited, depth(1, 12, 0, 50), 10);
-  EXPECT_FALSE(softTimeStop(unlimited, depth(2, 12, 0, 50), 1000000));
+  softTimeStop(control_, unlimited, depth(1, 12, 0, 50), 10);
+  EXPECT_FALSE(softTimeStop(control_, unlimited, depth(2, 12, 0, 50), 1000000));
 
   // Past half the target, a depth that took longer than half the time left
   // would not finish the next one in time.
-  gHardLimitMs = 2000;
+  limit(1000, 2000);
   SoftTimeState slow;
-  softTimeStop(slow, depth(1, 12, 0, 50), 10);
-  EXPECT_TRUE(softTimeStop(slow, depth(2, 12, 0, 50), 800));  // 790 > (2000 - 800) / 2
+  softTimeStop(control_, slow, depth(1, 12, 0, 50), 10);
+  EXPECT_TRUE(softTimeStop(control_, slow, depth(2, 12, 0, 50), 800));  // 790 > (2000 - 800) / 2
   SoftTimeState quick;
-  softTimeStop(quick, depth(1, 12, 0, 50), 700);
-  EXPECT_FALSE(softTimeStop(quick, depth(2, 12, 0, 50), 800));
+  softTimeStop(control_, quick, depth(1, 12, 0, 50), 700);
+  EXPECT_FALSE(softTimeStop(control_, quick, depth(2, 12, 0, 50), 800));
 }
 
 TEST_F(StopRulesTest, StopOrderAfterADepth) {
   DepthStopRules rules;
   std::ostringstream out;
   // A mate ends the deepening before the only-move message.
-  EXPECT_TRUE(stopAfterDepth(rules, depth(1, 12, 30995, -32000, 1), out, 0));
+  EXPECT_TRUE(stopAfterDepth(control_, rules, depth(1, 12, 30995, -32000, 1), out, 0));
   EXPECT_EQ(out.str(), "");
-  gInfiniteMode = true;
-  EXPECT_FALSE(stopAfterDepth(rules, depth(1, 12, -30995, 50), out, 0));
-  gInfiniteMode = false;
+  limit(1000, 4000, 0, true);
+  EXPECT_FALSE(stopAfterDepth(control_, rules, depth(1, 12, -30995, 50), out, 0));
   // The early move comes before the node limit.
-  gNodeLimit = 100;
-  gNodeCount.store(100);
-  EXPECT_TRUE(stopAfterDepth(rules, depth(1, 12, 10, -32000, 1), out, 0));
+  limit(1000, 4000, 100);
+  control_.nodeCount.store(100);
+  EXPECT_TRUE(stopAfterDepth(control_, rules, depth(1, 12, 10, -32000, 1), out, 0));
   EXPECT_EQ(out.str(), "info string early move: only legal move\n");
-  EXPECT_TRUE(stopAfterDepth(rules, depth(1, 12, 10, 50), out, 0));
-  gNodeCount.store(99);
-  EXPECT_FALSE(stopAfterDepth(rules, depth(1, 12, 10, 50), out, 0));
-  gNodeLimit = 0;
+  EXPECT_TRUE(stopAfterDepth(control_, rules, depth(1, 12, 10, 50), out, 0));
+  control_.nodeCount.store(99);
+  EXPECT_FALSE(stopAfterDepth(control_, rules, depth(1, 12, 10, 50), out, 0));
+  limit(1000, 4000);
 
   // Helpers skip the soft rule but keep the hard limit.
   DepthStopRules mainRules, helperRules;
-  stopAfterDepth(mainRules, depth(1, 12, 0, 50), out, 10);
-  EXPECT_TRUE(stopAfterDepth(mainRules, depth(2, 12, 0, 50), out, 1500));
+  stopAfterDepth(control_, mainRules, depth(1, 12, 0, 50), out, 10);
+  EXPECT_TRUE(stopAfterDepth(control_, mainRules, depth(2, 12, 0, 50), out, 1500));
   tSearch.isHelperThread = true;
-  stopAfterDepth(helperRules, depth(1, 12, 0, 50), out, 10);
-  EXPECT_FALSE(stopAfterDepth(helperRules, depth(2, 12, 0, 50), out, 1500));
-  EXPECT_TRUE(stopAfterDepth(helperRules, depth(3, 12, 0, 50), out, 4000));
+  stopAfterDepth(control_, helperRules, depth(1, 12, 0, 50), out, 10);
+  EXPECT_FALSE(stopAfterDepth(control_, helperRules, depth(2, 12, 0, 50), out, 1500));
+  EXPECT_TRUE(stopAfterDepth(control_, helperRules, depth(3, 12, 0, 50), out, 4000));
 }
 
 }  // namespace

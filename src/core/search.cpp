@@ -1,7 +1,6 @@
 #include "core/search.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ostream>
 #include <system_error>
 #include <thread>
@@ -17,18 +16,8 @@
 
 StrengthLimits gStrengthLimits;
 
-// The stop flag is read at every node by every thread and the node counter
-// written by all of them: each gets a cache line of its own.
-alignas(64) std::atomic<bool> gSearchStopFlag{false};
-std::atomic<bool> gSearchStopRequest{false};
-std::atomic<bool> gFirstDepthDone{false};
-bool gHardLimitEndsFirstDepth = false;
-bool gInfiniteMode = false;
-std::uint64_t gNodeLimit = 0;
-std::int64_t gSearchStartNs = 0;
-std::int64_t gHardLimitMs = 0;
-std::int64_t gOptimumMs = 0;
-alignas(64) std::atomic<std::uint64_t> gNodeCount{0};
+// Constant-initialised: the node tick reads it without a guard.
+constinit SearchControl gSearchControl;
 std::int32_t gThreadsSetting = 0;
 
 namespace {
@@ -48,13 +37,6 @@ void resetSearchTables() {
   tSearch.clearForNewGame();
   ++gTranspositionTable.generation;
 }
-
-std::int64_t monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::int64_t elapsedMs() { return (monotonicNs() - gSearchStartNs) / 1000000; }
 
 void nodeBatchFull() {
   gNodeCount.fetch_add(static_cast<std::uint64_t>(tSearch.nodeBatch), std::memory_order_relaxed);
@@ -149,22 +131,15 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
   // Clear, then look at the caller's flag: a stop that sets the caller's
   // flag before gSearchStopRequest (requestSearchStop) is seen by one of the
   // two. Even then the first depth is searched.
-  gSearchStopFlag.store(false);
-  gFirstDepthDone.store(false);
-  gSearchStopRequest.store(false);
+  gSearchControl.reset();
   if (limits.stopFlag != nullptr && limits.stopFlag->load()) gSearchStopRequest.store(true);
   if (started != nullptr) started->store(true, std::memory_order_release);
 
-  gNodeCount.store(0);
-  gNodeLimit = limits.nodes != 0               ? limits.nodes
-               : gStrengthLimits.nodeLimit > 0 ? static_cast<std::uint64_t>(gStrengthLimits.nodeLimit)
-                                               : 0;
-  gSearchStartNs = monotonicNs();
-  gInfiniteMode = limits.infinite;
-  const TimeBudget budget = computeTimeBudget(pos.sideToMove, pos.fullmoveNumber, limits);
-  gOptimumMs = budget.optimumMs;
-  gHardLimitMs = budget.maximumMs;
-  gHardLimitEndsFirstDepth = budget.fromClock;
+  const std::uint64_t nodeLimit = limits.nodes != 0 ? limits.nodes
+                                  : gStrengthLimits.nodeLimit > 0
+                                      ? static_cast<std::uint64_t>(gStrengthLimits.nodeLimit)
+                                      : 0;
+  gSearchControl.start(computeTimeBudget(pos.sideToMove, pos.fullmoveNumber, limits), nodeLimit, limits.infinite);
 
   const std::int32_t strengthDepth = gStrengthLimits.maxDepth > 0 ? gStrengthLimits.maxDepth : kMaxDepth;
   const std::int32_t depth = limits.infinite ? kMaxDepth : std::min({strengthDepth, limits.depth, kMaxDepth});

@@ -14,44 +14,53 @@
 
 #include "core/searchtypes.h"
 #include "core/threadstate.h"
+#include "core/timeman.h"
 #include "core/types.h"
 
 struct Position;
 
-extern StrengthLimits gStrengthLimits;
+// The state of the running search, set up by searchPosition before any helper
+// starts and put back whole by gSearchControl.reset(). The stop flags are the
+// only ones written while threads search. A stop request from another thread
+// sets the caller's flag first, then gSearchStopRequest, both sequentially
+// consistent (requestSearchStop), so a search that is starting cannot miss
+// it.
+extern SearchControl gSearchControl;
 
-// Process-wide search state, set by searchPosition before any helper starts.
-// The stop flags are the only ones written while threads search. A stop
-// request from another thread sets the caller's flag first, then
-// gSearchStopRequest, both sequentially consistent (requestSearchStop), so a
-// search that is starting cannot miss it.
-alignas(64) extern std::atomic<bool> gSearchStopFlag;
+// The usual names, as references into gSearchControl; the limits only to
+// read.
+inline constexpr std::atomic<bool>& gSearchStopFlag = gSearchControl.stopFlag;
 // A stop from outside (stop, ponderhit, quit, a new command). Like the hard
 // time limit it waits for the main thread to complete its first depth
 // (gFirstDepthDone), so a search ends with a searched move, but only for
 // kFirstDepthGraceMs from the start of the search: a first depth that takes
 // longer (weights that blow the tree up) is cut short by either. The search
 // itself turns the request into gSearchStopFlag.
-extern std::atomic<bool> gSearchStopRequest;
-extern std::atomic<bool> gFirstDepthDone;
+inline constexpr std::atomic<bool>& gSearchStopRequest = gSearchControl.stopRequest;
+inline constexpr std::atomic<bool>& gFirstDepthDone = gSearchControl.firstDepthDone;
 // The time budget came from the clock (TimeBudget::fromClock): the hard limit
 // does not wait for the first depth, or the flag would fall during the grace.
-extern bool gHardLimitEndsFirstDepth;
-extern bool gInfiniteMode;
-extern std::uint64_t gNodeLimit;     // 0 = none
-extern std::int64_t gSearchStartNs;  // monotonic clock at the start
-extern std::int64_t gHardLimitMs;    // <= 0 = none
-extern std::int64_t gOptimumMs;
-alignas(64) extern std::atomic<std::uint64_t> gNodeCount;
+inline constexpr const bool& gHardLimitEndsFirstDepth = gSearchControl.clock.hardLimitEndsFirstDepth;
+inline constexpr const bool& gInfiniteMode = gSearchControl.clock.infinite;
+inline constexpr const std::uint64_t& gNodeLimit = gSearchControl.clock.nodeLimit;  // 0 = none
+inline constexpr const std::int64_t& gSearchStartNs = gSearchControl.clock.startNs;
+inline constexpr const std::int64_t& gHardLimitMs = gSearchControl.clock.hardLimitMs;  // <= 0 = none
+inline constexpr const std::int64_t& gOptimumMs = gSearchControl.clock.optimumMs;
+inline constexpr std::atomic<std::uint64_t>& gNodeCount = gSearchControl.nodeCount;
+
 extern std::int32_t gThreadsSetting;  // <= 0 = automatic
 
 // New game: the calling thread's clearForNewGame plus one step of the table
 // generation.
 void resetSearchTables();
 
-std::int64_t monotonicNs();
 // Milliseconds since gSearchStartNs, truncated.
-std::int64_t elapsedMs();
+inline std::int64_t elapsedMs() { return gSearchControl.elapsedMs(); }
+
+// The stop rules after a completed depth, for the running search now.
+inline bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostream& out) {
+  return stopAfterDepth(gSearchControl, rules, done, out, elapsedMs());
+}
 
 // Adds the thread's pending node batch to gNodeCount.
 inline void flushNodeBatch() {

@@ -79,6 +79,9 @@ struct StrengthLimits {
   bool operator==(const StrengthLimits&) const = default;
 };
 
+// Written only while no search runs; the search and its stop rules read it.
+extern StrengthLimits gStrengthLimits;
+
 // One ply of a thread's search stack.
 struct SearchStackEntry {
   Move killer1 = 0;

@@ -1,11 +1,12 @@
 #include "core/timeman.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ostream>
 
 #include "core/output.h"
-#include "core/search.h"
+#include "core/searchtypes.h"
 #include "core/threadstate.h"
 
 namespace {
@@ -75,8 +76,32 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
   return {0, 0};
 }
 
-bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed) {
-  if (gInfiniteMode || tSearch.isHelperThread) return false;
+std::int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SearchControl::reset() {
+  stopFlag.store(false);
+  firstDepthDone.store(false);
+  stopRequest.store(false);
+  clock = SearchClock{};
+  nodeCount.store(0);
+}
+
+void SearchControl::start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs) {
+  clock = SearchClock{infinite, nodeLimit, startNs, budget.optimumMs, budget.maximumMs, budget.fromClock};
+}
+
+std::int64_t SearchControl::elapsedMs() const { return (monotonicNs() - clock.startNs) / 1000000; }
+
+SearchControl::Values SearchControl::values() const {
+  return {stopFlag.load(), stopRequest.load(), firstDepthDone.load(), clock, nodeCount.load()};
+}
+
+bool checkEarlyMove(const SearchControl& control, EarlyMoveTracker& tracker, const CompletedDepth& done,
+                    std::ostream& out, std::int64_t elapsed) {
+  if (control.clock.infinite || tSearch.isHelperThread) return false;
   if (done.rootMoveCount == 1 && !done.hasSearchMoves) {
     writeSearchLines(out, "info string early move: only legal move\n");
     return true;
@@ -93,7 +118,8 @@ bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::
   tracker.score[k % 4] = done.bestScore;
   tracker.margin[k % 4] = done.margin;
 
-  if (gOptimumMs <= 0 && gHardLimitMs <= 0) return false;
+  const SearchClock& clock = control.clock;
+  if (clock.optimumMs <= 0 && clock.hardLimitMs <= 0) return false;
   if (gStrengthLimits.evalNoise != 0 || gStrengthLimits.moveNoise != 0 || gStrengthLimits.blunderPct != 0) return false;
   if (done.depth < kEarlyMoveMinDepth || elapsed < kEarlyMoveMinMs) return false;
   if (tracker.stableCount < kEarlyMoveStableDepths) return false;
@@ -105,7 +131,10 @@ bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::
   return true;
 }
 
-bool softTimeStop(SoftTimeState& state, const CompletedDepth& done, std::int64_t elapsed) {
+bool softTimeStop(const SearchControl& control, SoftTimeState& state, const CompletedDepth& done,
+                  std::int64_t elapsed) {
+  const std::int64_t optimumMs = control.clock.optimumMs;
+  const std::int64_t hardLimitMs = control.clock.hardLimitMs;
   const std::int64_t iterationMs = std::max<std::int64_t>(elapsed - state.previousDepthEndMs, 1);
   const Move previous = state.previousBestMove;
   const std::int64_t diff = previous != 0 ? static_cast<std::int64_t>(state.previousScore) - done.bestScore : 0;
@@ -114,7 +143,7 @@ bool softTimeStop(SoftTimeState& state, const CompletedDepth& done, std::int64_t
   state.stableCount = std::llabs(diff) <= kSoftStableDiff && same ? state.stableCount + 1 : 0;
 
   bool stop = false;
-  if (done.depth >= 2 && gHardLimitMs >= 1) {
+  if (done.depth >= 2 && hardLimitMs >= 1) {
     // Per mille of the optimum: a falling score and a new best move earn
     // time, a stable one gives it back.
     std::int64_t f = std::min<std::int64_t>(12 * std::max<std::int64_t>(diff, 0), 1000) + (changed ? 1700 : 1000);
@@ -122,8 +151,8 @@ bool softTimeStop(SoftTimeState& state, const CompletedDepth& done, std::int64_t
     if (!changed && state.stableCount >= 3) f = f * 3 / 4;
     if (state.stableCount >= 6) f = f * 2 / 3;
     if (done.margin >= 100 && state.stableCount >= 2) f = f * 2 / 3;
-    const std::int64_t soft = std::clamp(gOptimumMs * f / 1000, std::min(gHardLimitMs, kSoftMinMs), gHardLimitMs);
-    stop = elapsed >= soft || (elapsed >= soft / 2 && iterationMs > (gHardLimitMs - elapsed) / 2);
+    const std::int64_t soft = std::clamp(optimumMs * f / 1000, std::min(hardLimitMs, kSoftMinMs), hardLimitMs);
+    stop = elapsed >= soft || (elapsed >= soft / 2 && iterationMs > (hardLimitMs - elapsed) / 2);
   }
 
   state.previousDepthEndMs = elapsed;
@@ -132,14 +161,12 @@ bool softTimeStop(SoftTimeState& state, const CompletedDepth& done, std::int64_t
   return stop;
 }
 
-bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed) {
-  if (std::abs(done.bestScore) >= kMateBound && !gInfiniteMode) return true;
-  if (checkEarlyMove(rules.tracker, done, out, elapsed)) return true;
-  if (gNodeLimit != 0 && gNodeCount.load(std::memory_order_relaxed) >= gNodeLimit) return true;
-  if (!tSearch.isHelperThread && softTimeStop(rules.soft, done, elapsed)) return true;
-  return gHardLimitMs >= 1 && elapsed >= gHardLimitMs;
-}
-
-bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostream& out) {
-  return stopAfterDepth(rules, done, out, elapsedMs());
+bool stopAfterDepth(const SearchControl& control, DepthStopRules& rules, const CompletedDepth& done, std::ostream& out,
+                    std::int64_t elapsed) {
+  const SearchClock& clock = control.clock;
+  if (std::abs(done.bestScore) >= kMateBound && !clock.infinite) return true;
+  if (checkEarlyMove(control, rules.tracker, done, out, elapsed)) return true;
+  if (clock.nodeLimit != 0 && control.nodeCount.load(std::memory_order_relaxed) >= clock.nodeLimit) return true;
+  if (!tSearch.isHelperThread && softTimeStop(control, rules.soft, done, elapsed)) return true;
+  return clock.hardLimitMs >= 1 && elapsed >= clock.hardLimitMs;
 }

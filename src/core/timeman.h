@@ -1,9 +1,11 @@
-// How long a search may think: the time budget set at the start, and the
-// rules the root search applies after every completed depth (mate, early
-// move, node limit, soft time, hard time). The hard limit inside a depth is
-// the node tick's (search.h).
+// How long a search may think: the time budget set at the start, the record
+// of one search's clock, limits, stop flags and node count, and the rules the
+// root search applies after every completed depth (mate, early move, node
+// limit, soft time, hard time). The hard limit inside a depth is the node
+// tick's (search.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -27,6 +29,58 @@ constexpr std::int64_t kMaxMoveOverheadMs = 5000;
 
 // Pure function of its arguments; 64-bit throughout.
 TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumber, const SearchLimits& limits);
+
+std::int64_t monotonicNs();
+
+// The clock and limits of one search, plain values set as a whole.
+struct SearchClock {
+  bool infinite = false;
+  std::uint64_t nodeLimit = 0;  // 0 = none
+  std::int64_t startNs = 0;     // monotonic clock at the start
+  std::int64_t optimumMs = 0;
+  std::int64_t hardLimitMs = 0;  // <= 0 = none
+  // The budget came from the clock: the hard limit ends the first depth too.
+  bool hardLimitEndsFirstDepth = false;
+
+  bool operator==(const SearchClock&) const = default;
+};
+
+// Everything one search sets up and its threads share: the stop flags, the
+// clock and limits, and the node count. Set up by start() once per search,
+// put back whole by reset(); the search only asks it. The stop flag is read
+// at every node by every thread and the node counter written by all of
+// them: each gets a cache line of its own.
+struct SearchControl {
+  alignas(64) std::atomic<bool> stopFlag{false};
+  // A stop from outside; the search itself turns it into stopFlag.
+  std::atomic<bool> stopRequest{false};
+  // The main thread has completed its first depth.
+  std::atomic<bool> firstDepthDone{false};
+  SearchClock clock;
+  alignas(64) std::atomic<std::uint64_t> nodeCount{0};
+
+  SearchControl() = default;
+  // Already started, for asking the stop rules without a search.
+  explicit SearchControl(const TimeBudget& budget, std::uint64_t nodeLimit = 0, bool infinite = false) {
+    start(budget, nodeLimit, infinite);
+  }
+
+  // Every field as in a new record.
+  void reset();
+  // The clock and limits of a search that began at startNs.
+  void start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs = monotonicNs());
+  // Milliseconds since the start, truncated.
+  std::int64_t elapsedMs() const;
+
+  // A copy of every field, to compare records.
+  struct Values {
+    bool stopFlag, stopRequest, firstDepthDone;
+    SearchClock clock;
+    std::uint64_t nodeCount;
+    bool operator==(const Values&) const = default;
+  };
+  Values values() const;
+};
 
 // Kept by the main search thread for one search, all zero at its start.
 struct EarlyMoveTracker {
@@ -59,10 +113,11 @@ struct CompletedDepth {
 
 // Early move: true means stop deepening and play the current best move.
 // Writes its reason as an "info string" line on `out` under gOutputMutex.
-bool checkEarlyMove(EarlyMoveTracker& tracker, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed);
+bool checkEarlyMove(const SearchControl& control, EarlyMoveTracker& tracker, const CompletedDepth& done,
+                    std::ostream& out, std::int64_t elapsed);
 
 // Soft time rule of the main thread; always records this depth in `state`.
-bool softTimeStop(SoftTimeState& state, const CompletedDepth& done, std::int64_t elapsed);
+bool softTimeStop(const SearchControl& control, SoftTimeState& state, const CompletedDepth& done, std::int64_t elapsed);
 
 struct DepthStopRules {
   EarlyMoveTracker tracker;
@@ -71,6 +126,5 @@ struct DepthStopRules {
 
 // The whole decision after a completed depth, in order: mate score (unless
 // infinite), early move, node limit, soft time (main thread only), hard time.
-bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostream& out, std::int64_t elapsed);
-// The same with the search's elapsed time now.
-bool stopAfterDepth(DepthStopRules& rules, const CompletedDepth& done, std::ostream& out);
+bool stopAfterDepth(const SearchControl& control, DepthStopRules& rules, const CompletedDepth& done, std::ostream& out,
+                    std::int64_t elapsed);

@@ -209,19 +209,6 @@ bool hugeClocksAreCapped() {
 constexpr Move kMoveA = makeMove(12, 28);  // e2e4
 constexpr Move kMoveB = makeMove(11, 27);  // d2d4
 
-// The optimum and hard limit the soft rule reads, for one check.
-class SoftTimeGlobals {
- public:
-  SoftTimeGlobals(std::int64_t optimum, std::int64_t hard) : optimum_(gOptimumMs), hard_(gHardLimitMs) {
-    gOptimumMs = optimum;
-    gHardLimitMs = hard;
-  }
-
- private:
-  Restore<std::int64_t> optimum_;
-  Restore<std::int64_t> hard_;
-};
-
 SoftTimeState previousDepth(Move move, int score, int stableCount) {
   SoftTimeState state;
   state.previousBestMove = move;
@@ -243,14 +230,14 @@ CompletedDepth depthResult(int depth, Move move, int score, int margin) {
 // The first elapsed time at which the soft rule stops after this depth, the
 // depth itself taking 1 ms so that only the soft target decides (it stops
 // at the latest one ms before the hard limit).
-std::int64_t softTarget(const SoftTimeState& state, const CompletedDepth& done) {
+std::int64_t softTarget(const SearchControl& control, const SoftTimeState& state, const CompletedDepth& done) {
   std::int64_t lo = 1;
-  std::int64_t hi = gHardLimitMs - 1;
+  std::int64_t hi = control.clock.hardLimitMs - 1;
   while (lo < hi) {
     const std::int64_t mid = lo + (hi - lo) / 2;
     SoftTimeState probe = state;
     probe.previousDepthEndMs = mid - 1;
-    if (softTimeStop(probe, done, mid))
+    if (softTimeStop(control, probe, done, mid))
       hi = mid;
     else
       lo = mid + 1;
@@ -259,25 +246,25 @@ std::int64_t softTarget(const SoftTimeState& state, const CompletedDepth& done) 
 }
 
 bool softTargetFollowsStability() {
-  const SoftTimeGlobals globals(1000, 5000);
-  const std::int64_t steady = softTarget(previousDepth(kMoveA, 50, 0), depthResult(10, kMoveA, 50, 0));
-  const std::int64_t stable = softTarget(previousDepth(kMoveA, 50, 5), depthResult(10, kMoveA, 50, 0));
-  const std::int64_t clear = softTarget(previousDepth(kMoveA, 50, 5), depthResult(10, kMoveA, 50, 200));
-  const std::int64_t changed = softTarget(previousDepth(kMoveA, 50, 5), depthResult(10, kMoveB, 50, 0));
-  const std::int64_t dropped = softTarget(previousDepth(kMoveA, 50, 5), depthResult(10, kMoveA, 10, 0));
-  const std::int64_t collapsed = softTarget(previousDepth(kMoveA, 50, 5), depthResult(10, kMoveA, -150, 0));
+  const SearchControl control({1000, 5000});
+  const std::int64_t steady = softTarget(control, previousDepth(kMoveA, 50, 0), depthResult(10, kMoveA, 50, 0));
+  const std::int64_t stable = softTarget(control, previousDepth(kMoveA, 50, 5), depthResult(10, kMoveA, 50, 0));
+  const std::int64_t clear = softTarget(control, previousDepth(kMoveA, 50, 5), depthResult(10, kMoveA, 50, 200));
+  const std::int64_t changed = softTarget(control, previousDepth(kMoveA, 50, 5), depthResult(10, kMoveB, 50, 0));
+  const std::int64_t dropped = softTarget(control, previousDepth(kMoveA, 50, 5), depthResult(10, kMoveA, 10, 0));
+  const std::int64_t collapsed = softTarget(control, previousDepth(kMoveA, 50, 5), depthResult(10, kMoveA, -150, 0));
   return clear < stable && stable < steady && steady < changed && steady < dropped && dropped < collapsed;
 }
 
 bool softTargetWithinHardLimit() {
   constexpr std::int64_t kHard = 5000;
   for (const std::int64_t optimum : {kHard / 2, kHard, 4 * kHard}) {
-    const SoftTimeGlobals globals(optimum, kHard);
+    const SearchControl control({optimum, kHard});
     for (const Move now : {kMoveA, kMoveB}) {
       for (const int score : {50, 20, 0, -50, -1000}) {
         SoftTimeState state = previousDepth(kMoveA, 50, 0);
         state.previousDepthEndMs = kHard - 1;
-        if (!softTimeStop(state, depthResult(10, now, score, 0), kHard)) return false;
+        if (!softTimeStop(control, state, depthResult(10, now, score, 0), kHard)) return false;
       }
     }
   }
@@ -295,18 +282,13 @@ struct DepthSample {
 // The depth (from 1) at which the early-move rule first fires over these
 // completed depths of a timed search, 0 when it never does.
 int earlyMoveDepth(const std::vector<DepthSample>& depths) {
-  Restore<std::int64_t> optimum(gOptimumMs);
-  Restore<std::int64_t> hard(gHardLimitMs);
-  Restore<bool> infinite(gInfiniteMode);
-  gOptimumMs = 1000;
-  gHardLimitMs = 4000;
-  gInfiniteMode = false;
+  const SearchControl control({1000, 4000});
   EarlyMoveTracker tracker;
   std::ostringstream dropped;
   for (std::size_t i = 0; i < depths.size(); ++i) {
     const int depth = static_cast<int>(i) + 1;
     const DepthSample& s = depths[i];
-    if (checkEarlyMove(tracker, depthResult(depth, s.move, s.score, s.margin), dropped, 1000)) return depth;
+    if (checkEarlyMove(control, tracker, depthResult(depth, s.move, s.score, s.margin), dropped, 1000)) return depth;
   }
   return 0;
 }
@@ -451,7 +433,6 @@ int quiescenceAt(const char* fen, int beta = kScoreInfinite) {
 }
 
 void quiescenceAndOrderingChecks(SelfTestReport& report) {
-  gInfiniteMode = false;
   report.run("quiescence detects stalemate before stand pat",
              [] { return quiescenceAt("7k/5K2/6Q1/8/8/8/8/8 b - - 0 1") == 0; });
   report.run("checkmate takes precedence over the 50 move clock",
@@ -628,24 +609,21 @@ void repetitionChecks(SelfTestReport& report) {
 // What the sub-suite changes and puts back at its end.
 class SuiteState {
  public:
-  SuiteState() : strength_(gStrengthLimits), infinite_(gInfiniteMode) {
+  SuiteState() : strength_(gStrengthLimits) {
     gStrengthLimits = StrengthLimits{};
-    gSearchStopFlag.store(false);
-    gHardLimitMs = 0;
-    gOptimumMs = 0;
-    gNodeLimit = 0;
+    gSearchControl.reset();
     tSearch.clearForNewSearch();
   }
   SuiteState(const SuiteState&) = delete;
   SuiteState& operator=(const SuiteState&) = delete;
   ~SuiteState() {
+    gSearchControl.reset();
     tSearch.clearForNewSearch();
     resetSearchTables();
   }
 
  private:
   Restore<StrengthLimits> strength_;
-  Restore<bool> infinite_;
 };
 
 }  // namespace
