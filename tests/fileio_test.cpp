@@ -46,6 +46,19 @@ TEST(FileRead, LinesAsGetlineCutsThem) {
       {"a\n", {"a"}},
       {"a\r\n\nb", {"a\r", "", "b"}},
       {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+      // One byte-order mark at the very start is dropped, nothing else.
+      {"\xEF\xBB\xBF"
+       "a\nb",
+       {"a", "b"}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBB\xBF\n", {""}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", {"\xEF\xBB\xBFx"}},
+      {"a\n\xEF\xBB\xBF"
+       "b",
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},
+      {"\xEF\xBB", {"\xEF\xBB"}},
   };
   for (const auto& [text, lines] : cases) {
     const std::string path = dir.write("f.txt", text);

@@ -29,6 +29,20 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool startsWithByteOrderMark(const char* bytes, std::size_t size) {
+  return size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
+}
+
 }  // namespace
 
 bool isReadableRegularFile(const std::string& path) {
@@ -101,6 +115,10 @@ bool TextFileReader::nextLine(std::string& line) {
     if (bytesRead_ > kMaxTextFileBytes)
       return fail("'" + path_ + "' is larger than " + std::to_string(kMaxTextFileBytes) + " bytes");
     end_ = static_cast<std::size_t>(n);
+    // A regular file's first read returns more than three bytes unless the
+    // file is that short.
+    if (atStart_ && startsWithByteOrderMark(buffer_.data(), end_)) begin_ = 3;
+    atStart_ = false;
   }
 }
 
@@ -128,15 +146,7 @@ bool OutputFile::open(const std::string& path, bool createDirectory) {
 }
 
 bool OutputFile::write(std::string_view text) {
-  while (ok_ && !text.empty()) {
-    const ssize_t n = ::write(fd_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok_ = false;
-      break;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (ok_ && !writeAll(fd_, text)) ok_ = false;
   return ok_;
 }
 

@@ -19,7 +19,9 @@ inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{64} << 20;  // 
 bool isReadableRegularFile(const std::string& path);
 
 // A text file read line by line, like std::getline: lines without their line
-// feed, a last line without one included.
+// feed, a last line without one included. A UTF-8 byte-order mark at the
+// start of the file (as some editors write one) is not part of the first
+// line.
 class TextFileReader {
  public:
   explicit TextFileReader(const std::string& path);
@@ -45,6 +47,7 @@ class TextFileReader {
   int fd_ = -1;
   bool opened_ = false;
   bool ended_ = false;
+  bool atStart_ = true;
   std::uint64_t bytesRead_ = 0;
   std::int64_t lineNumber_ = 0;
   std::vector<char> buffer_;
