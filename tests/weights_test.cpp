@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_init.h"
+#include "uci_driver.h"
 
 namespace {
 
@@ -513,6 +514,14 @@ TEST_F(WeightsTest, SaveThenLoadRestoresEveryValue) {
   ASSERT_TRUE(loadWeightsFile(path, &message));
   EXPECT_EQ(message, "untouched");
   EXPECT_EQ(gWeightValues, chosen);
+}
+
+TEST_F(WeightsTest, SaveThatFailsPartWayKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.file("w.txt", "Misc.Contempt = 7\n");
+  EXPECT_EQ(uci_test::runWithFileSizeLimit(1024, [&] { return saveWeightsFile(path); }), 1);
+  EXPECT_EQ(uci_test::readFileBytes(path), "Misc.Contempt = 7\n");
+  EXPECT_EQ(uci_test::directoryNames(dir.path("")), std::vector<std::string>{"w.txt"});
 }
 
 TEST_F(WeightsTest, SaveReportsWriteFailures) {

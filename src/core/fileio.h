@@ -82,6 +82,12 @@ class OutputFile {
   bool ok_ = false;
 };
 
-// Creates or empties the file and writes the text into it; false when any
-// step failed.
-bool writeTextFile(const std::string& path, std::string_view text);
+// Replaces the file with the text, or creates it. The text goes to a new
+// file beside it (a name no other process picks), which is flushed, closed
+// and renamed over the target only when every step succeeded; on any
+// failure it is removed and an existing file stays exactly as it was. A
+// target that exists but is no regular file (a directory, a device, a FIFO)
+// is refused; a symbolic link is followed and the file it names replaced.
+// The new file has the permission bits of the one it replaces, or those a
+// newly created file gets.
+bool replaceTextFile(const std::string& path, std::string_view text);

@@ -385,10 +385,10 @@ bool saveWeightsFile(const std::string& path, std::string* message) {
     if (message != nullptr) *message = "cannot write '" + path + "'";
     return false;
   };
-  // A full disk shows only at the write: a cut-short file is never
-  // reported as written.
-  if (!writeTextFile(path, "# Tobrak weights file - generated " + std::to_string(kWeightCount) + " parameters\n" +
-                               formatWeights()))
+  // Written beside the old file and renamed over it: a failed write (a full
+  // disk) leaves the old weights whole.
+  if (!replaceTextFile(path, "# Tobrak weights file - generated " + std::to_string(kWeightCount) + " parameters\n" +
+                                 formatWeights()))
     return fail();
   return true;
 }

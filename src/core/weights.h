@@ -116,7 +116,7 @@ std::string formatWeights();
 bool loadWeightsFile(const std::string& path, std::string* message = nullptr);
 
 // Writes a header line and formatWeights(); false when the file cannot be
-// written completely.
+// written completely, and then an existing file is left as it was.
 bool saveWeightsFile(const std::string& path, std::string* message = nullptr);
 
 // Copy without leading/trailing blanks, tabs, CR and LF.
