@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,23 @@ TEST(DataFiles, GeneratedFilesEqualTheShippedOnesByteForByte) {
   const std::string before = *readFile(dir.path() + "/bots.json");
   ASSERT_EQ(generateDataFiles(dir.path()), 5);
   EXPECT_EQ(*readFile(dir.path() + "/bots.json"), before);
+}
+
+TEST(DataFiles, AFailedWriteLeavesEveryOldFileWhole) {
+  TempDir dir;
+  for (const char* name : kDataFileNames) dir.write(name, std::string("old ") + name + "\n");
+  // The third file (elo_profile.txt, about 32 kB) is the first over the limit.
+  constexpr std::uint64_t kLimit = 8000;
+  EXPECT_EQ(uci_test::runWithFileSizeLimit(kLimit, [&] { return generateDataFiles(dir.path()) == 5; }), 1);
+  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
+    const std::string name = kDataFileNames[i];
+    const std::optional<std::string> now = readFile(dir.path() + "/" + name);
+    ASSERT_TRUE(now.has_value()) << name;
+    EXPECT_EQ(*now, i < 2 ? *readFile(shippedFile(name.c_str())) : "old " + name + "\n") << name;
+  }
+  std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), names);
 }
 
 TEST(DataFiles, TheEngineReadsTheShippedFilesBack) {

@@ -46,6 +46,19 @@ TEST(FileRead, LinesAsGetlineCutsThem) {
       {"a\n", {"a"}},
       {"a\r\n\nb", {"a\r", "", "b"}},
       {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+      // One byte-order mark at the very start is dropped, nothing else.
+      {"\xEF\xBB\xBF"
+       "a\nb",
+       {"a", "b"}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBB\xBF\n", {""}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", {"\xEF\xBB\xBFx"}},
+      {"a\n\xEF\xBB\xBF"
+       "b",
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},
+      {"\xEF\xBB", {"\xEF\xBB"}},
   };
   for (const auto& [text, lines] : cases) {
     const std::string path = dir.write("f.txt", text);
@@ -119,7 +132,7 @@ TEST(FileWrite, EveryFailureIsSeen) {
     EXPECT_FALSE(out.open(path, true)) << path;
     EXPECT_FALSE(out.write("x")) << path;
     EXPECT_FALSE(out.close()) << path;
-    EXPECT_FALSE(writeTextFile(path, "x")) << path;
+    EXPECT_FALSE(replaceTextFile(path, "x")) << path;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/no"));
 
@@ -130,7 +143,7 @@ TEST(FileWrite, EveryFailureIsSeen) {
     EXPECT_FALSE(full.write("x"));
     EXPECT_FALSE(full.ok());
     EXPECT_FALSE(full.close());
-    EXPECT_FALSE(writeTextFile("/dev/full", "x"));
+    EXPECT_FALSE(replaceTextFile("/dev/full", "x"));
   }
 }
 
@@ -145,8 +158,51 @@ TEST(FileWrite, WritesAndMakesOneMissingDirectory) {
   EXPECT_TRUE(out.write(std::string(200000, 'x')));
   EXPECT_TRUE(out.close());
   EXPECT_EQ(readFileBytes(path), "one\n" + std::string(200000, 'x'));
+}
 
-  // An existing file is emptied.
-  ASSERT_TRUE(writeTextFile(path, "two\n"));
-  EXPECT_EQ(readFileBytes(path), "two\n");
+TEST(FileReplace, NewOrReplacedFileKeepsLinksAndPermissions) {
+  TempDir dir;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const std::string fresh = dir.path() + "/fresh.txt";
+  ASSERT_TRUE(replaceTextFile(fresh, "one\n"));
+  EXPECT_EQ(readFileBytes(fresh), "one\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+
+  ASSERT_EQ(::chmod(fresh.c_str(), 0640), 0);
+  ASSERT_TRUE(replaceTextFile(fresh, "two\n"));
+  EXPECT_EQ(readFileBytes(fresh), "two\n");
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  // Through a link the file it names is replaced; the link stays a link.
+  const std::string link = dir.path() + "/link.txt";
+  std::filesystem::create_symlink(fresh, link);
+  ASSERT_TRUE(replaceTextFile(link, "three\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(readFileBytes(fresh), "three\n");
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), (std::vector<std::string>{"fresh.txt", "link.txt"}));
+
+  // A relative name is replaced in the working directory.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_TRUE(replaceTextFile("fresh.txt", "four\n"));
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(readFileBytes(fresh), "four\n");
+}
+
+TEST(FileReplace, FailedWriteLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string path = dir.write("data.txt", "old contents\n");
+  // Cut off part-way, as on a full disk.
+  const std::string text(20000, 'n');
+  EXPECT_EQ(uci_test::runWithFileSizeLimit(4096, [&] { return replaceTextFile(path, text); }), 1);
+  EXPECT_EQ(readFileBytes(path), "old contents\n");
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"data.txt"});
+
+  EXPECT_EQ(uci_test::runWithFileSizeLimit(40000, [&] { return replaceTextFile(path, text); }), 0);
+  EXPECT_EQ(readFileBytes(path), text);
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"data.txt"});
 }

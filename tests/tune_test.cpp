@@ -16,6 +16,7 @@
 #include "core/weights.h"
 #include "search_test_support.h"
 #include "tools/texel.h"
+#include "uci_driver.h"
 
 namespace {
 
@@ -366,6 +367,19 @@ TEST(TexelTuner, WriteFailureKeepsTheTunedWeights) {
     EXPECT_FALSE(weightsAreDefaults()) << path;
   }
   resetWeights();
+}
+
+TEST(TexelTuner, WriteFailingPartWayKeepsTheOldFile) {
+  uci_test::TempDir dir;
+  const std::string path = dir.write("w.txt", "Misc.Contempt = 7\n");
+  const int code = uci_test::runWithFileSizeLimit(1024, [&] {
+    resetSearchState();
+    std::string output;
+    return captured(output, [&] { return tuneOnSamples(materialSamples(), quickSettings(path)); }) == 3;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(uci_test::readFileBytes(path), "Misc.Contempt = 7\n");
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"w.txt"});
 }
 
 TEST(TexelTuner, TooFewSamplesAreAlwaysRejected) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "uci/catalog.h"
+#include "uci_driver.h"
 
 namespace {
 
@@ -54,4 +55,18 @@ TEST(UciCatalog, NumberEndsInsideItsWordLikeAStreamRead) {
   EXPECT_EQ(bots[0].elo, 1200);
   EXPECT_EQ(bots[0].style, "fire");
   EXPECT_EQ(bots[0].displayName, "Name");
+}
+
+TEST(UciCatalog, FileSavedWithAByteOrderMark) {
+  uci_test::TempDir dir;
+  const std::string first = dir.write("first.txt", "\xEF\xBB\xBFv700-stone 700 stone \"Stein\"\nv800-fire 800 fire\n");
+  std::vector<BotEntry> bots = readBotCatalogFile(first);
+  ASSERT_EQ(bots.size(), 2u);
+  EXPECT_EQ(bots[0].id, "v700-stone");
+  EXPECT_EQ(bots[0].displayName, "Stein");
+
+  const std::string comment = dir.write("comment.txt", "\xEF\xBB\xBF# bots\nv800-fire 800 fire\n");
+  bots = readBotCatalogFile(comment);
+  ASSERT_EQ(bots.size(), 1u);
+  EXPECT_EQ(bots[0].id, "v800-fire");
 }

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -294,6 +296,35 @@ inline std::optional<std::string> readFileBytes(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Runs body in a forked child whose files cannot grow past limitBytes (a
+// write beyond fails with EFBIG, as on a full disk, without root). Returns
+// the child's exit code: 0 when body returned true, 1 when false; -1 when
+// the child did not exit normally (it is killed after two minutes).
+inline int runWithFileSizeLimit(std::uint64_t limitBytes, const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(limitBytes);
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::alarm(120);
+    ::_exit(body() ? 0 : 1);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> directoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A fresh directory under the system's temporary directory, removed with

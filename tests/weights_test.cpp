@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_init.h"
+#include "uci_driver.h"
 
 namespace {
 
@@ -433,6 +434,9 @@ TEST_F(WeightsTest, LoadFileCases) {
        "applied 2 weights, ignored unknown: Foo space.persafesquare Foo",
        {{"Space.PerSafeSquare", 7}}},
       {"", true, nullptr, {}},
+      // As some editors save it: the byte-order mark is not part of the name.
+      {"\xEF\xBB\xBFSpace.PerSafeSquare = 9\n", true, nullptr, {{"Space.PerSafeSquare", 9}}},
+      {"\xEF\xBB\xBF# saved by an editor\nSpace.PerSafeSquare = 8\n", true, nullptr, {{"Space.PerSafeSquare", 8}}},
   };
   TempDir dir;
   int n = 0;
@@ -443,10 +447,37 @@ TEST_F(WeightsTest, LoadFileCases) {
     EXPECT_EQ(loadWeightsFile(path, &message), c.ok) << c.content;
     EXPECT_EQ(message, c.message ? c.message : "untouched") << c.content;
     for (const auto& [name, value] : c.values) EXPECT_EQ(weight_value(name), value) << c.content;
+    // The derived block matches the stored values, after a bad line too.
+    const EvalWords loaded = evalWords();
+    applyWeights();
+    EXPECT_EQ(evalWords(), loaded) << c.content;
     EXPECT_EQ(loadWeightsFile(path, nullptr), c.ok);
   }
   // Applied values reach the derived block at once.
   EXPECT_EQ(gEvalWeights.pst[3], weight_value("Pst.KnightRim"));
+}
+
+TEST_F(WeightsTest, UnknownNamesNoticeStaysShort) {
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "N" + std::to_string(i) + " = 1\n";
+  many += "Misc.Contempt = 3\n";
+  // A long name is cut at a whole UTF-8 character: "a" and 39 two-byte ones.
+  std::string utf8Long = "a";
+  for (int i = 0; i < 100; ++i) utf8Long += "\xC3\xA9";
+  const std::pair<std::string, std::string> cases[] = {
+      {many, "applied 1 weights, ignored unknown: N0 N1 N2 N3 N4 ... and 99995 more"},
+      {"A=1\nB=2\nC=3\nD=4\nE=5\n", "applied 0 weights, ignored unknown: A B C D E"},
+      {"A=1\nB=2\nC=3\nD=4\nE=5\nF=6\n", "applied 0 weights, ignored unknown: A B C D E ... and 1 more"},
+      {std::string(5000, 'x') + " = 1\n", "applied 0 weights, ignored unknown: " + std::string(80, 'x') + "..."},
+      {utf8Long + " = 1\n", "applied 0 weights, ignored unknown: " + utf8Long.substr(0, 79) + "..."},
+  };
+  TempDir dir;
+  for (const auto& [content, notice] : cases) {
+    std::string message;
+    EXPECT_TRUE(loadWeightsFile(dir.file("unknown.txt", content), &message));
+    EXPECT_EQ(message, notice);
+  }
+  EXPECT_EQ(weight_value("Misc.Contempt"), 3);
 }
 
 TEST_F(WeightsTest, LoadFileThatCannotBeOpened) {
@@ -483,6 +514,14 @@ TEST_F(WeightsTest, SaveThenLoadRestoresEveryValue) {
   ASSERT_TRUE(loadWeightsFile(path, &message));
   EXPECT_EQ(message, "untouched");
   EXPECT_EQ(gWeightValues, chosen);
+}
+
+TEST_F(WeightsTest, SaveThatFailsPartWayKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.file("w.txt", "Misc.Contempt = 7\n");
+  EXPECT_EQ(uci_test::runWithFileSizeLimit(1024, [&] { return saveWeightsFile(path); }), 1);
+  EXPECT_EQ(uci_test::readFileBytes(path), "Misc.Contempt = 7\n");
+  EXPECT_EQ(uci_test::directoryNames(dir.path("")), std::vector<std::string>{"w.txt"});
 }
 
 TEST_F(WeightsTest, SaveReportsWriteFailures) {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -27,6 +30,61 @@ int openRegularFile(const std::string& path, struct stat& info) {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool startsWithByteOrderMark(const char* bytes, std::size_t size) {
+  return size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
+}
+
+// Where a replacement goes: the file a symbolic link names (so the link
+// stays), and whether a file is there now (with its permission bits).
+struct ReplaceTarget {
+  std::string path;
+  bool exists = false;
+  mode_t mode = 0;
+};
+
+bool resolveReplaceTarget(const std::string& path, ReplaceTarget& target) {
+  if (path.empty()) return false;
+  target.path = path;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (S_ISLNK(info.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0) return false;
+    target.path = resolved;
+  }
+  if (!S_ISREG(info.st_mode)) return false;
+  target.exists = true;
+  target.mode = info.st_mode & 07777;
+  return true;
+}
+
+// A new file beside target: a dot name with the process id and a counter,
+// opened exclusively, so neither another process nor another thread of this
+// one can be handed the same file.
+int createTempBeside(const std::string& target, std::string& tempPath) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  // Short enough that a long target name cannot push it past NAME_MAX.
+  const std::string base = target.substr(dir.size(), 64);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath = dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -101,6 +159,10 @@ bool TextFileReader::nextLine(std::string& line) {
     if (bytesRead_ > kMaxTextFileBytes)
       return fail("'" + path_ + "' is larger than " + std::to_string(kMaxTextFileBytes) + " bytes");
     end_ = static_cast<std::size_t>(n);
+    // A regular file's first read returns more than three bytes unless the
+    // file is that short.
+    if (atStart_ && startsWithByteOrderMark(buffer_.data(), end_)) begin_ = 3;
+    atStart_ = false;
   }
 }
 
@@ -128,15 +190,7 @@ bool OutputFile::open(const std::string& path, bool createDirectory) {
 }
 
 bool OutputFile::write(std::string_view text) {
-  while (ok_ && !text.empty()) {
-    const ssize_t n = ::write(fd_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok_ = false;
-      break;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (ok_ && !writeAll(fd_, text)) ok_ = false;
   return ok_;
 }
 
@@ -146,7 +200,17 @@ bool OutputFile::close() {
   return ok_;
 }
 
-bool writeTextFile(const std::string& path, std::string_view text) {
-  OutputFile out;
-  return out.open(path) && out.write(text) && out.close();
+bool replaceTextFile(const std::string& path, std::string_view text) {
+  ReplaceTarget target;
+  if (!resolveReplaceTarget(path, target)) return false;
+  std::string tempPath;
+  const int fd = createTempBeside(target.path, tempPath);
+  if (fd < 0) return false;
+  // A full disk or a file size limit shows at the write, a delayed write
+  // error at the flush or the close; none of them may reach the target.
+  bool ok = (!target.exists || ::fchmod(fd, target.mode) == 0) && writeAll(fd, text) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(tempPath.c_str(), target.path.c_str()) == 0;
+  if (!ok) ::unlink(tempPath.c_str());
+  return ok;
 }

@@ -19,7 +19,9 @@ inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{64} << 20;  // 
 bool isReadableRegularFile(const std::string& path);
 
 // A text file read line by line, like std::getline: lines without their line
-// feed, a last line without one included.
+// feed, a last line without one included. A UTF-8 byte-order mark at the
+// start of the file (as some editors write one) is not part of the first
+// line.
 class TextFileReader {
  public:
   explicit TextFileReader(const std::string& path);
@@ -45,6 +47,7 @@ class TextFileReader {
   int fd_ = -1;
   bool opened_ = false;
   bool ended_ = false;
+  bool atStart_ = true;
   std::uint64_t bytesRead_ = 0;
   std::int64_t lineNumber_ = 0;
   std::vector<char> buffer_;
@@ -79,6 +82,12 @@ class OutputFile {
   bool ok_ = false;
 };
 
-// Creates or empties the file and writes the text into it; false when any
-// step failed.
-bool writeTextFile(const std::string& path, std::string_view text);
+// Replaces the file with the text, or creates it. The text goes to a new
+// file beside it (a name no other process picks), which is flushed, closed
+// and renamed over the target only when every step succeeded; on any
+// failure it is removed and an existing file stays exactly as it was. A
+// target that exists but is no regular file (a directory, a device, a FIFO)
+// is refused; a symbolic link is followed and the file it names replaced.
+// The new file has the permission bits of the one it replaces, or those a
+// newly created file gets.
+bool replaceTextFile(const std::string& path, std::string_view text);

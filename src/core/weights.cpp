@@ -1,8 +1,11 @@
 #include "core/weights.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/evaltables.h"
 #include "core/fileio.h"
@@ -126,10 +129,18 @@ int weight_value(const std::string& name) {
   return weight_value(name.c_str());
 }
 
-int findWeightIndex(const std::string& name) {
-  for (int i = 0; i < kWeightCount; ++i)
-    if (name == kWeightDefs[i].name) return i;
-  return -1;
+int findWeightIndex(std::string_view name) {
+  // Sorted by name once: a weights file may name a weight millions of times.
+  using Entry = std::pair<std::string_view, int>;
+  static const std::array<Entry, kWeightCount> byName = [] {
+    std::array<Entry, kWeightCount> entries;
+    for (int i = 0; i < kWeightCount; ++i) entries[i] = {kWeightDefs[i].name, i};
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }();
+  const auto it = std::lower_bound(byName.begin(), byName.end(), name,
+                                   [](const Entry& entry, std::string_view key) { return entry.first < key; });
+  return it != byName.end() && it->first == name ? it->second : -1;
 }
 
 std::int32_t clampWeight(int index, std::int64_t value) {
@@ -138,6 +149,41 @@ std::int32_t clampWeight(int index, std::int64_t value) {
 }
 
 namespace {
+
+std::string_view trimView(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The notice names the first few unknown names and counts the rest, each
+// name cut short, so a file of millions of them gives one short line.
+class UnknownNames {
+ public:
+  void add(std::string_view name) {
+    if (shown_++ >= kShown) return;
+    if (name.size() > kNameBytes) {
+      std::size_t cut = kNameBytes;
+      while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+      text_ += " " + std::string(name.substr(0, cut)) + "...";
+    } else {
+      text_ += " " + std::string(name);
+    }
+  }
+  bool empty() const { return shown_ == 0; }
+  std::string notice(int applied) const {
+    std::string notice = "applied " + std::to_string(applied) + " weights, ignored unknown:" + text_;
+    if (shown_ > kShown) notice += " ... and " + std::to_string(shown_ - kShown) + " more";
+    return notice;
+  }
+
+ private:
+  static constexpr std::int64_t kShown = 5;
+  static constexpr std::size_t kNameBytes = 80;
+  std::int64_t shown_ = 0;
+  std::string text_;
+};
 
 // Start-up normally fills the values; a writer that runs earlier gets the
 // defaults for the rest instead of writing past the end.
@@ -290,14 +336,7 @@ std::string formatWeights() {
   return out;
 }
 
-std::string trim(const std::string& text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+std::string trim(const std::string& text) { return std::string(trimView(text)); }
 
 bool loadWeightsFile(const std::string& path, std::string* message) {
   const auto fail = [&](std::string text) {
@@ -309,34 +348,35 @@ bool loadWeightsFile(const std::string& path, std::string* message) {
 
   ensureWeightValues();
   std::string line;
+  std::string error;
   int lineNumber = 0;
   int applied = 0;
-  std::vector<std::string> unknown;
+  UnknownNames unknown;
   while (in.nextLine(line)) {
     ++lineNumber;
-    const std::size_t cut = line.find_first_of("#;");
-    const std::string text = trim(cut == std::string::npos ? line : line.substr(0, cut));
+    const std::string_view text = trimView(std::string_view(line).substr(0, line.find_first_of("#;")));
     if (text.empty() || text[0] == '[') continue;
     const std::size_t eq = text.find('=');
-    if (eq == std::string::npos) return fail("line " + std::to_string(lineNumber) + ": expected 'name = value'");
-    const std::string name = trim(text.substr(0, eq));
-    const std::string valueText = trim(text.substr(eq + 1));
+    if (eq == std::string_view::npos) {
+      error = "line " + std::to_string(lineNumber) + ": expected 'name = value'";
+      break;
+    }
+    const std::string_view name = trimView(text.substr(0, eq));
     const int index = findWeightIndex(name);
     if (index < 0) {
-      unknown.push_back(name);
+      unknown.add(name);
       continue;
     }
-    gWeightValues[index] = clampWeight(index, parseIntSaturating(valueText));
-    applyWeights();
+    gWeightValues[index] = clampWeight(index, parseIntSaturating(trimView(text.substr(eq + 1))));
     ++applied;
   }
-  if (!in.error().empty()) return fail(in.error());
+  if (error.empty()) error = in.error();
+  // The values are stored line by line, the derived block built once: the
+  // same end as applying every line, also when a line stops the load.
+  if (applied > 0) applyWeights();
+  if (!error.empty()) return fail(std::move(error));
 
-  if (message != nullptr && !unknown.empty()) {
-    std::string notice = "applied " + std::to_string(applied) + " weights, ignored unknown:";
-    for (const std::string& name : unknown) notice += " " + name;
-    *message = std::move(notice);
-  }
+  if (message != nullptr && !unknown.empty()) *message = unknown.notice(applied);
   return true;
 }
 
@@ -345,10 +385,10 @@ bool saveWeightsFile(const std::string& path, std::string* message) {
     if (message != nullptr) *message = "cannot write '" + path + "'";
     return false;
   };
-  // A full disk shows only at the write: a cut-short file is never
-  // reported as written.
-  if (!writeTextFile(path, "# Tobrak weights file - generated " + std::to_string(kWeightCount) + " parameters\n" +
-                               formatWeights()))
+  // Written beside the old file and renamed over it: a failed write (a full
+  // disk) leaves the old weights whole.
+  if (!replaceTextFile(path, "# Tobrak weights file - generated " + std::to_string(kWeightCount) + " parameters\n" +
+                                 formatWeights()))
     return fail();
   return true;
 }

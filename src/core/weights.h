@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct WeightDef {
@@ -96,7 +97,7 @@ int weight_value(const char* name);
 int weight_value(const std::string& name);
 
 // Registry index of the weight with exactly this name, or -1.
-int findWeightIndex(const std::string& name);
+int findWeightIndex(std::string_view name);
 
 // Rebuilds gEvalWeights and the evaluation tables from gWeightValues.
 void applyWeights();
@@ -109,13 +110,13 @@ std::string formatWeightLine(const WeightDef& def, std::int32_t value);
 std::string formatWeights();
 
 // Applies every "name = value" line of a file. Values are clamped; unknown
-// names are reported in message ("applied N weights, ignored unknown: ...")
-// but are no failure. A syntax error stops at that line (earlier lines stay
-// applied).
+// names are reported in message ("applied N weights, ignored unknown: ",
+// the first few names and "... and N more" for the rest) but are no
+// failure. A syntax error stops at that line (earlier lines stay applied).
 bool loadWeightsFile(const std::string& path, std::string* message = nullptr);
 
 // Writes a header line and formatWeights(); false when the file cannot be
-// written completely.
+// written completely, and then an existing file is left as it was.
 bool saveWeightsFile(const std::string& path, std::string* message = nullptr);
 
 // Copy without leading/trailing blanks, tabs, CR and LF.

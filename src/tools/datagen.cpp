@@ -199,9 +199,9 @@ int generateDataFiles(const std::string& dir, std::string* message) {
   const std::array<Formatter, 5> formatters = {weightsDefaultText, stylesText, eloProfileText, botsText, botsJsonText};
   for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
     const std::string path = dir + "/" + kDataFileNames[i];
-    // A write that fails (a full disk) must not leave a cut-short file
-    // reported as written.
-    if (!writeTextFile(path, formatters[i]())) {
+    // Each file is replaced whole or not at all: a failed write (a full
+    // disk) leaves the old file as it was.
+    if (!replaceTextFile(path, formatters[i]())) {
       if (message) *message = "cannot write " + path;
       return -1;
     }

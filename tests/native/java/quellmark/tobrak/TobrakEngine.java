@@ -91,9 +91,8 @@ public final class TobrakEngine {
         return waitFor(h, "info string weights loaded from ") != null ? "loaded" : null;
     }
 
-    private static byte[] unknownNameFile(int replyLength) {
-        // "info string applied 0 weights, ignored unknown: " is 48 bytes.
-        char[] name = new char[replyLength - 48];
+    private static byte[] unknownNameFile(int nameLength) {
+        char[] name = new char[nameLength];
         Arrays.fill(name, 'n');
         return (new String(name) + " = 1\n").getBytes(StandardCharsets.US_ASCII);
     }
@@ -129,13 +128,20 @@ public final class TobrakEngine {
         String reply = nativeRead(h, LONG_MS);
         check(reply != null && reply.length() == 5000, "a reply of 5000 bytes comes whole");
 
-        check(loadWeights(h, weights, unknownNameFile(1048575)) != null, "long file loaded");
+        // The longest line a send takes gives the longest reply: the buffer
+        // grows five times.
+        word = new char[65536];
+        Arrays.fill(word, 'w');
+        nativeSend(h, new String(word));
         reply = nativeRead(h, LONG_MS);
-        check(reply != null && reply.length() == 1048575, "a reply of 1048575 bytes comes whole");
-        check(loadWeights(h, weights, unknownNameFile(1048576)) != null, "longer file loaded");
-        check("Tobrak native read failed".equals(readFailure(h, LONG_MS)), "a reply of 1048576 bytes throws");
+        check(reply != null && reply.length() == 65536 + 29, "a reply of 65565 bytes comes whole");
+        // Unknown names, however long, give a short notice.
+        check(loadWeights(h, weights, unknownNameFile(1048000)) != null, "file of a long unknown name loaded");
+        reply = nativeRead(h, LONG_MS);
+        check(reply != null && reply.startsWith("info string applied 0 weights, ignored unknown: nnn")
+                && reply.length() < 200, "the notice of a long unknown name is short");
         nativeSend(h, "isready");
-        check("readyok".equals(nativeRead(h, LONG_MS)), "the line that failed is gone, the next read works");
+        check("readyok".equals(nativeRead(h, LONG_MS)), "the next read works");
 
         byte[] mixed = new byte[64];
         int n = 0;
