@@ -192,7 +192,9 @@ TEST(ProgramTools, SelfPlayLogThatCannotBeWritten) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
   EXPECT_EQ(runTool(cwd.path(), {"--selfplay", "nobot", "nobot"}).exitCode, 2);
-  const auto deadline = Clock::now() - start + std::chrono::seconds(1);
+  // A search at depth 99 takes far longer than the margin, which only has
+  // to cover a loaded machine.
+  const auto deadline = Clock::now() - start + std::chrono::seconds(5);
   const std::string header =
       "mode       : built-in self play (in process)\n"
       "Bot weiss  : v2800-normal  (Normal, level 3)\n"
