@@ -162,7 +162,7 @@ std::string_view trimView(std::string_view text) {
 class UnknownNames {
  public:
   void add(std::string_view name) {
-    if (shown_++ >= kShown) return;
+    if (seen_++ >= kShown) return;
     if (name.size() > kNameBytes) {
       std::size_t cut = kNameBytes;
       while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
@@ -171,17 +171,17 @@ class UnknownNames {
       text_ += " " + std::string(name);
     }
   }
-  bool empty() const { return shown_ == 0; }
+  bool empty() const { return seen_ == 0; }
   std::string notice(int applied) const {
     std::string notice = "applied " + std::to_string(applied) + " weights, ignored unknown:" + text_;
-    if (shown_ > kShown) notice += " ... and " + std::to_string(shown_ - kShown) + " more";
+    if (seen_ > kShown) notice += " ... and " + std::to_string(seen_ - kShown) + " more";
     return notice;
   }
 
  private:
   static constexpr std::int64_t kShown = 5;
   static constexpr std::size_t kNameBytes = 80;
-  std::int64_t shown_ = 0;
+  std::int64_t seen_ = 0;
   std::string text_;
 };
 
