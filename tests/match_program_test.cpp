@@ -67,8 +67,7 @@ class TempDir {
 // Shortens the waits of the opponent for one test.
 class ShortTimeouts {
  public:
-  explicit ShortTimeouts(int sliceMs = 100, int waitMs = 5000, int graceMs = 2000) : saved_(gOpponentTimeouts) {
-    gOpponentTimeouts.readSliceMs = sliceMs;
+  explicit ShortTimeouts(int waitMs = 5000, int graceMs = 2000) : saved_(gOpponentTimeouts) {
     gOpponentTimeouts.readyOkMs = waitMs;
     gOpponentTimeouts.uciOkMs = waitMs;
     gOpponentTimeouts.moveGraceMs = graceMs;
@@ -134,7 +133,7 @@ bool processGone(pid_t pid) {
 
 TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
   TempDir dir;
-  ShortTimeouts timeouts(30000, 30000);
+  ShortTimeouts timeouts(30000);
   OpponentEngine engine;
   ASSERT_TRUE(engine.start(dir.script("lines.sh",
                                       "printf 'a\\r\\nb\\r\\r\\n\\nc\\n'\n"
@@ -148,7 +147,8 @@ TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
   std::string line;
   EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(60)), OpponentReply::Exited);
   EXPECT_EQ(engine.waitReadyOk(), OpponentReply::Exited);
-  EXPECT_FALSE(engine.readLine(line));
+  EXPECT_EQ(engine.waitFor(line, Clock::now() + std::chrono::seconds(60), [](const std::string&) { return true; }),
+            OpponentReply::Exited);
   EXPECT_LT(msSince(start), 10000);
   engine.stop();
   EXPECT_EQ(engine.pid, -1);
@@ -158,12 +158,12 @@ TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
 
 TEST(ProgramOpponent, SilentChildTimesOut) {
   TempDir dir;
-  ShortTimeouts timeouts(100, 400);
+  ShortTimeouts timeouts(400);
   OpponentEngine engine;
   ASSERT_TRUE(engine.start(dir.script("silent.sh", "exec sleep 30\n")));
   std::string line;
   auto start = Clock::now();
-  EXPECT_FALSE(engine.readLine(line));
+  EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::milliseconds(100)), OpponentReply::TimedOut);
   EXPECT_GE(msSince(start), 90);
   start = Clock::now();
   EXPECT_EQ(engine.waitReadyOk(), OpponentReply::TimedOut);
@@ -173,7 +173,7 @@ TEST(ProgramOpponent, SilentChildTimesOut) {
 
 TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
   TempDir dir;
-  ShortTimeouts timeouts(100, 1500);
+  ShortTimeouts timeouts(1500);
   OpponentEngine engine;
   ASSERT_TRUE(engine.start(dir.script("ready.sh",
                                       "read -r line\n"
@@ -257,7 +257,7 @@ TEST(ProgramOpponent, NeverStartedAndRepeatedStops) {
 
 TEST(ProgramOpponent, WritesAreBoundedAndSurviveAGoneChild) {
   TempDir dir;
-  ShortTimeouts timeouts(100, 300);
+  ShortTimeouts timeouts(300);
   OpponentEngine engine;
   // Never reads: the pipe fills and a blocking write would hang.
   ASSERT_TRUE(engine.start(dir.script("deaf.sh", "exec sleep 30\n")));
@@ -342,7 +342,7 @@ class ProgramMatch : public ::testing::Test {
 
 TEST_F(ProgramMatch, ExitCodes) {
   TempDir dir;
-  ShortTimeouts timeouts(100, 500);
+  ShortTimeouts timeouts(500);
   std::string out;
 
   MatchSettings unknown = quick(dir, fakeEngine(dir, "bestmove h7h6\\n"));
@@ -586,7 +586,7 @@ TEST_F(ProgramMatch, OpponentFaultsAreOurWins) {
       {"info nothing\\n", "opponent timeout", "sf TIMEOUT\n"},
   };
   TempDir dir;
-  ShortTimeouts timeouts(100, 5000, 300);
+  ShortTimeouts timeouts(5000, 300);
   int n = 0;
   for (const Case& c : cases) {
     const MatchSettings s = quick(dir, fakeEngine(dir, c.reply, "readyok\\n", "fake" + std::to_string(n++) + ".sh"));

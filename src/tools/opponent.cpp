@@ -170,11 +170,6 @@ OpponentReply OpponentEngine::waitLine(std::string& out, Deadline deadline) {
   return OpponentReply::Received;
 }
 
-bool OpponentEngine::readLine(std::string& out) {
-  return waitLine(out, Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.readSliceMs)) ==
-         OpponentReply::Received;
-}
-
 OpponentReply OpponentEngine::waitReadyOk() {
   std::string line;
   return waitFor(line, Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.readyOkMs),

@@ -17,7 +17,6 @@
 // Every wait of the match against its opponent. The defaults are what a
 // match uses; tests shorten them.
 struct OpponentTimeouts {
-  std::int32_t readSliceMs = 500;    // one readLine
   std::int32_t readyOkMs = 30000;    // "isready" until "readyok"
   std::int32_t uciOkMs = 60000;      // "uci" until "uciok"
   std::int32_t moveGraceMs = 15000;  // beyond the opponent's move time
@@ -63,9 +62,6 @@ class OpponentEngine {
       if (got != OpponentReply::Received || wanted(line)) return got;
     }
   }
-
-  // waitLine for one read slice; false also when the output has ended.
-  bool readLine(std::string& out);
 
   // Received when a line equal to "readyok" arrives within readyOkMs.
   OpponentReply waitReadyOk();
