@@ -396,16 +396,13 @@ constinit const OptionDecl kWeightOption{.name = "", .type = "spin", .onChange =
 
 void handleSetOption(std::istream& args) {
   const NameAndValue nv = parseNameAndValue(args);
-  if (gAdaptiveEnabled) {
-    const OptionDecl* decl = findOptionDecl(nv.name);
-    if (decl == nullptr || !decl->whileAdaptive) {
-      writeLine("info string Adaptive active: ignored option " + nv.name);
-      return;
-    }
+  const OptionDecl* decl = findOptionDecl(nv.name);
+  if (gAdaptiveEnabled && (decl == nullptr || !decl->whileAdaptive)) {
+    writeLine("info string Adaptive active: ignored option " + nv.name);
+    return;
   }
   stopAndWaitForWorker();
   UciOption* option = findOption(nv.name);
-  const OptionDecl* decl = findOptionDecl(nv.name);
   if (option == nullptr || decl == nullptr) {
     if (gDebugMode) writeLine("info string unknown option: " + nv.name);
     return;
