@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fileio.h"
 #include "core/search.h"
 #include "core/weights.h"
 #include "play/strength.h"
@@ -245,6 +246,46 @@ TEST(ProgramOpponent, StopReturnsWhileAnEscapedChildHoldsThePipe) {
     EXPECT_FALSE(engine.reader.joinable());
   }
   if (escaped > 0) ::kill(escaped, SIGKILL);
+}
+
+// The child exits while the helper it started still holds the output pipe:
+// the exit is seen at once, what the child wrote before it is delivered, and
+// stop ends the helper with the child's group.
+TEST(ProgramOpponent, ExitIsSeenWhileAHelperHoldsThePipe) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  OpponentEngine engine;
+  ASSERT_TRUE(engine.start(dir.script("leaves.sh", "sleep 60 &\necho $!\nprintf 'last\\n'\nexit 0\n")));
+  std::string line;
+  ASSERT_TRUE(nextLine(engine, line));
+  const pid_t helper = static_cast<pid_t>(std::stol(line));
+  ASSERT_TRUE(nextLine(engine, line));
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(10)), OpponentReply::Exited);
+  EXPECT_FALSE(engine.running.load());
+  const char state = processState(helper);  // the exit alone leaves the helper
+  EXPECT_TRUE(state != 0 && state != 'Z' && state != 'X') << state;
+  engine.stop();
+  EXPECT_TRUE(processGone(helper));
+}
+
+// A line keeps its first kMaxTextLineBytes bytes; the rest up to its line
+// feed is dropped, and the next line comes whole.
+TEST(ProgramOpponent, LongLinesAreCutAtTheBound) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  const std::string bound = std::to_string(kMaxTextLineBytes);
+  const std::string threeMiB = std::to_string(3 * kMaxTextLineBytes);
+  const auto xs = [](const std::string& count) { return "head -c " + count + " /dev/zero | tr '\\0' x; "; };
+  OpponentEngine engine;
+  ASSERT_TRUE(engine.start(dir.script("long.sh", xs(bound) + "printf '\\r\\n'\n" +  // whole, without the CR
+                                                     xs(bound) + "printf 'y\\r\\n'\n" + xs(threeMiB) +
+                                                     "printf '\\nafter\\n'\n" + xs(threeMiB) + "\n")));
+  const std::vector<std::string> got = drain(engine);
+  ASSERT_EQ(got.size(), 4u);
+  const std::string full(kMaxTextLineBytes, 'x');
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(got[i] == full) << i << ": " << got[i].size() << " bytes";
+  EXPECT_EQ(got[3], "after");
 }
 
 TEST(ProgramOpponent, NeverStartedAndRepeatedStops) {
