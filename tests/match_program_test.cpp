@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fileio.h"
 #include "core/search.h"
 #include "core/weights.h"
 #include "play/strength.h"
@@ -247,6 +248,46 @@ TEST(ProgramOpponent, StopReturnsWhileAnEscapedChildHoldsThePipe) {
   if (escaped > 0) ::kill(escaped, SIGKILL);
 }
 
+// The child exits while the helper it started still holds the output pipe:
+// the exit is seen at once, what the child wrote before it is delivered, and
+// stop ends the helper with the child's group.
+TEST(ProgramOpponent, ExitIsSeenWhileAHelperHoldsThePipe) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  OpponentEngine engine;
+  ASSERT_TRUE(engine.start(dir.script("leaves.sh", "sleep 60 &\necho $!\nprintf 'last\\n'\nexit 0\n")));
+  std::string line;
+  ASSERT_TRUE(nextLine(engine, line));
+  const pid_t helper = static_cast<pid_t>(std::stol(line));
+  ASSERT_TRUE(nextLine(engine, line));
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(10)), OpponentReply::Exited);
+  EXPECT_FALSE(engine.running.load());
+  const char state = processState(helper);  // the exit alone leaves the helper
+  EXPECT_TRUE(state != 0 && state != 'Z' && state != 'X') << state;
+  engine.stop();
+  EXPECT_TRUE(processGone(helper));
+}
+
+// A line keeps its first kMaxTextLineBytes bytes; the rest up to its line
+// feed is dropped, and the next line comes whole.
+TEST(ProgramOpponent, LongLinesAreCutAtTheBound) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  const std::string bound = std::to_string(kMaxTextLineBytes);
+  const std::string threeMiB = std::to_string(3 * kMaxTextLineBytes);
+  const auto xs = [](const std::string& count) { return "head -c " + count + " /dev/zero | tr '\\0' x; "; };
+  OpponentEngine engine;
+  ASSERT_TRUE(engine.start(dir.script("long.sh", xs(bound) + "printf '\\r\\n'\n" +  // whole, without the CR
+                                                     xs(bound) + "printf 'y\\r\\n'\n" + xs(threeMiB) +
+                                                     "printf '\\nafter\\n'\n" + xs(threeMiB) + "\n")));
+  const std::vector<std::string> got = drain(engine);
+  ASSERT_EQ(got.size(), 4u);
+  const std::string full(kMaxTextLineBytes, 'x');
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(got[i] == full) << i << ": " << got[i].size() << " bytes";
+  EXPECT_EQ(got[3], "after");
+}
+
 TEST(ProgramOpponent, NeverStartedAndRepeatedStops) {
   OpponentEngine engine;
   engine.stop();
@@ -431,63 +472,92 @@ TEST_F(ProgramMatch, UnrunnableOpponentEndsTheMatchAtOnce) {
   }
 }
 
-// An opponent that exits is noticed at once, whichever wait it leaves, and
-// the match ends with its own code. The waits keep their real lengths: a
-// dead opponent must not be waited out. Nothing is scored for the game it
-// left; the games it finished stay in the log.
+// An opponent that exits is noticed at once, whichever wait it leaves and
+// whether or not a helper it started still holds its output, and the match
+// ends with its own code. The waits keep their real lengths: a dead opponent
+// must not be waited out. Once the games have begun, the summary and the
+// log's trailer count the games it finished; the game it left is neither
+// scored nor logged.
 TEST_F(ProgramMatch, OpponentThatExitsEndsTheMatch) {
   struct Case {
     const char* name;
-    std::string body;  // empty: /bin/true
+    int ready;  // exits at this isready, or at this go (0: never)
+    int go;
+    bool helper;  // leaves a helper behind that holds its output
     int games;
-    std::string consoleEnd;
-    bool logged;  // the log was opened (the handshake passed)
-    int gamesLogged;
-  };
-  // Answers the handshake; exits at the isready numbered `ready` or at the
-  // go numbered `go`, and otherwise plays h7h6.
-  const auto exitsAt = [](int ready, int go) {
-    return "r=0; g=0\n"
-           "while read -r line; do\n"
-           "  case \"$line\" in\n"
-           "    uci) printf 'id name Fake 1\\nuciok\\n' ;;\n"
-           "    isready) r=$((r+1)); [ $r -eq " +
-           std::to_string(ready) +
-           " ] && exit 0; printf 'readyok\\n' ;;\n"
-           "    go*) g=$((g+1)); [ $g -eq " +
-           std::to_string(go) +
-           " ] && exit 0; printf 'bestmove h7h6\\n' ;;\n"
-           "  esac\n"
-           "done\n";
+    std::string consoleBefore;  // the line before "match: opponent engine exited"
+    int finished;               // -1: no summary, no log (the handshake failed)
   };
   const Case cases[] = {
-      {"true", "", 1, std::string(65, '='), false, 0},
-      {"ready.sh", exitsAt(1, 0), 1, "   id name Fake 1", false, 0},
-      {"level.sh", exitsAt(2, 0), 1, "   id name Fake 1", true, 0},
-      {"go1.sh", exitsAt(0, 1), 4, "      ply 2  black  sf EXITED", true, 0},
-      {"go2.sh", exitsAt(0, 2), 2, "      ply 1  white  sf EXITED", true, 1},
+      {"true", 0, 0, false, 1, std::string(65, '='), -1},
+      {"ready.sh", 1, 0, true, 1, "   id name Fake 1", -1},
+      {"level.sh", 2, 0, false, 1, "   id name Fake 1", 0},
+      {"go1.sh", 0, 1, false, 4, "      ply 2  black  sf EXITED", 0},
+      {"go2.sh", 0, 2, false, 2, "      ply 1  white  sf EXITED", 1},
+      {"go3.sh", 0, 3, true, 3, "      ply 2  black  sf EXITED", 2},
   };
   TempDir dir;
+  const std::string rule(65, '=');
   for (const Case& c : cases) {
-    MatchSettings s = quick(dir, c.body.empty() ? std::string("/bin/true") : dir.script(c.name, c.body));
+    const std::string helperFile = dir.path() + "/" + c.name + ".helper";
+    // Answers the handshake, exits where the case says, and otherwise plays
+    // h7h6.
+    const std::string body = std::string(c.helper ? "sleep 60 &\necho $! >" + helperFile + "\n" : "") +
+                             "r=0; g=0\n"
+                             "while read -r line; do\n"
+                             "  case \"$line\" in\n"
+                             "    uci) printf 'id name Fake 1\\nuciok\\n' ;;\n"
+                             "    isready) r=$((r+1)); [ $r -eq " +
+                             std::to_string(c.ready) +
+                             " ] && exit 0; printf 'readyok\\n' ;;\n"
+                             "    go*) g=$((g+1)); [ $g -eq " +
+                             std::to_string(c.go) +
+                             " ] && exit 0; printf 'bestmove h7h6\\n' ;;\n"
+                             "  esac\n"
+                             "done\n";
+    MatchSettings s = quick(dir, c.ready == 0 && c.go == 0 ? std::string("/bin/true") : dir.script(c.name, body));
     s.gamesPerLevel = c.games;
     s.logDir = dir.path() + "/" + c.name + ".d";
     std::string out;
     const auto start = Clock::now();
     EXPECT_EQ(run(s, out), 7) << c.name << "\n" << out;
     EXPECT_LT(msSince(start), 10000) << c.name;
-    EXPECT_TRUE(out.ends_with(c.consoleEnd + "\nmatch: opponent engine exited\n")) << c.name << "\n" << out;
+    const std::string cut = c.consoleBefore + "\nmatch: opponent engine exited\n";
     EXPECT_EQ(out.find(">>> level"), std::string::npos) << out;
-    EXPECT_EQ(out.find(" overall: "), std::string::npos) << out;
-    EXPECT_EQ(out.find("game 2/"), std::string::npos) << out;
-    EXPECT_EQ(out.find("game 1/") != std::string::npos, c.gamesLogged == 1) << out;
+    EXPECT_EQ(out.find("game " + std::to_string(c.finished + 1) + "/"), std::string::npos) << out;
+    if (c.finished > 0) {
+      EXPECT_NE(out.find("game " + std::to_string(c.finished) + "/"), std::string::npos) << out;
+    }
+    if (c.helper) {
+      const std::string pid = readFile(helperFile);
+      ASSERT_FALSE(pid.empty()) << c.name;
+      EXPECT_TRUE(processGone(static_cast<pid_t>(std::stol(pid)))) << c.name;
+    }
+
+    EXPECT_EQ(fs::exists(matchLogName(s)), c.finished >= 0) << c.name;
+    if (c.finished < 0) {
+      EXPECT_TRUE(out.ends_with(cut)) << c.name << "\n" << out;
+      continue;
+    }
+    // The walk took no level: the cut one counts only by its finished games.
+    const std::string games = std::to_string(c.finished);
+    const std::string summary = cut + "\n" + rule + "\n overall: \\+[0-9] =[0-9] -0   " + games +
+                                " games   score [0-9.]+ %\n" + (c.finished > 0 ? " verdict: [^\n]*\n" : "") +
+                                " no level was played\n \\(0 levels, step 50, " + std::to_string(c.games) +
+                                " games per level, opponent Elo range 2300\\.\\.2800\\)\n" + rule +
+                                "\n match log: [^\n]*\n$";
+    EXPECT_TRUE(std::regex_search(out, std::regex(summary))) << c.name << "\n" << out;
+    EXPECT_TRUE(out.ends_with(" match log: " + matchLogName(s) + "\n")) << out;
 
     const std::string pgn = readFile(matchLogName(s));
-    EXPECT_EQ(fs::exists(matchLogName(s)), c.logged) << c.name;
-    if (!c.logged) continue;
-    EXPECT_EQ(pgn.find("[Round \"2300.1\"]") != std::string::npos, c.gamesLogged == 1) << pgn;
-    EXPECT_EQ(pgn.find("[Round \"2300.2\"]"), std::string::npos) << pgn;
-    EXPECT_TRUE(pgn.ends_with("\n; match cut: opponent engine exited\n")) << pgn;
+    std::size_t records = 0;
+    for (std::size_t at = pgn.find("[Round "); at != std::string::npos; at = pgn.find("[Round ", at + 1)) ++records;
+    EXPECT_EQ(records, static_cast<std::size_t>(c.finished)) << pgn;
+    EXPECT_TRUE(std::regex_search(pgn, std::regex("\n; match cut: opponent engine exited\n; overall \\+[0-9] =[0-9] "
+                                                  "-0, winnable up to SF Elo 0 with 0 ms, lost from SF Elo 0 "
+                                                  "with 0 ms\n$")))
+        << c.name << "\n"
+        << pgn;
   }
 }
 

@@ -233,21 +233,23 @@ int runMatch(const MatchSettings& s) {
   std::int32_t losses = 0;
   std::int32_t games = 0;
   const MatchContext context{&engine, &s, &startNs, &pgn, &wins, &draws, &losses, &games};
+  bool cut = false;
   if (walk.levels < s.maxLevels) {
     for (;;) {
       const LevelResult level = playLevel(context, walk.elo, walk.opponentTime);
-      if (level.opponentExited) {
-        // The cut level counts for nothing; its finished games are logged.
-        pgn.write("; match cut: opponent engine exited\n");
-        pgn.close();
-        return abandon(engine, out, kOpponentExitedLine, kOpponentExited);
-      }
-      if (!stepWalk(walk, s, level.score >= 0.5)) break;
+      // The cut level leaves the walk as it was; its finished games count.
+      cut = level.opponentExited;
+      if (cut || !stepWalk(walk, s, level.score >= 0.5)) break;
     }
   }
 
   const double minutes = static_cast<double>(monotonicNs() - startNs) / 1e9 / 60.0;
-  sendLine(engine.writeFd, "quit");
+  if (cut) {
+    out << kOpponentExitedLine << "\n" << std::flush;
+    pgn.write("; match cut: opponent engine exited\n");
+  } else {
+    sendLine(engine.writeFd, "quit");
+  }
   engine.stop();
   pgn.write("; overall +" + std::to_string(wins) + " =" + std::to_string(draws) + " -" + std::to_string(losses) +
             ", winnable up to SF Elo " + std::to_string(walk.wonElo) + " with " + std::to_string(walk.wonMs) +
@@ -255,10 +257,11 @@ int runMatch(const MatchSettings& s) {
   const bool logWritten = pgn.close();
 
   out << matchSummary(s, walk, wins, draws, losses, games, minutes);
+  // A cut match keeps its own code, even when its log failed too.
   if (!logWritten) {
     out << "match: cannot write " << logName << "\n" << std::flush;
-    return kLogFailed;
+    return cut ? kOpponentExited : kLogFailed;
   }
   out << " match log: " << logName << "\n" << std::flush;
-  return 0;
+  return cut ? kOpponentExited : 0;
 }

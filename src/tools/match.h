@@ -11,7 +11,8 @@
 // (also when its program cannot be run), 4 no "uciok", 5 no "readyok", 6 the
 // log cannot be written (before the first game when it cannot be created;
 // a missing log directory is made first), 7 the opponent engine exited (at
-// any point after its start; the games it finished stay in the log).
+// any point after its start; once the games have begun, the summary and the
+// log's trailer count the games it finished).
 int runMatch(const MatchSettings& settings);
 
 // Where the walk through the levels stands.

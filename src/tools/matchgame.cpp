@@ -205,6 +205,16 @@ std::optional<GameRecord> playGame(const MatchContext& context, int game, int op
   return record;
 }
 
+void addToTotals(const MatchContext& context, const LevelResult& level, std::int32_t games) {
+  *context.totalWins += level.wins;
+  *context.totalDraws += level.draws;
+  *context.totalLosses += level.losses;
+  // A huge negative games count from the command line must not wrap the
+  // total over the levels.
+  *context.totalGames = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{*context.totalGames} + games, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 std::int32_t matchSeedFromEnv() {
@@ -340,7 +350,7 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
     const std::optional<GameRecord> played = playGame(context, game, opponentMs);
     if (!played) {
       level.opponentExited = true;
-      return level;
+      break;
     }
     const GameRecord& record = *played;
     if (record.result > 0)
@@ -363,18 +373,17 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
     }
   }
 
+  if (level.opponentExited) {
+    // The match ends here; its summary counts only the finished games.
+    addToTotals(context, level, level.wins + level.draws + level.losses);
+    return level;
+  }
   level.score = settings.gamesPerLevel != 0 ? (level.wins + level.draws / 2.0) / settings.gamesPerLevel
                                             : std::numeric_limits<double>::quiet_NaN();
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "  >>> level %4d: +%d =%d -%d   score %5.1f %%\n", elo, level.wins, level.draws,
                 level.losses, 100.0 * level.score);
   out << buffer << std::flush;
-  *context.totalWins += level.wins;
-  *context.totalDraws += level.draws;
-  *context.totalLosses += level.losses;
-  // A huge negative games count from the command line must not wrap the
-  // total over the levels.
-  *context.totalGames = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(std::int64_t{*context.totalGames} + settings.gamesPerLevel, INT32_MIN, INT32_MAX));
+  addToTotals(context, level, settings.gamesPerLevel);
   return level;
 }

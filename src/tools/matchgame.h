@@ -26,8 +26,9 @@ struct LevelResult {
   std::int32_t draws = 0;
   std::int32_t losses = 0;
   double score = 0;  // (wins + draws / 2) / gamesPerLevel; NaN with no games
-  // The opponent's output ended before the level was through: the level
-  // stopped there and added nothing to the totals.
+  // The opponent exited before the level was through: the level stopped
+  // there, score is not set, and only its finished games went into the
+  // totals.
   bool opponentExited = false;
 };
 
@@ -47,7 +48,8 @@ struct MatchContext {
 // Sets the opponent to UCI_Elo `elo`, plays the level's games with
 // opponentMs per opponent move, prints them, logs them and adds the counts
 // to the context's totals. A game the opponent exited in is neither counted
-// nor logged.
+// nor logged; the finished games of a level cut that way count in the
+// totals by themselves, not as the level's nominal games.
 LevelResult playLevel(const MatchContext& context, int elo, int opponentMs);
 
 // The pieces of a game, open for the tests.

@@ -3,12 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <initializer_list>
+#include <vector>
+
+#include "core/fileio.h"
 
 OpponentTimeouts gOpponentTimeouts;
 
@@ -23,6 +30,17 @@ void closeAll(std::initializer_list<int> fds) {
 void closeFd(std::int32_t& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// A descriptor that becomes readable when the child exits (close-on-exec),
+// or -1 where the kernel has none.
+int processExitFd(pid_t child) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+#else
+  (void)child;
+  return -1;
+#endif
 }
 
 int msUntil(Clock::time_point deadline) {
@@ -99,6 +117,8 @@ bool OpponentEngine::start(const std::string& path) {
   pid = child;
   writeFd = toChild[1];
   readFd = fromChild[0];
+  // Opened before anyone could reap the child, so the pid is still its own.
+  exitFd = processExitFd(child);
   wakeReadFd = wake[0];
   wakeWriteFd = wake[1];
   running.store(true);
@@ -123,37 +143,64 @@ void sendLine(int fd, const std::string& command) {
   }
 }
 
+void OpponentEngine::takeBytes(std::string& partial, const char* bytes, std::size_t count) {
+  // Room for one byte past the bound: a carriage return that ends a line of
+  // exactly kMaxTextLineBytes.
+  constexpr std::size_t kKept = kMaxTextLineBytes + 1;
+  std::vector<std::string> complete;
+  const char* const end = bytes + count;
+  // Only the new bytes are searched, so a long line costs linear time.
+  while (bytes < end) {
+    const char* const feed = static_cast<const char*>(std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
+    const char* const stop = feed != nullptr ? feed : end;
+    const std::size_t room = kKept - std::min(partial.size(), kKept);
+    partial.append(bytes, std::min(room, static_cast<std::size_t>(stop - bytes)));
+    if (feed == nullptr) break;
+    if (!partial.empty() && partial.back() == '\r') partial.pop_back();
+    if (partial.size() > kMaxTextLineBytes) partial.resize(kMaxTextLineBytes);
+    complete.push_back(std::move(partial));
+    partial.clear();
+    bytes = feed + 1;
+  }
+  if (complete.empty()) return;
+  // The lines of one read are queued together: a reader woken by the first
+  // of them finds the others there too.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::string& line : complete) lines.push_back(std::move(line));
+  }
+  lineAvailable.notify_all();
+}
+
 void OpponentEngine::readerLoop() {
-  std::string pending;
+  std::string partial;
   char buffer[4096];
   for (;;) {
-    pollfd p[2] = {{readFd, POLLIN, 0}, {wakeReadFd, POLLIN, 0}};
-    const int ready = ::poll(p, 2, -1);
+    pollfd p[3] = {{readFd, POLLIN, 0}, {wakeReadFd, POLLIN, 0}, {exitFd, POLLIN, 0}};
+    const int ready = ::poll(p, 3, -1);
     if (ready < 0 && errno == EINTR) continue;
     // The wake pipe's write end closed: stop has begun.
     if (ready < 0 || p[1].revents != 0) break;
+    if (p[2].revents != 0) {
+      // The child has exited. What it wrote is in the pipe by now: take
+      // that much and end, even while a process it left holds the pipe.
+      int left = 0;
+      if (::ioctl(readFd, FIONREAD, &left) != 0) break;
+      while (left > 0) {
+        const ssize_t n = ::read(readFd, buffer, std::min(sizeof buffer, static_cast<std::size_t>(left)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        takeBytes(partial, buffer, static_cast<std::size_t>(n));
+        left -= static_cast<int>(n);
+      }
+      break;
+    }
     const ssize_t n = ::read(readFd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    // The lines of one read are queued together: a reader woken by the first
-    // of them finds the others there too.
-    std::size_t start = 0;
-    std::size_t nl;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      while ((nl = pending.find('\n', start)) != std::string::npos) {
-        std::string line = pending.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = nl + 1;
-      }
-    }
-    if (start == 0) continue;
-    pending.erase(0, start);
-    lineAvailable.notify_all();
+    takeBytes(partial, buffer, static_cast<std::size_t>(n));
   }
-  // End of output (the child exited or closed it) wakes every wait at once.
+  // The end (the child exited or closed its output) wakes every wait at once.
   {
     std::lock_guard<std::mutex> lock(mutex);
     running.store(false);
@@ -202,5 +249,6 @@ void OpponentEngine::stop() {
   closeFd(wakeWriteFd);
   if (reader.joinable()) reader.join();
   closeFd(wakeReadFd);
+  closeFd(exitFd);
   closeFd(readFd);
 }

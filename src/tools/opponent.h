@@ -1,12 +1,15 @@
 // The opponent of a match: an external UCI engine started as a child
 // process, fed through one pipe and read through another. A reader thread
 // cuts the child's output (standard output and standard error together)
-// into lines and queues them for the match thread.
+// into lines and queues them for the match thread. The reader also
+// watches the child itself, so its exit is seen even while a process it
+// left behind still holds the output pipe open.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -25,8 +28,8 @@ struct OpponentTimeouts {
 
 extern OpponentTimeouts gOpponentTimeouts;
 
-// How a wait for the opponent ended. Exited: its output has ended (it
-// exited or closed it) and every line it wrote has been taken, so nothing
+// How a wait for the opponent ended. Exited: the child has exited or its
+// output has ended, and every line it wrote has been taken, so nothing
 // more can come.
 enum class OpponentReply { Received, TimedOut, Exited };
 
@@ -36,6 +39,8 @@ enum class OpponentReply { Received, TimedOut, Exited };
 //
 // The child runs in a process group of its own, so stop also kills what a
 // wrapper script started; both pipe ends of the parent are close-on-exec.
+// A line longer than kMaxTextLineBytes keeps its first kMaxTextLineBytes
+// bytes; the rest of it, up to its line feed, is dropped.
 class OpponentEngine {
  public:
   OpponentEngine() = default;
@@ -83,6 +88,9 @@ class OpponentEngine {
   std::int32_t pid = -1;
   std::int32_t writeFd = -1;
   std::int32_t readFd = -1;
+  // Becomes readable when the child exits; -1 where the system offers no
+  // process descriptor (then only the end of the output is seen).
+  std::int32_t exitFd = -1;
   // stop closes the write end; the reader, blocked in poll on the read end
   // as well as on readFd, wakes at once.
   std::int32_t wakeWriteFd = -1;
@@ -90,6 +98,8 @@ class OpponentEngine {
 
  private:
   void readerLoop();
+  // Cuts the bytes into lines, continuing the partial line, and queues them.
+  void takeBytes(std::string& partial, const char* bytes, std::size_t count);
 };
 
 // Writes the command and a line feed to fd, waiting at most writeMs for the
