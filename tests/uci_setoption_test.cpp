@@ -17,6 +17,18 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The deepest depth a search reports before its "bestmove", -1 without one.
+int maxDepthOf(UciDriver& engine, const std::string& go) {
+  engine.send(go);
+  bool found = false;
+  const Lines got = engine.readUntilPrefix("bestmove", &found);
+  int depth = 0;
+  std::smatch m;
+  for (const std::string& l : got)
+    if (std::regex_match(l, m, std::regex(R"(info depth (\d+) .*)"))) depth = std::max(depth, std::stoi(m[1]));
+  return found ? depth : -1;
+}
+
 // Weights listing and search depth seen from a session.
 struct OptionSession : Session {
   using Session::Session;
@@ -26,16 +38,7 @@ struct OptionSession : Session {
       if (startsWith(l, name + " = ")) return l.substr(0, l.find("   #"));
     return "<missing " + name + ">";
   }
-  int maxDepthOf(const std::string& go) {
-    engine.send(go);
-    bool found = false;
-    const Lines got = engine.readUntilPrefix("bestmove", &found);
-    int depth = 0;
-    std::smatch m;
-    for (const std::string& l : got)
-      if (std::regex_match(l, m, std::regex(R"(info depth (\d+) .*)"))) depth = std::max(depth, std::stoi(m[1]));
-    return found ? depth : -1;
-  }
+  int maxDepthOf(const std::string& go) { return ::maxDepthOf(engine, go); }
 };
 
 struct Case {
@@ -194,6 +197,53 @@ TEST(UciSetOption, StrengthLimitsTheSearch) {
   // A bot sets the Elo and limits the strength at once.
   s.engine.ask("setoption name Bot value v700-fire");
   EXPECT_LE(s.maxDepthOf("go depth 10"), 2);
+}
+
+// An empty Bot value, or its listed default, leaves the bot: the weights
+// of the start (here from a default file), and the strength the user's own
+// UCI_LimitStrength and UCI_Elo ask for.
+TEST(UciSetOption, EmptyBotValueLeavesTheBot) {
+  TempDir dir;
+  dir.write("data/weights_default.txt", "Material.Pawn.Mg = 120\n");
+  UciDriver engine(Session::options(dir, 0));
+  engine.ask("setoption name Threads value 1");
+  engine.send("position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6");
+  const Lines start = engine.ask("weights");
+  ASSERT_EQ(start.size(), 95u);
+  ASSERT_TRUE(startsWith(start[0], "Material.Pawn.Mg = 120 ")) << start[0];
+  const auto botThenLeave = [&](const std::string& leave) {
+    EXPECT_EQ(engine.ask("setoption name Bot value v700-fire").size(), 2u);
+    EXPECT_LE(maxDepthOf(engine, "go depth 10"), 2);
+    return engine.ask(leave);
+  };
+
+  // A style set before the bot is undone with it.
+  engine.ask("setoption name Style value Thunder");
+  for (const char* leave : {"setoption name Bot value <empty>", "setoption name Bot value"}) {
+    EXPECT_EQ(botThenLeave(leave), Lines{"info string bot off: full strength"}) << leave;
+    EXPECT_EQ(engine.ask("weights"), start) << leave;
+    EXPECT_EQ(maxDepthOf(engine, "go depth 5"), 5) << leave;
+  }
+  // With no bot in force nothing changes.
+  engine.ask("setoption name Style value Fire");
+  const Lines fire = engine.ask("weights");
+  EXPECT_EQ(engine.ask("setoption name Bot value"), Lines{"info string no bot selected"});
+  EXPECT_EQ(engine.ask("weights"), fire);
+
+  // The user's own handicap comes back, also when several bots came
+  // between, and an id that names no bot keeps the bot in force.
+  engine.ask("setoption name UCI_Elo value 1200");
+  engine.ask("setoption name UCI_LimitStrength value true");
+  engine.ask("setoption name Bot value v2800-stone");
+  engine.ask("setoption name Bot value fire");
+  EXPECT_EQ(botThenLeave("setoption name Bot value"), Lines{"info string bot off: strength limited to 1200 elo"});
+  EXPECT_EQ(engine.ask("weights"), start);
+  EXPECT_LE(maxDepthOf(engine, "go depth 12"), 8);
+  // What the user sets while a bot is in force is what comes back.
+  engine.ask("setoption name Bot value v700-fire");
+  EXPECT_EQ(engine.ask("setoption name UCI_LimitStrength value false"), Lines{"info string full strength"});
+  EXPECT_EQ(engine.ask("setoption name Bot value <empty>"), Lines{"info string bot off: full strength"});
+  EXPECT_EQ(maxDepthOf(engine, "go depth 5"), 5);
 }
 
 TEST(UciSetOption, HashBeyondTheMachine) {

@@ -457,27 +457,51 @@ TEST_F(WeightsTest, LoadFileCases) {
   EXPECT_EQ(gEvalWeights.pst[3], weight_value("Pst.KnightRim"));
 }
 
-TEST_F(WeightsTest, UnknownNamesNoticeStaysShort) {
-  std::string many;
-  for (int i = 0; i < 100000; ++i) many += "N" + std::to_string(i) + " = 1\n";
-  many += "Misc.Contempt = 3\n";
-  // A long name is cut at a whole UTF-8 character: "a" and 39 two-byte ones.
-  std::string utf8Long = "a";
-  for (int i = 0; i < 100; ++i) utf8Long += "\xC3\xA9";
+TEST_F(WeightsTest, UnknownNamesNoticeListsWholeNamesWithinItsBound) {
+  const std::string prefix = "applied 0 weights, ignored unknown:";
+  const std::string utf8Long = "a" + [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  // The listed names with their blanks take at most 4096 bytes.
+  const std::string fits(4095, 'f'), tooLong(4096, 't');
   const std::pair<std::string, std::string> cases[] = {
-      {many, "applied 1 weights, ignored unknown: N0 N1 N2 N3 N4 ... and 99995 more"},
-      {"A=1\nB=2\nC=3\nD=4\nE=5\n", "applied 0 weights, ignored unknown: A B C D E"},
-      {"A=1\nB=2\nC=3\nD=4\nE=5\nF=6\n", "applied 0 weights, ignored unknown: A B C D E ... and 1 more"},
-      {std::string(5000, 'x') + " = 1\n", "applied 0 weights, ignored unknown: " + std::string(80, 'x') + "..."},
-      {utf8Long + " = 1\n", "applied 0 weights, ignored unknown: " + utf8Long.substr(0, 79) + "..."},
+      {"A=1\nB=2\nC=3\nD=4\nE=5\nF=6\nG=7\n", prefix + " A B C D E F G"},
+      {std::string(200, 'x') + " = 1\n", prefix + " " + std::string(200, 'x')},
+      {utf8Long + " = 1\n", prefix + " " + utf8Long},
+      {fits + " = 1\n", prefix + " " + fits},
+      {tooLong + " = 1\n", prefix + " ... and 1 more"},
+      // File order: a short name after one left out is left out too.
+      {"A = 1\n" + tooLong + " = 1\nB = 2\n", prefix + " A ... and 2 more"},
+      {"A = 1\n" + fits + " = 1\n", prefix + " A ... and 1 more"},
   };
   TempDir dir;
   for (const auto& [content, notice] : cases) {
     std::string message;
     EXPECT_TRUE(loadWeightsFile(dir.file("unknown.txt", content), &message));
-    EXPECT_EQ(message, notice);
+    EXPECT_EQ(message, notice) << content.substr(0, 40);
   }
+
+  // Many names: as many as fit, in file order, and the count of the rest.
+  constexpr int kNames = 100000;
+  std::string many;
+  for (int i = 0; i < kNames; ++i) many += "N" + std::to_string(i) + " = 1\n";
+  many += "Misc.Contempt = 3\n";
+  std::string message;
+  EXPECT_TRUE(loadWeightsFile(dir.file("many.txt", many), &message));
   EXPECT_EQ(weight_value("Misc.Contempt"), 3);
+  const std::string start = "applied 1 weights, ignored unknown:";
+  ASSERT_TRUE(message.starts_with(start)) << message.substr(0, 80);
+  const std::size_t more = message.find(" ... and ");
+  ASSERT_NE(more, std::string::npos);
+  const std::string listed = message.substr(start.size(), more - start.size());
+  EXPECT_LE(listed.size(), 4096u);
+  std::string expected;
+  int shown = 0;
+  while (expected.size() + (" N" + std::to_string(shown)).size() <= 4096) expected += " N" + std::to_string(shown++);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(message.substr(more), " ... and " + std::to_string(kNames - shown) + " more");
 }
 
 TEST_F(WeightsTest, LoadFileThatCannotBeOpened) {

@@ -157,31 +157,29 @@ std::string_view trimView(std::string_view text) {
   return text;
 }
 
-// The notice names the first few unknown names and counts the rest, each
-// name cut short, so a file of millions of them gives one short line.
+// The notice lists the unknown names whole, in file order, as long as they
+// fit in a bound, and counts the rest: millions of names give one short line.
 class UnknownNames {
  public:
   void add(std::string_view name) {
-    if (seen_++ >= kShown) return;
-    if (name.size() > kNameBytes) {
-      std::size_t cut = kNameBytes;
-      while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
-      text_ += " " + std::string(name.substr(0, cut)) + "...";
-    } else {
-      text_ += " " + std::string(name);
-    }
+    // Once a name is left out, so are all after it.
+    if (seen_++ > listed_ || text_.size() + 1 + name.size() > kListedBytes) return;
+    text_ += ' ';
+    text_ += name;
+    ++listed_;
   }
   bool empty() const { return seen_ == 0; }
   std::string notice(int applied) const {
     std::string notice = "applied " + std::to_string(applied) + " weights, ignored unknown:" + text_;
-    if (seen_ > kShown) notice += " ... and " + std::to_string(seen_ - kShown) + " more";
+    if (seen_ > listed_) notice += " ... and " + std::to_string(seen_ - listed_) + " more";
     return notice;
   }
 
  private:
-  static constexpr std::int64_t kShown = 5;
-  static constexpr std::size_t kNameBytes = 80;
+  // Bytes of the listed names, each with its blank.
+  static constexpr std::size_t kListedBytes = 4096;
   std::int64_t seen_ = 0;
+  std::int64_t listed_ = 0;
   std::string text_;
 };
 

@@ -111,8 +111,8 @@ std::string formatWeights();
 
 // Applies every "name = value" line of a file. Values are clamped; unknown
 // names are reported in message ("applied N weights, ignored unknown: ",
-// the first few names and "... and N more" for the rest) but are no
-// failure. A syntax error stops at that line (earlier lines stay applied).
+// the names in file order as far as 4 KiB of them fit, and "... and N more"
+// for the rest) but are no failure. A syntax error stops at that line (earlier lines stay applied).
 bool loadWeightsFile(const std::string& path, std::string* message = nullptr);
 
 // Writes a header line and formatWeights(); false when the file cannot be

@@ -79,7 +79,7 @@ void listBots() {
   out.flush();
 }
 
-void selectBot(const std::string& id) {
+bool selectBot(const std::string& id) {
   const BotSelection sel = applyBot(id, gBotCatalog.size(), [](const std::string& botIdText) -> const std::string* {
     for (const BotEntry& bot : gBotCatalog)
       if (bot.id == botIdText) return &bot.displayName;
@@ -92,4 +92,5 @@ void selectBot(const std::string& id) {
     if (UciOption* o = findOption("UCI_LimitStrength")) o->value = "true";
   }
   for (const std::string& line : sel.lines) writeLine(line);
+  return sel.style != nullptr;
 }

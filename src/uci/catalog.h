@@ -21,5 +21,6 @@ std::vector<BotEntry> readBotCatalogFile(const std::string& path);
 void listBots();
 
 // Applies a bot of the catalog (style and Elo handicap), stores UCI_Elo,
-// Style and UCI_LimitStrength and writes the reply lines.
-void selectBot(const std::string& id);
+// Style and UCI_LimitStrength and writes the reply lines; false when the id
+// names no bot (nothing changed).
+bool selectBot(const std::string& id);

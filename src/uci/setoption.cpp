@@ -5,6 +5,7 @@
 #include <istream>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "core/board.h"
 #include "core/output.h"
@@ -203,7 +204,14 @@ void applyLimitStrength(int elo) {
   syncWeightOptions();
 }
 
+// While a bot is in force, what the user sets here is kept for when the bot
+// is left.
+void keepForBotEnd(std::string BotReplaced::*field, const std::string& value) {
+  if (gFrontEnd.bot.active) gFrontEnd.bot.*field = value;
+}
+
 void setElo(UciOption&, const std::string& value) {
+  keepForBotEnd(&BotReplaced::elo, value);
   if (optionValue("UCI_LimitStrength") != "true") {
     if (gDebugMode) writeLine("info string UCI_Elo stored; set UCI_LimitStrength true to apply it");
     return;
@@ -216,19 +224,53 @@ void setElo(UciOption&, const std::string& value) {
             std::to_string(l.moveNoise) + ", blunder " + formatBlunderPct(l.blunderPct) + "%");
 }
 
-void setLimitStrength(UciOption&, const std::string& value) {
-  if (value == "true") {
+// The strength UCI_LimitStrength and UCI_Elo ask for, applied; says which.
+std::string applyStrengthOptions() {
+  if (optionValue("UCI_LimitStrength") == "true") {
     const int elo = limitStrengthElo(optionValue("UCI_Elo"));
     applyLimitStrength(elo);
-    writeLine("info string strength limited to " + std::to_string(elo) + " elo");
-  } else {
-    clearEloHandicap();
-    syncWeightOptions();
-    writeLine("info string full strength");
+    return "strength limited to " + std::to_string(elo) + " elo";
   }
+  clearEloHandicap();
+  syncWeightOptions();
+  return "full strength";
 }
 
-void setBot(UciOption&, const std::string& value) { selectBot(value); }
+void setLimitStrength(UciOption&, const std::string& value) {
+  keepForBotEnd(&BotReplaced::limitStrength, value);
+  writeLine("info string " + applyStrengthOptions());
+}
+
+void setOptionValue(const char* name, const std::string& value) {
+  if (UciOption* o = findOption(name)) o->value = value;
+}
+
+// Style and handicap undone: the start-up weights, and the strength of the
+// user's own UCI_LimitStrength and UCI_Elo.
+void leaveBot() {
+  if (!gFrontEnd.bot.active) {
+    writeLine("info string no bot selected");
+    return;
+  }
+  const BotReplaced replaced = std::exchange(gFrontEnd.bot, BotReplaced{});
+  setOptionValue("UCI_LimitStrength", replaced.limitStrength);
+  setOptionValue("UCI_Elo", replaced.elo);
+  if (UciOption* style = findOption("Style")) style->value = style->defaultValue;
+  resetWeights();
+  loadDefaultWeightsFile();
+  writeLine("info string bot off: " + applyStrengthOptions());
+}
+
+// An empty value (python-chess sends none) or the listed default leaves
+// the bot.
+void setBot(UciOption&, const std::string& value) {
+  if (value.empty() || value == "<empty>") {
+    leaveBot();
+    return;
+  }
+  BotReplaced before{.active = true, .limitStrength = optionValue("UCI_LimitStrength"), .elo = optionValue("UCI_Elo")};
+  if (selectBot(value) && !gFrontEnd.bot.active) gFrontEnd.bot = std::move(before);
+}
 
 void setWeightsFile(UciOption&, const std::string& value) {
   if (value != "<empty>") loadWeightsFileAndReport(value);

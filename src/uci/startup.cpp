@@ -16,6 +16,7 @@
 #include "uci/datafiles.h"
 #include "uci/options.h"
 #include "uci/state.h"
+#include "uci/weightsfile.h"
 
 namespace {
 
@@ -46,11 +47,7 @@ void initEngine(int argc, char** argv) {
   gCurrentPosition.setFromFen(kStartFen);
   gBotCatalog.clear();
 
-  const std::string weightsPath = findDataFile("weights_default.txt");
-  if (!weightsPath.empty() && loadWeightsFile(weightsPath)) {
-    gWeightsFilePath = weightsPath;
-    syncWeightOptions();
-  }
+  loadDefaultWeightsFile();
   const std::string botsPath = findDataFile("bots.txt");
   if (!botsPath.empty()) gBotCatalog = readBotCatalogFile(botsPath);
 }

@@ -85,6 +85,17 @@ struct AdaptiveContinuity {
   bool operator==(const AdaptiveContinuity&) const = default;
 };
 
+// A bot chosen through the Bot option writes UCI_LimitStrength and UCI_Elo;
+// what the user had there (before the bot or set since) comes back when the
+// bot is left.
+struct BotReplaced {
+  bool active = false;
+  std::string limitStrength;
+  std::string elo;
+
+  bool operator==(const BotReplaced&) const = default;
+};
+
 struct FrontEndState {
   GameRecord game;
   bool debugMode = false;
@@ -102,6 +113,7 @@ struct FrontEndState {
   std::string weightsFilePath;
   AdaptiveSavedSettings adaptiveSaved;
   AdaptiveContinuity adaptive;
+  BotReplaced bot;
 
   bool operator==(const FrontEndState&) const = default;
 };

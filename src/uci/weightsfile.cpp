@@ -2,6 +2,7 @@
 
 #include "core/output.h"
 #include "core/weights.h"
+#include "uci/datafiles.h"
 #include "uci/options.h"
 #include "uci/state.h"
 
@@ -15,4 +16,11 @@ void loadWeightsFileAndReport(const std::string& path) {
   } else {
     writeLine("info string weights error: " + message);
   }
+}
+
+void loadDefaultWeightsFile() {
+  const std::string path = findDataFile("weights_default.txt");
+  if (path.empty() || !loadWeightsFile(path)) return;
+  gWeightsFilePath = path;
+  syncWeightOptions();
 }

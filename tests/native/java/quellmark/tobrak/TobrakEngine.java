@@ -135,11 +135,12 @@ public final class TobrakEngine {
         nativeSend(h, new String(word));
         reply = nativeRead(h, LONG_MS);
         check(reply != null && reply.length() == 65536 + 29, "a reply of 65565 bytes comes whole");
-        // Unknown names, however long, give a short notice.
+        // Unknown names, however long, give a short notice: one too long to
+        // be listed whole is counted.
         check(loadWeights(h, weights, unknownNameFile(1048000)) != null, "file of a long unknown name loaded");
         reply = nativeRead(h, LONG_MS);
-        check(reply != null && reply.startsWith("info string applied 0 weights, ignored unknown: nnn")
-                && reply.length() < 200, "the notice of a long unknown name is short");
+        check("info string applied 0 weights, ignored unknown: ... and 1 more".equals(reply),
+                "the notice of a long unknown name is short: " + reply);
         nativeSend(h, "isready");
         check("readyok".equals(nativeRead(h, LONG_MS)), "the next read works");
 
