@@ -204,18 +204,21 @@ TEST(ProgramTools, SelfPlayLogThatCannotBeWritten) {
   struct Case {
     std::string log;
     std::string output;  // before the "cannot write" line
+    std::uint64_t fileSizeLimit = 0;
   };
   const Case cases[] = {
       {"no/dir/log.txt", ""},  // a missing directory whose parent is missing too
       {cwd.path(), ""},        // a directory
       {"/proc/self/x/log.txt", ""},
-      {"/dev/full", header},  // opens, but takes no byte
+      {"/dev/full", header},    // opens, but takes no byte
+      {"log.txt", header, 64},  // the header is past the file size limit
   };
   for (const Case& c : cases) {
     if (c.log == "/dev/full" && !std::filesystem::exists(c.log)) continue;
     ProcessOptions o;
     o.workDir = cwd.path();
     o.args = {"--selfplay", "v2800-normal", "v2800-normal", "60", "99", c.log};
+    o.fileSizeLimit = c.fileSizeLimit;
     start = Clock::now();
     UciDriver d(o);
     d.closeInput();

@@ -41,6 +41,7 @@ struct ProcessOptions {
   std::string argv0;                    // empty: the binary's path
   std::string workDir;                  // empty: inherit
   std::uint64_t addressSpaceLimit = 0;  // bytes, 0 = none
+  std::uint64_t fileSizeLimit = 0;      // bytes, 0 = none
 };
 
 class UciDriver {
@@ -198,6 +199,13 @@ class UciDriver {
         struct rlimit lim;
         lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(o.addressSpaceLimit);
         ::setrlimit(RLIMIT_AS, &lim);
+      }
+      if (o.fileSizeLimit != 0) {
+        // With the default action, as a shell's "ulimit -f" leaves it.
+        ::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(o.fileSizeLimit);
+        ::setrlimit(RLIMIT_FSIZE, &lim);
       }
       ::execv(binary.c_str(), argv.data());
       ::_exit(127);
