@@ -250,6 +250,19 @@ TEST(ProgramTools, GenData) {
   EXPECT_EQ(r.output, "wrote 5 data files to data\n");
   for (const char* name : kDataFileNames) expectShippedFile(cwd.path() + "/data", name);
 
+  // Over the old files, with room for the first two only: none is replaced,
+  // and nothing is left beside them.
+  for (const char* name : kDataFileNames) cwd.write(std::string("data/") + name, "old\n");
+  ProcessOptions limited;
+  limited.workDir = cwd.path();
+  limited.args = {"--gen-data", "data"};
+  limited.fileSizeLimit = 4096;
+  const RunResult cut = runProgram(limited, "");
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_EQ(cut.output, "gen-data failed: cannot write data/elo_profile.txt\n");
+  for (const char* name : kDataFileNames) EXPECT_EQ(readFile(cwd.path() + "/data/" + name), "old\n") << name;
+  EXPECT_EQ(directoryNames(cwd.path() + "/data").size(), kDataFileNames.size());
+
   const std::string absent = cwd.path() + "/absent";
   const RunResult failed = runTool(cwd.path(), {"--gen-data", absent});
   EXPECT_EQ(failed.exitCode, 1);
