@@ -53,15 +53,18 @@ TEST(DataFiles, GeneratedFilesEqualTheShippedOnesByteForByte) {
 TEST(DataFiles, AFailedWriteLeavesEveryOldFileWhole) {
   TempDir dir;
   for (const char* name : kDataFileNames) dir.write(name, std::string("old ") + name + "\n");
-  // The third file (elo_profile.txt, about 32 kB) is the first over the limit.
+  // The third file (elo_profile.txt, about 32 kB) is the first over the
+  // limit; the two before it fit, and still the set stays the old one.
   constexpr std::uint64_t kLimit = 8000;
-  EXPECT_EQ(uci_test::runWithFileSizeLimit(kLimit, [&] { return generateDataFiles(dir.path()) == 5; }), 1);
-  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
-    const std::string name = kDataFileNames[i];
-    const std::optional<std::string> now = readFile(dir.path() + "/" + name);
-    ASSERT_TRUE(now.has_value()) << name;
-    EXPECT_EQ(*now, i < 2 ? *readFile(shippedFile(name.c_str())) : "old " + name + "\n") << name;
-  }
+  EXPECT_EQ(uci_test::runWithFileSizeLimit(kLimit,
+                                           [&] {
+                                             std::string message;
+                                             return generateDataFiles(dir.path(), &message) == -1 &&
+                                                    message == "cannot write " + dir.path() + "/elo_profile.txt";
+                                           }),
+            0);
+  for (const char* name : kDataFileNames)
+    EXPECT_EQ(readFile(dir.path() + "/" + name), "old " + std::string(name) + "\n") << name;
   std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(uci_test::directoryNames(dir.path()), names);
@@ -183,15 +186,11 @@ TEST(DataFiles, AFileThatCannotBeWrittenStopsTheRun) {
   EXPECT_EQ(message, "cannot write " + missing + "/weights_default.txt");
   EXPECT_FALSE(std::filesystem::exists(missing));
 
-  // A directory in the place of the third file: the first two are complete,
-  // the last two are not written.
+  // A directory in the place of the third file: none of the five is written.
   std::filesystem::create_directory(dir.path() + "/elo_profile.txt");
   EXPECT_EQ(generateDataFiles(dir.path(), &message), -1);
   EXPECT_EQ(message, "cannot write " + dir.path() + "/elo_profile.txt");
-  EXPECT_EQ(readFile(dir.path() + "/weights_default.txt"), readFile(shippedFile("weights_default.txt")));
-  EXPECT_EQ(readFile(dir.path() + "/styles.txt"), readFile(shippedFile("styles.txt")));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/bots.txt"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/bots.json"));
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"elo_profile.txt"});
   EXPECT_EQ(generateDataFiles(dir.path()), -1);  // no message wanted
 }
 
@@ -202,5 +201,6 @@ TEST(DataFiles, AWriteThatFailsIsNoSuccess) {
   std::string message;
   EXPECT_EQ(generateDataFiles(dir.path(), &message), -1);
   EXPECT_EQ(message, "cannot write " + dir.path() + "/styles.txt");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/elo_profile.txt"));
+  // Found only at the write, and still before any other file is in place.
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"styles.txt"});
 }

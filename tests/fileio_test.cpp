@@ -2,11 +2,15 @@
 // writing files with every failure seen.
 #include "core/fileio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -205,4 +209,121 @@ TEST(FileReplace, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(uci_test::runWithFileSizeLimit(40000, [&] { return replaceTextFile(path, text); }), 0);
   EXPECT_EQ(readFileBytes(path), text);
   EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"data.txt"});
+}
+
+// A device or a FIFO cannot be replaced by a rename: it is written as it is.
+TEST(FileReplace, WhatIsNoRegularFileIsWrittenDirectly) {
+  EXPECT_TRUE(replaceTextFile("/dev/null", "x\n"));
+
+  TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(replaceTextFile(fifo, "through\n"));
+  char bytes[16] = {};
+  const ssize_t got = ::read(reader, bytes, sizeof bytes);
+  ::close(reader);
+  EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0), "through\n");
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"fifo"});
+}
+
+TEST(FileReplace, ADanglingLinkGetsItsFileCreated) {
+  TempDir dir;
+  const std::string d = dir.path();
+  std::filesystem::create_directory(d + "/sub");
+  struct Case {
+    std::string link, to, file;
+  };
+  const Case cases[] = {
+      {d + "/absolute", d + "/sub/a.txt", d + "/sub/a.txt"},
+      // A relative link is read from the folder it is in, not the working
+      // directory; a chain is followed to its end.
+      {d + "/sub/up", "../b.txt", d + "/b.txt"},
+      {d + "/chain", "sub/up", d + "/b.txt"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_symlink(c.to, c.link);
+    EXPECT_TRUE(replaceTextFile(c.link, c.link + "\n")) << c.link;
+    EXPECT_TRUE(std::filesystem::is_symlink(c.link)) << c.link;
+    EXPECT_EQ(readFileBytes(c.file), c.link + "\n") << c.link;
+  }
+  // A loop of links names no file.
+  std::filesystem::create_symlink("loop2", d + "/loop1");
+  std::filesystem::create_symlink("loop1", d + "/loop2");
+  EXPECT_FALSE(replaceTextFile(d + "/loop1", "x"));
+  EXPECT_EQ(uci_test::directoryNames(d),
+            (std::vector<std::string>{"absolute", "b.txt", "chain", "loop1", "loop2", "sub"}));
+}
+
+// Root may write any file, as it may open any for writing, so a read-only
+// file of another user is replaced too; it stays theirs, read-only.
+TEST(FileReplace, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir dir;
+  const std::string path = dir.write("theirs.txt", "old\n");
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  for (const mode_t mode : {mode_t{02640}, mode_t{0444}}) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(replaceTextFile(path, "new\n")) << std::oct << mode;
+    EXPECT_EQ(readFileBytes(path), "new\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+  }
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"theirs.txt"});
+}
+
+namespace {
+
+// The permission checks a user without privilege meets: the body runs as
+// nobody when the tests run as root. Skips when that user cannot be had or
+// cannot reach the directory.
+int runUnprivileged(const std::string& dir, std::uint64_t fileSizeLimit, const std::function<bool()>& body) {
+  uci_test::ChildSetup setup;
+  setup.unprivileged = true;
+  if (uci_test::runInChild(setup, [&] { return ::access(dir.c_str(), X_OK) == 0; }) != 0) return -2;
+  setup.fileSizeLimit = fileSizeLimit;
+  return uci_test::runInChild(setup, body);
+}
+
+}  // namespace
+
+TEST(FileReplace, AFileTheUserMayNotWriteIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const std::string path = dir.write("readonly.txt", "old\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const int code = runUnprivileged(dir.path(), 0, [&] { return replaceTextFile(path, "new\n"); });
+  if (code == -2) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(readFileBytes(path), "old\n");
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"readonly.txt"});
+}
+
+// Where no file can be made beside the target, the target itself is
+// rewritten: the same file, shorter text included, and a failed write seen.
+TEST(FileReplace, AFolderThatTakesNoNewFileHasItsFilesWrittenInPlace) {
+  TempDir dir;
+  const std::string path = dir.write("w.txt", "old contents\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  const int code = runUnprivileged(dir.path(), 0, [&] {
+    return replaceTextFile(path, "new\n") && !replaceTextFile(dir.path() + "/fresh.txt", "x");
+  });
+  const std::optional<std::string> written = readFileBytes(path);
+  const int cut = runUnprivileged(dir.path(), 8, [&] { return replaceTextFile(path, std::string(100, 'n')); });
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  if (code == -2) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(written, "new\n");
+  EXPECT_EQ(cut, 1);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"w.txt"});
 }

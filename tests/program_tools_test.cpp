@@ -204,18 +204,21 @@ TEST(ProgramTools, SelfPlayLogThatCannotBeWritten) {
   struct Case {
     std::string log;
     std::string output;  // before the "cannot write" line
+    std::uint64_t fileSizeLimit = 0;
   };
   const Case cases[] = {
       {"no/dir/log.txt", ""},  // a missing directory whose parent is missing too
       {cwd.path(), ""},        // a directory
       {"/proc/self/x/log.txt", ""},
-      {"/dev/full", header},  // opens, but takes no byte
+      {"/dev/full", header},    // opens, but takes no byte
+      {"log.txt", header, 64},  // the header is past the file size limit
   };
   for (const Case& c : cases) {
     if (c.log == "/dev/full" && !std::filesystem::exists(c.log)) continue;
     ProcessOptions o;
     o.workDir = cwd.path();
     o.args = {"--selfplay", "v2800-normal", "v2800-normal", "60", "99", c.log};
+    o.fileSizeLimit = c.fileSizeLimit;
     start = Clock::now();
     UciDriver d(o);
     d.closeInput();
@@ -246,6 +249,19 @@ TEST(ProgramTools, GenData) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, "wrote 5 data files to data\n");
   for (const char* name : kDataFileNames) expectShippedFile(cwd.path() + "/data", name);
+
+  // Over the old files, with room for the first two only: none is replaced,
+  // and nothing is left beside them.
+  for (const char* name : kDataFileNames) cwd.write(std::string("data/") + name, "old\n");
+  ProcessOptions limited;
+  limited.workDir = cwd.path();
+  limited.args = {"--gen-data", "data"};
+  limited.fileSizeLimit = 4096;
+  const RunResult cut = runProgram(limited, "");
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_EQ(cut.output, "gen-data failed: cannot write data/elo_profile.txt\n");
+  for (const char* name : kDataFileNames) EXPECT_EQ(readFile(cwd.path() + "/data/" + name), "old\n") << name;
+  EXPECT_EQ(directoryNames(cwd.path() + "/data").size(), kDataFileNames.size());
 
   const std::string absent = cwd.path() + "/absent";
   const RunResult failed = runTool(cwd.path(), {"--gen-data", absent});

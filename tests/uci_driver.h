@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,6 +42,7 @@ struct ProcessOptions {
   std::string argv0;                    // empty: the binary's path
   std::string workDir;                  // empty: inherit
   std::uint64_t addressSpaceLimit = 0;  // bytes, 0 = none
+  std::uint64_t fileSizeLimit = 0;      // bytes, 0 = none
 };
 
 class UciDriver {
@@ -199,6 +201,13 @@ class UciDriver {
         lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(o.addressSpaceLimit);
         ::setrlimit(RLIMIT_AS, &lim);
       }
+      if (o.fileSizeLimit != 0) {
+        // With the default action, as a shell's "ulimit -f" leaves it.
+        ::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(o.fileSizeLimit);
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+      }
       ::execv(binary.c_str(), argv.data());
       ::_exit(127);
     }
@@ -298,17 +307,35 @@ inline std::optional<std::string> readFileBytes(const std::string& path) {
   return text.str();
 }
 
-// Runs body in a forked child whose files cannot grow past limitBytes (a
-// write beyond fails with EFBIG, as on a full disk, without root). Returns
-// the child's exit code: 0 when body returned true, 1 when false; -1 when
-// the child did not exit normally (it is killed after two minutes).
-inline int runWithFileSizeLimit(std::uint64_t limitBytes, const std::function<bool()>& body) {
+// What a forked child is given before it runs a body.
+struct ChildSetup {
+  // Files cannot grow past it (a write beyond fails with EFBIG, as on a full
+  // disk, without root); 0 = no limit.
+  std::uint64_t fileSizeLimit = 0;
+  // Run as the user nobody when the tests run as root (otherwise as the
+  // user they run as, who has no privilege to drop).
+  bool unprivileged = false;
+};
+
+inline constexpr int kChildNotUnprivileged = 2;
+
+// Runs body in a forked child. Returns the child's exit code: 0 when body
+// returned true, 1 when false, kChildNotUnprivileged when root could not be
+// dropped; -1 when the child did not exit normally (it is killed after two
+// minutes).
+inline int runInChild(const ChildSetup& setup, const std::function<bool()>& body) {
+  constexpr uid_t kNobody = 65534;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim;
-    lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(limitBytes);
-    ::setrlimit(RLIMIT_FSIZE, &lim);
+    if (setup.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(kChildNotUnprivileged);
+    if (setup.fileSizeLimit != 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim;
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(setup.fileSizeLimit);
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
     ::alarm(120);
     ::_exit(body() ? 0 : 1);
   }
@@ -317,6 +344,12 @@ inline int runWithFileSizeLimit(std::uint64_t limitBytes, const std::function<bo
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline int runWithFileSizeLimit(std::uint64_t limitBytes, const std::function<bool()>& body) {
+  ChildSetup setup;
+  setup.fileSizeLimit = limitBytes;
+  return runInChild(setup, body);
 }
 
 // The names in a directory, sorted.

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 
 #include "tools/dispatch.h"
@@ -5,6 +6,9 @@
 #include "uci/uci.h"
 
 int main(int argc, char** argv) {
+  // A write past the file size limit then fails with EFBIG like any failed
+  // write, and is reported, instead of killing the program mid-file.
+  std::signal(SIGXFSZ, SIG_IGN);
   buildEngineTables();
   const int toolResult = runToolCommand(argc, argv);
   if (toolResult >= 0) return toolResult;

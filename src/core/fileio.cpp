@@ -46,28 +46,48 @@ bool startsWithByteOrderMark(const char* bytes, std::size_t size) {
   return size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
 }
 
-// Where a replacement goes: the file a symbolic link names (so the link
-// stays), and whether a file is there now (with its permission bits).
-struct ReplaceTarget {
-  std::string path;
-  bool exists = false;
-  mode_t mode = 0;
-};
-
-bool resolveReplaceTarget(const std::string& path, ReplaceTarget& target) {
-  if (path.empty()) return false;
-  target.path = path;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-  if (S_ISLNK(info.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0) return false;
-    target.path = resolved;
+// The file a path names after its symbolic links, also when the last link
+// dangles (the file it would create). A relative link is taken from the
+// folder of the link, as the kernel takes it.
+bool followLinks(const std::string& path, std::string& target) {
+  constexpr int kMaxLinks = 40;
+  target = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISLNK(info.st_mode)) return true;
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return false;
+    std::string link(buffer, static_cast<std::size_t>(n));
+    const std::size_t slash = target.find_last_of('/');
+    if (link[0] != '/' && slash != std::string::npos) link = target.substr(0, slash + 1) + link;
+    target = std::move(link);
   }
-  if (!S_ISREG(info.st_mode)) return false;
-  target.exists = true;
-  target.mode = info.st_mode & 07777;
-  return true;
+  return false;
+}
+
+// Opening for writing asks the kernel the one question that matters (mode,
+// owner, ACLs, a read-only mount, root's override); non-blocking so that a
+// FIFO without a reader fails at once. Writes then block as usual.
+int openForWriting(const std::string& path, int extraFlags = 0) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags, 0666);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The owner first: a change of owner clears the set-id bits of the mode.
+bool keepOwnerAndMode(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Not root: the file becomes ours, in the old group when we belong to it.
+    [[maybe_unused]] const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 // A new file beside target: a dot name with the process id and a counter,
@@ -179,13 +199,8 @@ bool OutputFile::open(const std::string& path, bool createDirectory) {
       if (::stat(dir.c_str(), &info) != 0) ::mkdir(dir.c_str(), 0777);
     }
   }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  fd_ = openForWriting(path, O_CREAT | O_TRUNC);
   ok_ = fd_ >= 0;
-  // Only the open must not wait; writes into a slow reader's FIFO may.
-  if (ok_) {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    ok_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
-  }
   return ok_;
 }
 
@@ -200,17 +215,78 @@ bool OutputFile::close() {
   return ok_;
 }
 
+FileReplacement::~FileReplacement() {
+  for (Entry& e : entries_) {
+    closeFd(e.fd);
+    if (!e.tempPath.empty()) ::unlink(e.tempPath.c_str());
+  }
+}
+
+bool FileReplacement::fail(const std::string& path) {
+  failedPath_ = path;
+  return false;
+}
+
+bool FileReplacement::stage(const std::string& path, std::string_view text) {
+  Entry e;
+  e.path = path;
+  if (path.empty() || !followLinks(path, e.target)) return fail(path);
+  e.fd = openForWriting(e.target);
+  if (e.fd < 0 && errno != ENOENT) return fail(path);
+  struct stat old {};
+  if (e.fd >= 0 && ::fstat(e.fd, &old) != 0) {
+    closeFd(e.fd);
+    return fail(path);
+  }
+  const bool exists = e.fd >= 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    e.write = Write::Direct;
+  } else {
+    const int temp = createTempBeside(e.target, e.tempPath);
+    if (temp < 0) {
+      const bool folderRefuses = errno == EACCES || errno == EPERM;
+      e.tempPath.clear();
+      if (!exists || !folderRefuses) {
+        closeFd(e.fd);
+        return fail(path);
+      }
+      e.write = Write::InPlace;
+    } else {
+      closeFd(e.fd);
+      // A full disk or a file size limit shows at the write, a delayed write
+      // error at the flush or the close; none of them may reach the target.
+      bool ok = (!exists || keepOwnerAndMode(temp, old)) && writeAll(temp, text) && ::fsync(temp) == 0;
+      ok = ::close(temp) == 0 && ok;
+      if (!ok) {
+        ::unlink(e.tempPath.c_str());
+        return fail(path);
+      }
+    }
+  }
+  if (e.write != Write::Rename) e.text = text;
+  entries_.push_back(std::move(e));
+  return true;
+}
+
+bool FileReplacement::commit() {
+  for (Entry& e : entries_) {
+    if (e.write == Write::Rename) continue;
+    bool ok = e.write == Write::Direct || ::ftruncate(e.fd, 0) == 0;
+    ok = ok && writeAll(e.fd, e.text) && (e.write == Write::Direct || ::fsync(e.fd) == 0);
+    ok = ::close(e.fd) == 0 && ok;
+    e.fd = -1;
+    if (!ok) return fail(e.path);
+  }
+  for (Entry& e : entries_) {
+    if (e.write != Write::Rename) continue;
+    if (::rename(e.tempPath.c_str(), e.target.c_str()) != 0) return fail(e.path);
+    e.tempPath.clear();
+  }
+  entries_.clear();
+  return true;
+}
+
 bool replaceTextFile(const std::string& path, std::string_view text) {
-  ReplaceTarget target;
-  if (!resolveReplaceTarget(path, target)) return false;
-  std::string tempPath;
-  const int fd = createTempBeside(target.path, tempPath);
-  if (fd < 0) return false;
-  // A full disk or a file size limit shows at the write, a delayed write
-  // error at the flush or the close; none of them may reach the target.
-  bool ok = (!target.exists || ::fchmod(fd, target.mode) == 0) && writeAll(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tempPath.c_str(), target.path.c_str()) == 0;
-  if (!ok) ::unlink(tempPath.c_str());
-  return ok;
+  FileReplacement replacement;
+  return replacement.stage(path, text) && replacement.commit();
 }

@@ -82,12 +82,55 @@ class OutputFile {
   bool ok_ = false;
 };
 
-// Replaces the file with the text, or creates it. The text goes to a new
-// file beside it (a name no other process picks), which is flushed, closed
-// and renamed over the target only when every step succeeded; on any
-// failure it is removed and an existing file stays exactly as it was. A
-// target that exists but is no regular file (a directory, a device, a FIFO)
-// is refused; a symbolic link is followed and the file it names replaced.
-// The new file has the permission bits of the one it replaces, or those a
-// newly created file gets.
+// Files given new contents together. Each text is staged in a new file
+// beside its target (a name no other process picks), flushed and closed;
+// commit renames them over their targets only once every one was staged
+// whole, so a failure anywhere leaves every old file as it was.
+//
+// What a target allows:
+// - a symbolic link is followed (the link stays); a dangling one gets the
+//   file it names created;
+// - a file that exists but does not open for writing (its permissions, a
+//   read-only file system, a directory, a FIFO without a reader) is refused;
+// - a replaced file keeps its mode, and its owner and group where this
+//   process may set them;
+// - a file that is not regular (a device, a FIFO) cannot be replaced and is
+//   written directly at commit;
+// - a file whose folder takes no new file is rewritten in place at commit,
+//   every write checked.
+// The direct and in-place writes come before the renames, so a failure
+// there still renames nothing.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  // Removes whatever was staged and not committed.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // False when the target may not be written or its text could not be
+  // staged; failedPath() then names it and nothing of it stays behind.
+  bool stage(const std::string& path, std::string_view text);
+  // False at the first target that fails (failedPath() names it).
+  bool commit();
+
+  const std::string& failedPath() const { return failedPath_; }
+
+ private:
+  enum class Write { Rename, Direct, InPlace };
+  struct Entry {
+    std::string path;    // as given
+    std::string target;  // after the links
+    Write write = Write::Rename;
+    std::string tempPath;  // Rename: the staged file
+    int fd = -1;           // Direct, InPlace: the target, open for writing
+    std::string text;      // Direct, InPlace: what commit writes
+  };
+  bool fail(const std::string& path);
+
+  std::vector<Entry> entries_;
+  std::string failedPath_;
+};
+
+// Replaces the file with the text, or creates it: a replacement of one file.
 bool replaceTextFile(const std::string& path, std::string_view text);

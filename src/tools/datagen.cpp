@@ -197,14 +197,15 @@ int generateDataFiles(const std::string& dir, std::string* message) {
   if (!styleOverridesKnown(kStyleProfiles, message)) return -1;
   using Formatter = std::string (*)();
   const std::array<Formatter, 5> formatters = {weightsDefaultText, stylesText, eloProfileText, botsText, botsJsonText};
-  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
-    const std::string path = dir + "/" + kDataFileNames[i];
-    // Each file is replaced whole or not at all: a failed write (a full
-    // disk) leaves the old file as it was.
-    if (!replaceTextFile(path, formatters[i]())) {
-      if (message) *message = "cannot write " + path;
-      return -1;
-    }
-  }
+  // The five files are one set: all are staged before any replaces its old
+  // file, so a failure (a full disk) leaves the old set whole.
+  FileReplacement files;
+  const auto fail = [&] {
+    if (message) *message = "cannot write " + files.failedPath();
+    return -1;
+  };
+  for (std::size_t i = 0; i < kDataFileNames.size(); ++i)
+    if (!files.stage(dir + "/" + kDataFileNames[i], formatters[i]())) return fail();
+  if (!files.commit()) return fail();
   return static_cast<int>(kDataFileNames.size());
 }

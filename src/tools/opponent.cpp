@@ -86,6 +86,7 @@ bool OpponentEngine::start(const std::string& path) {
     // Only async-signal-safe calls between fork and exec.
     ::setpgid(0, 0);
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);  // the program ignores it
     ::dup2(toChild[0], STDIN_FILENO);
     ::dup2(fromChild[1], STDOUT_FILENO);
     ::dup2(fromChild[1], STDERR_FILENO);
