@@ -236,7 +236,9 @@ int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool
       continue;
     }
 
-    // Step 12.5. Count and record the move.
+    // Step 12.5. Count and record the move. The child is now sure to be
+    // searched: its bucket is requested.
+    gTranspositionTable.prefetch(child.key);
     const int seen = movesSeen++;
     frame.currentMove = move;
     if (!capture && !promotion) {

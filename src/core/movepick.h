@@ -10,7 +10,6 @@
 #include "core/board.h"
 #include "core/movegen.h"
 #include "core/threadstate.h"
-#include "core/tt.h"
 #include "core/types.h"
 
 // Ordering keys, highest first.
@@ -92,17 +91,17 @@ inline bool kingAttacked(const Position& pos, int side) {
 
 // Plays the move on child, a copy of pos; false when that leaves the
 // mover's king attacked (the move is illegal). The child's table bucket is
-// requested at once, so it is in the cache when the child probes.
+// not requested: many moves made are pruned unsearched, and on a large table
+// each request costs a page walk. A search requests it once it knows the
+// child will be searched.
 inline bool playIfLegal(const Position& pos, Move move, Position& child) {
   copyAndApply(child, pos, move);
-  gTranspositionTable.prefetch(child.key);
   return !kingAttacked(child, pos.sideToMove);
 }
 
 // The same with the node's shared legality test (KingSafetyTest of pos).
 inline bool playIfLegal(const Position& pos, Move move, Position& child, const KingSafetyTest& legal) {
   copyAndApply(child, pos, move);
-  gTranspositionTable.prefetch(child.key);
   return legal.safeAfter(child, move);
 }
 

@@ -149,6 +149,8 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
       const bool worthIt = (ttMove != 0 && move == ttMove) ? seeGe(pos, move, 0) : keys[i] >= 0;
       if (!worthIt && !kingAttacked(child, us ^ 1)) continue;
     }
+    // Searched: its bucket is requested.
+    gTranspositionTable.prefetch(child.key);
     tSearch.keyHistory().push_back(child.key);
     const int score = -quiescence(child, -beta, -alpha, ply + 1, qply + 1);
     tSearch.keyHistory().pop_back();
