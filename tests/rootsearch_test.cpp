@@ -260,6 +260,41 @@ TEST(Rootsearch, AFirstDepthCutShortPlaysTheBestMoveSearchedSoFar) {
   resetSearchState();
 }
 
+// The main thread's first depth cut short, a helper's completed: the
+// deepest depth a helper offered is played and reported as it completed,
+// untouched by a handicap's draw, and a MultiPV search gets no lines from it.
+TEST(Rootsearch, AFirstDepthCutShortPlaysAHelpersCompletedDepth) {
+  const Position pos = positionFromFen(kKiwipeteFen);
+  Position child = pos;
+  child.applyMove(legalMove(pos, "e2a6"));
+  const std::vector<Move> line{legalMove(pos, "e2a6"), legalMove(child, "b4c3")};
+  const Move shallower = legalMove(pos, "a2a3");
+  for (const int multiPv : {1, 3}) {
+    resetSearchState();
+    setWorthlessPieceWeights();
+    gStrengthLimits.blunderPct = 100;
+    gSearchControl.start({}, 1, false);
+    gSearchControl.offerHelperDepth({2, 9, {line[0], 55, line}});
+    gSearchControl.offerHelperDepth({1, 3, {shallower, 70, {shallower}}});
+    SearchResult result;
+    std::ostringstream out;
+    iterativeDeepening(result, pos, {}, 64, out, multiPv, nullptr);
+    EXPECT_EQ(result.bestMove, line[0]) << multiPv;
+    EXPECT_EQ(result.pv, line) << multiPv;
+    EXPECT_EQ(result.depth, 2) << multiPv;
+    EXPECT_EQ(result.score, 55) << multiPv;
+    EXPECT_EQ(result.selDepth, 9) << multiPv;
+    EXPECT_TRUE(result.stopped) << multiPv;
+    EXPECT_TRUE(result.lines.empty()) << multiPv;
+    const std::vector<std::string> lines = linesStartingWith(out.str(), "info ");
+    ASSERT_EQ(lines.size(), 1u) << out.str();
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(info depth 2 seldepth 9 score cp 55 nodes \d+ nps \d+ )"
+                                                      R"(hashfull \d+ time \d+ pv e2a6 b4c3)")))
+        << lines[0];
+  }
+  resetSearchState();
+}
+
 TEST(Rootsearch, AspirationAgreesWithFullWindowSearch) {
   bool researched = false;
   for (const char* fen : {"8/8/3k4/3p4/3P4/4K3/8/8 w - - 0 1", "7k/7p/8/8/3P4/8/6K1/8 w - - 0 1"}) {

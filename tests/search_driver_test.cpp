@@ -250,7 +250,7 @@ struct Seen {
   bool infinite = false;
   std::uint64_t nodeLimit = 0;
   std::int64_t optimumMs = -1, hardMs = -1;
-  bool hardLimitEndsFirstDepth = false;
+  std::int64_t firstDepthGraceMs = -1;
   std::uint8_t generation = 0;
   const std::vector<Move>* searchMoves = nullptr;
   std::vector<std::uint32_t> helperDraws;
@@ -280,7 +280,7 @@ void recordingRootSearch(SearchResult& result, const Position&, const std::vecto
       s.nodeLimit = gNodeLimit;
       s.optimumMs = gOptimumMs;
       s.hardMs = gHardLimitMs;
-      s.hardLimitEndsFirstDepth = gHardLimitEndsFirstDepth;
+      s.firstDepthGraceMs = gFirstDepthGraceMs;
       s.generation = gTranspositionTable.generation;
       s.searchMoves = searchMoves;
     }
@@ -381,27 +381,37 @@ TEST_F(SearchDriverTest, SetUpPassesBudgetSearchMovesAndStopRequest) {
   EXPECT_GE(r.timeMs, 0);
 }
 
-// On the side to move's clock the flag falls past the hard limit, so it ends
-// the first depth at once; a move time, a default time and a stop from
-// outside still wait for the first depth during the grace.
-TEST_F(SearchDriverTest, OnAClockTheHardLimitEndsTheFirstDepth) {
+// On the side to move's clock the flag falls some time past the hard limit,
+// so the first depth may outlast that limit by at most a quarter of the clock
+// after the overhead, and never by more than the grace; a move time, a
+// default time and a stop from outside get the whole grace.
+TEST_F(SearchDriverTest, OnAClockTheFirstDepthWaitsAsLongAsTheClockAllows) {
   struct Case {
     const char* what;
     std::function<void(SearchLimits&)> edit;
-    bool endsFirstDepth;
+    std::int64_t graceMs;
   };
   const Case cases[] = {
-      {"clock", [](SearchLimits& l) { l.wtime = 60000; }, true},
-      {"clock run out", [](SearchLimits& l) { l.wtime = 0; }, true},
-      {"only the other side's clock", [](SearchLimits& l) { l.btime = 60000; }, false},
-      {"move time before the clock", [](SearchLimits& l) { l.wtime = l.moveTimeMs = 60000; }, false},
-      {"default time", [](SearchLimits& l) { l.defaultTimeMs = 5000; }, false},
+      {"long clock", [](SearchLimits& l) { l.wtime = 60000; }, kFirstDepthGraceMs},
+      {"1.4 s clock", [](SearchLimits& l) { l.wtime = 1400; }, kFirstDepthGraceMs},
+      {"450 ms clock", [](SearchLimits& l) { l.wtime = 450; }, kFirstDepthGraceMs},
+      {"250 ms clock", [](SearchLimits& l) { l.wtime = 250; }, 50},
+      {"clock at the overhead", [](SearchLimits& l) { l.wtime = 50; }, 0},
+      {"clock run out", [](SearchLimits& l) { l.wtime = 0; }, 0},
+      {"only the other side's clock", [](SearchLimits& l) { l.btime = 50; }, kFirstDepthGraceMs},
+      {"move time before the clock",
+       [](SearchLimits& l) {
+         l.wtime = 50;
+         l.moveTimeMs = 60000;
+       },
+       kFirstDepthGraceMs},
+      {"default time", [](SearchLimits& l) { l.defaultTimeMs = 5000; }, kFirstDepthGraceMs},
       {"infinite on a clock",
        [](SearchLimits& l) {
-         l.wtime = 60000;
+         l.wtime = 50;
          l.infinite = true;
        },
-       false},
+       kFirstDepthGraceMs},
   };
   for (const Case& c : cases) {
     Seen seen;
@@ -410,19 +420,25 @@ TEST_F(SearchDriverTest, OnAClockTheHardLimitEndsTheFirstDepth) {
     c.edit(limits);
     std::ostringstream out;
     runSearch(position(), limits, {}, out, nullptr, &recordingRootSearch);
-    EXPECT_EQ(seen.hardLimitEndsFirstDepth, c.endsFirstDepth) << c.what;
+    EXPECT_EQ(seen.firstDepthGraceMs, c.graceMs) << c.what;
   }
 
-  // A clock's budget, started 5 ms ago: well inside the grace.
-  gSearchControl.reset();
-  gSearchControl.start(TimeBudget{0, 1, true}, 0, false, monotonicNs() - 5'000'000);
-  int ticks = 1;
-  while (!nodeTick(0) && ticks <= kNodeBatch) ++ticks;
-  EXPECT_EQ(ticks, kNodeBatch);
-  EXPECT_FALSE(gFirstDepthDone.load());
+  // A hard limit of 1 ms that passed 20 ms ago: a first depth with a grace
+  // of 60 s goes on, one with a grace of 10 ms ends at the next batch.
+  for (const std::int64_t graceMs : {60'000, 10}) {
+    gSearchControl.reset();
+    gSearchControl.start(TimeBudget{0, 1, graceMs}, 0, false, monotonicNs() - 20'000'000);
+    tSearch.nodeBatch = 0;
+    int ticks = 1;
+    while (!nodeTick(0) && ticks <= 2 * kNodeBatch) ++ticks;
+    EXPECT_EQ(ticks, graceMs == 10 ? kNodeBatch : 2 * kNodeBatch + 1) << graceMs;
+    EXPECT_FALSE(gFirstDepthDone.load());
+  }
 
+  // A stop from outside still waits for the first depth, even when the
+  // clock's hard limit would not.
   gSearchControl.reset();
-  gSearchControl.start(TimeBudget{0, 60'000, true}, 0, false);
+  gSearchControl.start(TimeBudget{0, 60'000, 0}, 0, false);
   std::atomic<bool> caller{false};
   requestSearchStop(&caller);
   for (int i = 0; i < 2 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
@@ -457,16 +473,17 @@ TEST_F(SearchDriverTest, ResetPutsBackWhatSearchesAndHooksLeave) {
   };
   const Case cases[] = {
       // The stand-in completes a depth and counts 10 nodes.
-      {"timed search, stopped from outside", search(timed), {true, true, true, {false, 5000, 0, 570, 950}, 10}},
-      {"infinite search", search(infinite), {true, false, true, {true, 0, 0, 0, 0}, 10}},
+      {"timed search, stopped from outside", search(timed), {true, true, true, {false, 5000, 0, 570, 950}, 10, {}}},
+      {"infinite search", search(infinite), {true, false, true, {true, 0, 0, 0, 0}, 10, {}}},
       {"hooks",
        [] {
          gSearchControl.start({1, 2}, 3, true, 4);
          requestSearchStop(nullptr);
          noteCompletedDepth();
          gNodeCount.fetch_add(5);
+         gSearchControl.offerHelperDepth({3, 5, {7, 20, {7, 8}}});
        },
-       {true, true, true, {true, 3, 4, 1, 2}, 5}},
+       {true, true, true, {true, 3, 4, 1, 2}, 5, {3, 5, {7, 20, {7, 8}}}}},
   };
   for (const Case& c : cases) {
     c.dirty();

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,13 +38,38 @@ namespace uci_test {
 // and a correct run never waits that long.
 constexpr int kLongMs = 60000;
 
+// Built with a sanitizer (the engine too): every node costs several times
+// as much.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 struct ProcessOptions {
   std::vector<std::string> args;        // after argv[0]
   std::string argv0;                    // empty: the binary's path
   std::string workDir;                  // empty: inherit
   std::uint64_t addressSpaceLimit = 0;  // bytes, 0 = none
   std::uint64_t fileSizeLimit = 0;      // bytes, 0 = none
+  int cpu = -1;                         // the one processor to run on, -1 = any
 };
+
+// The lowest-numbered processor this process may run on, -1 when unknown.
+inline int firstAllowedCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  return -1;
+}
 
 class UciDriver {
  public:
@@ -207,6 +233,12 @@ class UciDriver {
         struct rlimit lim;
         lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(o.fileSizeLimit);
         ::setrlimit(RLIMIT_FSIZE, &lim);
+      }
+      if (o.cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(o.cpu, &set);
+        if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
       }
       ::execv(binary.c_str(), argv.data());
       ::_exit(127);
@@ -397,12 +429,13 @@ class TempDir {
 struct Session {
   TempDir dir;
   UciDriver engine;
-  explicit Session(std::uint64_t addressSpaceLimit = 0) : engine(options(dir, addressSpaceLimit)) {}
-  static ProcessOptions options(const TempDir& d, std::uint64_t limit) {
+  explicit Session(std::uint64_t addressSpaceLimit = 0, int cpu = -1) : engine(options(dir, addressSpaceLimit, cpu)) {}
+  static ProcessOptions options(const TempDir& d, std::uint64_t limit, int cpu) {
     ProcessOptions o;
     o.argv0 = d.path() + "/tobrak";
     o.workDir = d.path();
     o.addressSpaceLimit = limit;
+    o.cpu = cpu;
     return o;
   }
   // Lines up to and including the next "bestmove".

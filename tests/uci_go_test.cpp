@@ -467,6 +467,44 @@ TEST(UciGo, OnAClockTheFirstDepthEndsAtTheHardLimit) {
   EXPECT_LT(fastest, 100);
 }
 
+// Four threads on one processor: the main thread waits its turn, and the
+// first depth of a middlegame outlasts the hard limit a short clock gives
+// (4 ms at 0.8 and 1.4 s). Still every answer comes within the clock, from
+// a completed depth of the main thread or a helper, never from a first
+// depth cut short. Under the sanitizers a first depth may take longer than
+// the clock lets it wait, so there only the clock is held to.
+TEST(UciGo, AShortClockOnABusyProcessorPlaysASearchedMove) {
+  const int cpu = firstAllowedCpu();
+  if (cpu < 0) GTEST_SKIP() << "the processors this process may use are unknown";
+  const char* const fens[] = {
+      "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 20",
+      "r2q1rk1/pp1nbppp/2p1pn2/3p4/2PP1B2/2N1PN2/PPQ2PPP/R3KB1R w KQ - 0 12",
+      "r1b2rk1/2q1bppp/p2ppn2/1p6/3NPP2/2N1B3/PPPQ2PP/2KR1B1R w - - 0 14",
+      "2rq1rk1/pb1nbppp/1p2pn2/2pp4/2PP4/1PN1PN2/PB1QBPPP/2R2RK1 w - - 0 15",
+  };
+  static const std::regex completed(R"(info depth ([1-9]\d*) seldepth \d+ score cp -?\d+ nodes .*)");
+  for (const std::string fen : fens) {
+    for (const int clock : {1400, 800}) {
+      // A fresh engine each time: a table filled by the search before would
+      // make the first depth quick.
+      Session s(0, cpu);
+      s.engine.ask("setoption name Threads value 4");
+      s.engine.send("position fen " + fen);
+      const std::string go = "go wtime " + std::to_string(clock) + " btime " + std::to_string(clock);
+      const Clock::time_point sent = Clock::now();
+      const Lines got = s.go(go);
+      const long long ms = msSince(sent);
+      const std::string what = fen + ", " + go + ":\n" + joined(got);
+      expectLegalBestmove(got.back(), fen);
+      EXPECT_LT(ms, clock) << what;
+      ASSERT_GE(got.size(), 2u) << what;
+      if (!kSanitizedBuild) {
+        EXPECT_TRUE(std::regex_match(got[got.size() - 2], completed)) << what;
+      }
+    }
+  }
+}
+
 // After a first depth cut short no closing line follows the search's own
 // line: one at depth 0 with score 0 would be what a GUI keeps and shows.
 TEST(UciGo, ACutShortFirstDepthKeepsItsLineLast) {

@@ -247,13 +247,7 @@ TEST(UciSetOption, EmptyBotValueLeavesTheBot) {
 }
 
 TEST(UciSetOption, HashBeyondTheMachine) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
-#endif
-#endif
+  if (kSanitizedBuild) GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
   // With 768 MiB of address space a 4096 MB table cannot be had; the engine
   // says so, keeps a usable table and goes on.
   OptionSession s(768ull << 20);

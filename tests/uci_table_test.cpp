@@ -34,17 +34,7 @@ long long lastNodes(const Lines& lines) {
 // The fewest nodes a healthy 300 ms search reaches here. A search that pays
 // for first touches of the table reaches a few hundred; the sanitizers slow
 // every node several times over, so under them the bar is lower.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr long long kMinTimedNodes = 1000;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr long long kMinTimedNodes = 1000;
-#else
-constexpr long long kMinTimedNodes = 10000;
-#endif
-#else
-constexpr long long kMinTimedNodes = 10000;
-#endif
+constexpr long long kMinTimedNodes = kSanitizedBuild ? 1000 : 10000;
 
 }  // namespace
 

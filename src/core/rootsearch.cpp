@@ -93,11 +93,32 @@ InfoLine singleLineInfo(int depth, int score, const std::vector<Move>& pv) {
   return info;
 }
 
-// The first depth was cut short (a stop, the node or the time limit): the
-// best root move searched so far is played, else the first root move. The
-// main thread reports it, as a lower bound at depth 1, or at depth 0 with
-// the root's evaluation when no root move was searched to its end.
+// The main thread's first depth was cut short, but a helper completed one:
+// the deepest such depth becomes the result, and the main thread reports it
+// as its own.
+bool playHelperDepth(RootState& root, SearchResult& result) {
+  const HelperDepth helper = gSearchControl.helperDepth();
+  if (helper.depth == 0) return false;
+  root.bestMove = helper.line.move;
+  root.bestScore = helper.line.score;
+  result.pv = helper.line.pv;
+  result.score = helper.line.score;
+  result.depth = helper.depth;
+  result.selDepth = helper.selDepth;
+  flushNodeBatch();
+  InfoLine info = singleLineInfo(helper.depth, helper.line.score, result.pv);
+  info.selDepth = helper.selDepth;
+  writeSearchLines(root.out, formatInfoLine(info) + "\n");
+  return true;
+}
+
+// The first depth was cut short (a stop, the node or the time limit): a
+// helper's completed depth is played when there is one, else the best root
+// move searched so far, else the first root move. The main thread reports
+// it, as a lower bound at depth 1, or at depth 0 with the root's evaluation
+// when no root move was searched to its end.
 void playCutShortFirstDepth(RootState& root, SearchResult& result) {
+  if (!tSearch.isHelperThread && playHelperDepth(root, result)) return;
   const PvLine& best = root.firstDepthBest;
   const bool searched = best.move != 0;
   root.bestMove = searched ? best.move : root.moves[0];
@@ -203,10 +224,12 @@ void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
     result.selDepth = tSearch.selDepth;
     flushNodeBatch();
 
-    if (!tSearch.isHelperThread) {
+    if (tSearch.isHelperThread) {
+      gSearchControl.offerHelperDepth({depth, tSearch.selDepth, {root.bestMove, root.bestScore, result.pv}});
+    } else {
       writeSearchLines(root.out, formatInfoLine(singleLineInfo(depth, root.bestScore, result.pv)) + "\n");
-      noteCompletedDepth();
     }
+    noteCompletedDepth();
     root.completedMoves = root.moves;
     root.completedScores = root.scores;
 
@@ -396,9 +419,9 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
 
   // Final choice and completion. The handicap still chooses when the search's
   // own node or time limit ended it; only a stop from outside plays the
-  // searched move as it stands.
+  // searched move as it stands, and so does a helper's depth.
   Move best = root.bestMove;
-  if (!stoppedFromOutside() && result.depth >= 1 && root.moves.size() > 1)
+  if (!stoppedFromOutside() && !root.completedMoves.empty() && root.moves.size() > 1)
     best = finalChoice(root, result, multiPvMode);
   if (result.pv.empty() || result.pv[0] != best) result.pv = {best};
   flushNodeBatch();

@@ -47,9 +47,10 @@ void nodeBatchFull() {
   bool stop = nodesDone;
   if (!stop && (stopAsked || gHardLimitMs >= 1)) {
     const std::int64_t ms = elapsedMs();
-    const bool pastFirstDepth = gFirstDepthDone.load(std::memory_order_relaxed) || ms >= kFirstDepthGraceMs;
+    const bool depthDone = gFirstDepthDone.load(std::memory_order_relaxed);
     const bool hardDue = gHardLimitMs >= 1 && ms >= gHardLimitMs;
-    stop = (stopAsked && pastFirstDepth) || (hardDue && (pastFirstDepth || gHardLimitEndsFirstDepth));
+    stop =
+        (stopAsked && (depthDone || ms >= kFirstDepthGraceMs)) || (hardDue && (depthDone || ms >= gFirstDepthGraceMs));
   }
   if (stop) setSearchStopFlag();
 }

@@ -31,16 +31,16 @@ extern SearchControl gSearchControl;
 // read.
 inline constexpr std::atomic<bool>& gSearchStopFlag = gSearchControl.stopFlag;
 // A stop from outside (stop, ponderhit, quit, a new command). Like the hard
-// time limit it waits for the main thread to complete its first depth
+// time limit it waits for a search thread to complete its first depth
 // (gFirstDepthDone), so a search ends with a searched move, but only for
 // kFirstDepthGraceMs from the start of the search: a first depth that takes
 // longer (weights that blow the tree up) is cut short by either. The search
 // itself turns the request into gSearchStopFlag.
 inline constexpr std::atomic<bool>& gSearchStopRequest = gSearchControl.stopRequest;
 inline constexpr std::atomic<bool>& gFirstDepthDone = gSearchControl.firstDepthDone;
-// The time budget came from the clock (TimeBudget::fromClock): the hard limit
-// does not wait for the first depth, or the flag would fall during the grace.
-inline constexpr const bool& gHardLimitEndsFirstDepth = gSearchControl.clock.hardLimitEndsFirstDepth;
+// How long the hard limit waits for the first depth: the grace, or less on a
+// short clock, where the flag would fall during it (TimeBudget).
+inline constexpr const std::int64_t& gFirstDepthGraceMs = gSearchControl.clock.firstDepthGraceMs;
 inline constexpr const bool& gInfiniteMode = gSearchControl.clock.infinite;
 inline constexpr const std::uint64_t& gNodeLimit = gSearchControl.clock.nodeLimit;  // 0 = none
 inline constexpr const std::int64_t& gSearchStartNs = gSearchControl.clock.startNs;
@@ -91,7 +91,7 @@ void requestSearchStop(std::atomic<bool>* callerFlag);
 void setSearchStopFlag();
 // Blocks until gSearchStopFlag or gSearchStopRequest is set.
 void waitForSearchStop();
-// The main thread completed a depth: from now on the hard time limit and a
+// A search thread completed a depth: from now on the hard time limit and a
 // stop from outside end the search at once, not only after the grace.
 void noteCompletedDepth();
 

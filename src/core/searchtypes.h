@@ -21,9 +21,9 @@ constexpr std::int32_t kMaxPvMoves = 16;
 constexpr std::int32_t kNodeBatch = 256;
 constexpr std::uint32_t kThreadSeedBase = 20260101u;
 constexpr std::uint32_t kThreadSeedStride = 7919u;
-// How long a stop from outside and the hard time limit of a move time or
-// default time wait for the first depth (a clock's hard limit does not). It
-// normally takes a millisecond or two, also in the slow builds.
+// How long a stop from outside and the hard time limit wait for the first
+// depth (a short clock's hard limit waits less, TimeBudget). It normally
+// takes a few milliseconds, also in the slow builds.
 constexpr std::int64_t kFirstDepthGraceMs = 100;
 
 // What a search is asked for. Read-only while the search runs.

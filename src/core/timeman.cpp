@@ -54,7 +54,7 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
   const std::int64_t clock = sideToMove == White ? limits.wtime : limits.btime;
   if (clock >= 0) {
     const std::int64_t t = std::min(clock, kClockCapMs);
-    if (t <= ovh) return {1, 1, true};
+    if (t <= ovh) return {1, 1, 0};
     const std::int64_t u = t - ovh;
     const std::int64_t inc = std::clamp<std::int64_t>(sideToMove == White ? limits.winc : limits.binc, 0, kClockCapMs);
     const std::int64_t mtg =
@@ -66,7 +66,7 @@ TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumbe
     std::int64_t maximum = std::min(mtg == 1 ? 9 * u / 10 : u / 2, 4 * optimum);
     if (fullmoveNumber < kOpeningMoves) maximum = std::min(maximum, kOpeningMaximumMs);
     maximum = std::max<std::int64_t>(maximum, 1);
-    return {std::min(optimum, maximum), maximum, true};
+    return {std::min(optimum, maximum), maximum, std::min(kFirstDepthGraceMs, u / 4)};
   }
 
   if (limits.defaultTimeMs >= 1) {
@@ -87,16 +87,28 @@ void SearchControl::reset() {
   stopRequest.store(false);
   clock = SearchClock{};
   nodeCount.store(0);
+  std::lock_guard<std::mutex> lock(helperMutex_);
+  helperDepth_ = HelperDepth{};
 }
 
 void SearchControl::start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs) {
-  clock = SearchClock{infinite, nodeLimit, startNs, budget.optimumMs, budget.maximumMs, budget.fromClock};
+  clock = SearchClock{infinite, nodeLimit, startNs, budget.optimumMs, budget.maximumMs, budget.firstDepthGraceMs};
 }
 
 std::int64_t SearchControl::elapsedMs() const { return (monotonicNs() - clock.startNs) / 1000000; }
 
+void SearchControl::offerHelperDepth(const HelperDepth& done) {
+  std::lock_guard<std::mutex> lock(helperMutex_);
+  if (done.depth > helperDepth_.depth) helperDepth_ = done;
+}
+
+HelperDepth SearchControl::helperDepth() const {
+  std::lock_guard<std::mutex> lock(helperMutex_);
+  return helperDepth_;
+}
+
 SearchControl::Values SearchControl::values() const {
-  return {stopFlag.load(), stopRequest.load(), firstDepthDone.load(), clock, nodeCount.load()};
+  return {stopFlag.load(), stopRequest.load(), firstDepthDone.load(), clock, nodeCount.load(), helperDepth()};
 }
 
 bool checkEarlyMove(const SearchControl& control, EarlyMoveTracker& tracker, const CompletedDepth& done,

@@ -9,18 +9,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <mutex>
 
+#include "core/searchtypes.h"
 #include "core/types.h"
-
-struct SearchLimits;
 
 // {0, 0} means no time limit.
 struct TimeBudget {
   std::int64_t optimumMs = 0;  // soft target
   std::int64_t maximumMs = 0;  // hard limit
-  // Taken from the clock of the side to move: past the hard limit the flag
-  // may fall, so it also ends a first depth that has not completed.
-  bool fromClock = false;
+  // How long the hard limit waits for a first completed depth, so that the
+  // move played is a searched one. On the side to move's clock the flag may
+  // fall, so there it is at most a quarter of the clock after the overhead:
+  // a clock down to its last milliseconds ends the first depth at the hard
+  // limit, a longer one still answers well within it.
+  std::int64_t firstDepthGraceMs = kFirstDepthGraceMs;
 };
 
 // Clocks and move times are capped here before any arithmetic.
@@ -38,15 +41,24 @@ struct SearchClock {
   std::uint64_t nodeLimit = 0;  // 0 = none
   std::int64_t startNs = 0;     // monotonic clock at the start
   std::int64_t optimumMs = 0;
-  std::int64_t hardLimitMs = 0;  // <= 0 = none
-  // The budget came from the clock: the hard limit ends the first depth too.
-  bool hardLimitEndsFirstDepth = false;
+  std::int64_t hardLimitMs = 0;                         // <= 0 = none
+  std::int64_t firstDepthGraceMs = kFirstDepthGraceMs;  // TimeBudget::firstDepthGraceMs
 
   bool operator==(const SearchClock&) const = default;
 };
 
+// The deepest depth a helper thread completed, with its line.
+struct HelperDepth {
+  std::int32_t depth = 0;  // 0 = none yet
+  std::int32_t selDepth = 0;
+  PvLine line;
+
+  bool operator==(const HelperDepth&) const = default;
+};
+
 // Everything one search sets up and its threads share: the stop flags, the
-// clock and limits, and the node count. Set up by start() once per search,
+// clock and limits, the node count, and the deepest line of the helpers.
+// Set up by start() once per search,
 // put back whole by reset(); the search only asks it. The stop flag is read
 // at every node by every thread and the node counter written by all of
 // them: each gets a cache line of its own.
@@ -54,7 +66,7 @@ struct SearchControl {
   alignas(64) std::atomic<bool> stopFlag{false};
   // A stop from outside; the search itself turns it into stopFlag.
   std::atomic<bool> stopRequest{false};
-  // The main thread has completed its first depth.
+  // A search thread has completed a depth: there is a searched line to play.
   std::atomic<bool> firstDepthDone{false};
   SearchClock clock;
   alignas(64) std::atomic<std::uint64_t> nodeCount{0};
@@ -72,14 +84,24 @@ struct SearchControl {
   // Milliseconds since the start, truncated.
   std::int64_t elapsedMs() const;
 
+  // A helper completed a depth; kept when it is deeper than the one held.
+  void offerHelperDepth(const HelperDepth& done);
+  // The deepest depth a helper completed so far (depth 0 when none did).
+  HelperDepth helperDepth() const;
+
   // A copy of every field, to compare records.
   struct Values {
     bool stopFlag, stopRequest, firstDepthDone;
     SearchClock clock;
     std::uint64_t nodeCount;
+    HelperDepth helperDepth;
     bool operator==(const Values&) const = default;
   };
   Values values() const;
+
+ private:
+  mutable std::mutex helperMutex_;
+  HelperDepth helperDepth_;
 };
 
 // Kept by the main search thread for one search, all zero at its start.
