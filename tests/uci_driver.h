@@ -430,7 +430,7 @@ struct Session {
   TempDir dir;
   UciDriver engine;
   explicit Session(std::uint64_t addressSpaceLimit = 0, int cpu = -1) : engine(options(dir, addressSpaceLimit, cpu)) {}
-  static ProcessOptions options(const TempDir& d, std::uint64_t limit, int cpu) {
+  static ProcessOptions options(const TempDir& d, std::uint64_t limit, int cpu = -1) {
     ProcessOptions o;
     o.argv0 = d.path() + "/tobrak";
     o.workDir = d.path();
