@@ -114,6 +114,7 @@ TEST(SearchDriverThreadTables, ResetsPutBackAFreshThreadsState) {
       EXPECT_TRUE(tSearch.keyHistory().empty());
       EXPECT_EQ(tSearch.nullBarrier | tSearch.rootIndex, 0u);
       EXPECT_EQ(tSearch.selDepth | tSearch.nodeBatch | tSearch.aspirationResearches | tSearch.quiescenceNodesLeft, 0);
+      EXPECT_FALSE(tSearch.isHelperThread);
     };
     dirty();
     tSearch.clearForNewSearch();
@@ -122,9 +123,12 @@ TEST(SearchDriverThreadTables, ResetsPutBackAFreshThreadsState) {
     EXPECT_TRUE(tSearch.hooks.noPruning);
 
     dirty();
+    tSearch.clearForNewSearch(true);
+    EXPECT_TRUE(tSearch.isHelperThread);
+
+    dirty();
     tSearch.resetAsNewThread();
     perSearchIsClear();
-    EXPECT_FALSE(tSearch.isHelperThread);
     EXPECT_FALSE(tSearch.hooks.noPruning || tSearch.hooks.fullWindowRoot);
     EXPECT_EQ(tSearch.hooks.aspirationDelta, 30);
     EXPECT_EQ(tSearch.quietHistory[1][2][3], 0);
@@ -254,6 +258,7 @@ struct Seen {
   std::uint8_t generation = 0;
   const std::vector<Move>* searchMoves = nullptr;
   std::vector<std::uint32_t> helperDraws;
+  int staleStarts = 0;  // threads that began with another search's state
   std::atomic<int> helpersFinished{0};
   bool waitForStop = false;
 };
@@ -266,6 +271,9 @@ void recordingRootSearch(SearchResult& result, const Position&, const std::vecto
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.calls;
+    if (tSearch.selDepth != 0 || tSearch.nodeBatch != 0 || tSearch.quiescenceNodesLeft != 0 ||
+        !tSearch.keyHistory().empty())
+      ++s.staleStarts;
     if (tSearch.isHelperThread) {
       ++s.helperCalls;
       s.helperMultiPv = multiPv;
@@ -506,8 +514,13 @@ TEST_F(SearchDriverThreads, HelpersAreSeededSilentAndJoined) {
   SearchLimits limits;
   limits.multiPv = 3;
   std::ostringstream out;
+  // What an earlier search left on this thread.
+  tSearch.selDepth = 9;
+  tSearch.nodeBatch = 5;
+  tSearch.isHelperThread = true;
   const SearchResult r = runSearch(position(), limits, {1, 2, 3}, out, nullptr, &recordingRootSearch);
   EXPECT_EQ(seen.calls, 3);
+  EXPECT_EQ(seen.staleStarts, 0);
   EXPECT_EQ(seen.helperCalls, 2);
   EXPECT_EQ(seen.mainMultiPv, 3);
   EXPECT_EQ(seen.helperMultiPv, 1);

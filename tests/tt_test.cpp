@@ -62,28 +62,41 @@ TEST_F(TTTest, EmptyOrUnsizedTableMissesAndIgnoresStores) {
   EXPECT_FALSE(tt.probe(7, e));
 }
 
+// Whether assert() runs in this build (the sanitizer build keeps it on).
+#ifdef NDEBUG
+constexpr bool kAsserts = false;
+#else
+constexpr bool kAsserts = true;
+#endif
+
 TEST_F(TTTest, StoredFieldsReadBackAfterClamps) {
   struct Case {
     int score, staticEval, depth, ply;
     TTBound bound;
     int wantScore, wantEval, wantDepth;
+    bool beyondSearch = false;  // no search stores it: an asserting build stops
   };
   const Case cases[] = {
       {100, -20, 5, 3, TTBound::Lower, 100, -20, 5},
       {0, 0, 70, 0, TTBound::Exact, 0, 0, 63},
-      {0, 0, -3, 0, TTBound::Upper, 0, 0, 0},
-      {0, 40000, 1, 0, TTBound::Exact, 0, 32767, 1},
-      {0, -40000, 1, 0, TTBound::Exact, 0, -32767, 1},
+      {0, 0, -3, 0, TTBound::Upper, 0, 0, 0, true},
+      {0, 40000, 1, 0, TTBound::Exact, 0, 32767, 1, true},
+      {0, -40000, 1, 0, TTBound::Exact, 0, -32767, 1, true},
       {30001, 0, 4, 5, TTBound::Exact, 30006, 0, 4},  // mate: stored relative to the node
       {-30001, 0, 4, 5, TTBound::Exact, -30006, 0, 4},
       {-32000, 0, 4, 5, TTBound::Upper, -32000, 0, 4},  // missing score untouched
       {30000, 0, 4, 5, TTBound::Exact, 30000, 0, 4},
-      {32760, 0, 4, 20, TTBound::Exact, 32767, 0, 4},
-      {-32700, 0, 4, 200, TTBound::Exact, -32767, 0, 4},
+      {32760, 0, 4, 20, TTBound::Exact, 32767, 0, 4, true},
+      {-32700, 0, 4, 200, TTBound::Exact, -32767, 0, 4, true},
   };
   std::uint64_t key = 1;
   for (const Case& c : cases) {
     key += 4;  // a fresh bucket for every case
+    if (kAsserts && c.beyondSearch) {
+      EXPECT_DEATH(tt.store(key, 0x1234, c.score, c.staticEval, c.depth, c.bound, c.ply), "")
+          << "score " << c.score << " eval " << c.staticEval << " depth " << c.depth << " ply " << c.ply;
+      continue;
+    }
     tt.store(key, 0x1234, c.score, c.staticEval, c.depth, c.bound, c.ply);
     const TTEntry e = probe(key);
     EXPECT_EQ(e.key, key);
@@ -93,6 +106,10 @@ TEST_F(TTTest, StoredFieldsReadBackAfterClamps) {
     EXPECT_EQ(e.depth(), c.wantDepth);
     EXPECT_EQ(e.bound(), c.bound);
     EXPECT_EQ(e.generation, tt.generation);
+  }
+  // An entry without a bound would be one that no probe sees.
+  if (kAsserts) {
+    EXPECT_DEATH(tt.store(key + 4, 1, 0, 0, 1, TTBound::None, 0), "");
   }
 }
 

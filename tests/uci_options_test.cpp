@@ -9,6 +9,8 @@
 
 #include "core/output.h"
 #include "core/tt.h"
+#include "core/weights.h"
+#include "uci/options.h"
 #include "uci/resets.h"
 #include "uci/setoption.h"
 #include "uci/startup.h"
@@ -47,7 +49,7 @@ TEST_F(UciOptionTable, StrengthOptionsEmptyTheTable) {
       "UCI_LimitStrength", "UCI_Elo",       "Style",        "Boldness", "Bot",
       "WeightsFile",       "ReloadWeights", "ResetWeights", "Hash",     "Clear Hash"};
   const std::vector<UciOption> table = gOptionTable;
-  ASSERT_EQ(table.size(), 113u);
+  ASSERT_EQ(table.size(), fixedOptions().size() + kWeightCount);
   for (const UciOption& o : table) {
     constexpr std::uint64_t kKey = 0x9e3779b97f4a7c15ULL;
     gTranspositionTable.store(kKey, 1, 10, 0, 5, TTBound::Exact, 0);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/weights.h"
+#include "uci/options.h"
 #include "uci_driver.h"
 
 using namespace uci_test;
@@ -45,10 +47,12 @@ TEST(UciSession, OptionListing) {
   bool found = false;
   const Lines lines = s.engine.readUntil([](const std::string& l) { return l == "uciok"; }, &found);
   ASSERT_TRUE(found);
-  ASSERT_EQ(lines.size(), 116u);  // two id lines, 113 options, uciok
+  // Two id lines, the fixed options, one option per weight, uciok.
+  const std::size_t firstWeight = 2 + fixedOptions().size();
+  ASSERT_EQ(lines.size(), firstWeight + kWeightCount + 1);
   EXPECT_EQ(lines[0], "id name Tobrak 0.8.6");
   EXPECT_EQ(lines[1], "id author Jonte K. Halvestrom");
-  const Lines fixed(lines.begin() + 2, lines.begin() + 20);
+  const Lines fixed(lines.begin() + 2, lines.begin() + firstWeight);
   EXPECT_EQ(joined(fixed),
             "option name Hash type spin default 32 min 1 max 4096\n"
             "option name Threads type spin default " +
@@ -71,8 +75,8 @@ TEST(UciSession, OptionListing) {
                 "option name ShowWeights type button\n"
                 "option name ListBots type button\n");
   // Weight options list the registry default, not the value set.
-  EXPECT_EQ(lines[20], "option name Material.Pawn.Mg type spin default 100 min 0 max 1600");
-  for (std::size_t i = 20; i < 115; ++i)
+  EXPECT_EQ(lines[firstWeight], "option name Material.Pawn.Mg type spin default 100 min 0 max 1600");
+  for (std::size_t i = firstWeight; i + 1 < lines.size(); ++i)
     EXPECT_TRUE(
         std::regex_match(lines[i], std::regex(R"(option name \S+ type spin default -?\d+ min -?\d+ max -?\d+)")))
         << lines[i];

@@ -1,6 +1,7 @@
 #include "core/alphabeta.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 
 #include "core/attacks.h"
@@ -84,12 +85,14 @@ Position nullMovePosition(const Position& pos) {
   next.key ^= gZobristSide;
   next.halfmoveClock += 1;
   if (pos.sideToMove == Black) next.fullmoveNumber += 1;
+  assert(next.isConsistent() || !pos.isConsistent());
   return next;
 }
 
 }  // namespace
 
 int alphaBeta(const Position& pos, int depth, int alpha, int beta, int ply, bool cutNode, bool allowNull) {
+  assert(-kScoreInfinite <= alpha && alpha < beta && beta <= kScoreInfinite);
   // Step 1. Node tick.
   if (nodeTick(ply)) return 0;
   tSearch.selDepth = std::max(tSearch.selDepth, ply);

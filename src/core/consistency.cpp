@@ -32,3 +32,9 @@ bool Position::isConsistent(std::string* error) const {
   if (key != computeKey()) return fail("incremental Zobrist key out of sync");
   return true;
 }
+
+bool keptConsistent(const Position& before, Move move, const Position& after) {
+  if (after.isConsistent()) return true;
+  const Piece taken = before.board[moveTo(move)];
+  return (taken != NoPiece && pieceType(taken) == King) || !before.isConsistent();
+}

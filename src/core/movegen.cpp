@@ -1,5 +1,7 @@
 #include "core/movegen.h"
 
+#include <cassert>
+
 namespace {
 
 // Appends to a MoveList and never past its end: a position with absurd
@@ -135,7 +137,13 @@ void Position::generateMoves(MoveList& list, unsigned flags) const {
 
 bool Position::isSquareAttacked(int square, int attacker) const { return squareAttacked(*this, square, attacker); }
 
-void Position::applyMove(Move move) { applyMoveInPlace(*this, move); }
+void Position::applyMove(Move move) {
+#ifndef NDEBUG
+  const Position before = *this;
+#endif
+  applyMoveInPlace(*this, move);
+  assert(keptConsistent(before, move, *this));
+}
 
 bool Position::isLegal(Move move) const {
   Position after;

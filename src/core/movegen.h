@@ -3,6 +3,7 @@
 // hot loops may call them directly so they inline across modules.
 #pragma once
 
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -270,4 +271,5 @@ inline std::int32_t saturatingIncrement(std::int32_t v) { return v < INT32_MAX ?
     makeOrdinaryMove(dst, src, move);
   else
     applyMoveInPlace(dst, move);
+  assert(keptConsistent(src, move, dst));
 }

@@ -1,6 +1,7 @@
 #include "core/quiescence.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "core/attacks.h"
 #include "core/board.h"
@@ -70,6 +71,7 @@ void generateNoisyAndChecks(const Position& pos, MoveList& list) {
 }  // namespace
 
 int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
+  assert(-kScoreInfinite <= alpha && alpha < beta && beta <= kScoreInfinite);
   // Step 1. Node tick, the ply guard and the node budget.
   if (nodeTick(ply)) return 0;
   tSearch.selDepth = std::max(tSearch.selDepth, ply);

@@ -388,8 +388,8 @@ std::string formatInfoLine(const InfoLine& info) {
 void iterativeDeepening(SearchResult& result, const Position& pos, const std::vector<std::uint64_t>& gameKeys,
                         std::int32_t maxDepth, std::ostream& out, std::int32_t multiPv,
                         const std::vector<Move>* searchMoves) {
-  // Set-up: key history, root moves, scores and flags.
-  tSearch.clearForNewSearch();
+  // Set-up (the driver has cleared the thread's per-search state): key
+  // history, root moves, scores and flags.
   std::vector<std::uint64_t>& keys = tSearch.keyHistory();
   keys = gameKeys;
   if (keys.empty() || keys.back() != pos.key) keys.push_back(pos.key);

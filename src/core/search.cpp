@@ -116,7 +116,7 @@ class HelperPool {
 }  // namespace
 
 void helperThreadMain(HelperTask task) {
-  tSearch.isHelperThread = true;
+  tSearch.clearForNewSearch(true);
   tSearch.rng().seed(kThreadSeedBase + kThreadSeedStride * static_cast<std::uint32_t>(task.threadIndex));
   // Helpers never print; a stream without a buffer discards what reaches it.
   std::ostream silent(nullptr);
@@ -153,7 +153,7 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
     for (std::int32_t i = 1; i < threads; ++i)
       helpers.start(HelperTask{&pos, &gameKeys, depth, &out, &limits, i, rootSearch});
 
-    tSearch.isHelperThread = false;
+    tSearch.clearForNewSearch(false);
     rootSearch(result, pos, gameKeys, depth, out, std::clamp(limits.multiPv, 1, kMaxMultiPv), searchMovesOf(limits));
     flushNodeBatch();
     helpers.stopAndJoin();

@@ -98,7 +98,8 @@ void noteCompletedDepth();
 // threadCountFor(gThreadsSetting, onlineProcessorCount()).
 std::int32_t effectiveThreadCount();
 
-// The root search every search thread runs (iterative deepening).
+// The root search every search thread runs (iterative deepening), on a
+// thread whose per-search state the driver has just cleared.
 using RootSearchFn = void (*)(SearchResult& result, const Position& pos, const std::vector<std::uint64_t>& gameKeys,
                               std::int32_t maxDepth, std::ostream& out, std::int32_t multiPv,
                               const std::vector<Move>* searchMoves);

@@ -21,6 +21,9 @@ constexpr std::size_t kEngineThreadStackBytes = std::size_t{4} << 20;
 // The automatic thread count (a setting of 0) takes at most this many.
 constexpr std::int32_t kAutoThreadLimit = 4;
 
+// The most threads a setting may ask for (the Threads option's maximum).
+constexpr std::int32_t kMaxThreads = 64;
+
 // Online processors, 0 when the count cannot be read.
 std::int32_t onlineProcessorCount();
 // Threads for a setting: the setting when 1 or more, else

@@ -10,14 +10,9 @@ ThreadOwnedState& SearchThreadState::bindOwned() {
   return owned;
 }
 
-void SearchThreadState::clearForNewSearch() {
+void SearchThreadState::clearForNewSearch(bool helper) {
   keyHistory().clear();
-  nullBarrier = 0;
-  rootIndex = 0;
-  selDepth = 0;
-  nodeBatch = 0;
-  aspirationResearches = 0;
-  quiescenceNodesLeft = 0;
+  static_cast<PerSearchState&>(*this) = PerSearchState{.isHelperThread = helper};
 }
 
 void SearchThreadState::clearForNewGame() {
@@ -38,5 +33,4 @@ void SearchThreadState::resetAsNewThread() {
   clearForNewSearch();
   hooks = SearchTestHooks{};
   rng().seed(kThreadSeedBase);
-  isHelperThread = false;
 }

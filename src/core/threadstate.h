@@ -27,24 +27,27 @@ struct SearchTestHooks {
   bool fullWindowRoot = false;
 };
 
-struct SearchThreadState {
-  // Survives between searches; clearForNewGame clears it (the stored
-  // principal variations of the stack stay). The generator also survives,
-  // and only a helper's start reseeds it.
-  std::int16_t quietHistory[2][64][64] = {};  // side, from, to
-  std::int16_t continuationHistory[2048] = {};
-  std::int16_t captureHistory[2][6][64][6] = {};  // side, mover, to, captured
-  Move counterMoves[2][64][64] = {};              // side, prev from, prev to
-  SearchStackEntry stack[kSearchStackSize];
-
-  // ---- Set up by each search; clearForNewSearch puts these back. ----
+// What each search sets up: the driver assigns the whole record at the start
+// of a search on the thread, so a field added here is reset with the rest.
+struct PerSearchState {
   std::size_t nullBarrier = 0;  // key-history index a repetition may not look behind
   std::size_t rootIndex = 0;    // key-history index of the search root
   std::int32_t selDepth = 0;
   std::int32_t nodeBatch = 0;  // nodes not yet added to gNodeCount
   std::int32_t aspirationResearches = 0;
   std::int32_t quiescenceNodesLeft = 0;  // what the current quiescence search may still visit
-  bool isHelperThread = false;           // set by the driver for the thread's search
+  bool isHelperThread = false;
+};
+
+struct SearchThreadState : PerSearchState {
+  // ---- Survives between searches; clearForNewGame clears it (the stored
+  // principal variations of the stack stay). The generator also survives,
+  // and only a helper's start reseeds it. ----
+  std::int16_t quietHistory[2][64][64] = {};  // side, from, to
+  std::int16_t continuationHistory[2048] = {};
+  std::int16_t captureHistory[2][6][64][6] = {};  // side, mover, to, captured
+  Move counterMoves[2][64][64] = {};              // side, prev from, prev to
+  SearchStackEntry stack[kSearchStackSize];
 
   SearchTestHooks hooks;
 
@@ -53,8 +56,9 @@ struct SearchThreadState {
   // Whether the generator and key history have been built on this thread.
   bool ready() const { return owned_ != nullptr; }
 
-  // The per-search part: empty key history, no barrier, counters at zero.
-  void clearForNewSearch();
+  // The per-search part in one step: empty key history, a fresh
+  // PerSearchState (counters at zero, no barrier) for a helper or not.
+  void clearForNewSearch(bool helper = false);
   // Zero histories and counter moves, and a stack without killers, current
   // moves or static evaluations.
   void clearForNewGame();

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "core/searchtypes.h"
 #include "core/thread.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -214,6 +217,10 @@ bool TranspositionTable::probe(std::uint64_t key, TTEntry& out) {
 
 void TranspositionTable::store(std::uint64_t key, Move move, int score, int staticEval, int depth, TTBound bound,
                                int ply) {
+  // What the search stores; the clamps below keep other values in the fields.
+  assert(bound == TTBound::Lower || bound == TTBound::Upper || bound == TTBound::Exact);
+  assert(depth >= 0 && ply >= 0 && ply <= kMaxPly);
+  assert(std::abs(score) <= kScoreInfinite && std::abs(staticEval) <= kScoreInfinite);
   if (entries.empty()) return;
   const std::size_t first = static_cast<std::size_t>(key & mask & ~std::uint64_t{kTTBucketSize - 1});
   std::lock_guard<TTStripe> lock(stripes[(first / kTTBucketSize) % kTTStripes]);

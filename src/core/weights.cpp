@@ -12,8 +12,9 @@
 #include "core/textutil.h"
 
 // Fixed order: the index of a row is the weight's index everywhere (values,
-// UCI options, tuner records).
-const WeightDef kWeightDefs[kWeightCount] = {
+// UCI options, tuner records). Constant here, so that applyWeights binds its
+// names to rows when the program is built.
+constexpr WeightDef kWeightDefs[kWeightCount] = {
     {"Material.Pawn.Mg", 100, 0, 1600},
     {"Material.Pawn.Eg", 107, 0, 1600},
     {"Material.Knight.Mg", 395, 0, 1600},
@@ -114,11 +115,49 @@ const WeightDef kWeightDefs[kWeightCount] = {
 std::vector<std::int32_t> gWeightValues;
 EvalWeights gEvalWeights{};
 
+namespace {
+
+constexpr bool sameName(const char* a, const char* b) { return std::string_view(a) == std::string_view(b); }
+
+// Every row named, once, with its default inside its range: a row left out
+// of the list or pasted twice stops the build.
+consteval bool registryIsSound() {
+  for (int i = 0; i < kWeightCount; ++i) {
+    const WeightDef& def = kWeightDefs[i];
+    if (def.name == nullptr || def.minValue > def.defaultValue || def.defaultValue > def.maxValue) return false;
+    for (int j = 0; j < i; ++j)
+      if (sameName(kWeightDefs[j].name, def.name)) return false;
+  }
+  return true;
+}
+static_assert(registryIsSound());
+
+// A registry row named in the code: a name that is not in the registry is
+// no constant expression, so a misspelt one stops the build.
+struct WeightId {
+  consteval WeightId(const char* name) : index(rowOf(name)) {}
+  int index;
+
+ private:
+  static consteval int rowOf(const char* name) {
+    for (int i = 0; i < kWeightCount; ++i)
+      if (sameName(kWeightDefs[i].name, name)) return i;
+    throw "not a weight name";
+  }
+};
+
+// The row's default while gWeightValues does not reach it yet.
+std::int32_t currentValue(int index) {
+  return static_cast<std::size_t>(index) < gWeightValues.size() ? gWeightValues[index]
+                                                                : kWeightDefs[index].defaultValue;
+}
+
+}  // namespace
+
 int weight_value(const char* name) {
   if (name == nullptr) return 0;
   for (int i = 0; i < kWeightCount; ++i) {
-    if (std::strcmp(kWeightDefs[i].name, name) == 0)
-      return static_cast<std::size_t>(i) < gWeightValues.size() ? gWeightValues[i] : kWeightDefs[i].defaultValue;
+    if (std::strcmp(kWeightDefs[i].name, name) == 0) return currentValue(i);
   }
   return 0;
 }
@@ -207,12 +246,12 @@ void resetWeights() {
 
 void applyWeights() {
   EvalWeights& e = gEvalWeights;
-  const auto w = [](const char* name) { return static_cast<std::int32_t>(weight_value(name)); };
+  const auto w = [](WeightId id) { return currentValue(id.index); };
 
-  static const char* const kMaterialMg[5] = {"Material.Pawn.Mg", "Material.Knight.Mg", "Material.Bishop.Mg",
-                                             "Material.Rook.Mg", "Material.Queen.Mg"};
-  static const char* const kMaterialEg[5] = {"Material.Pawn.Eg", "Material.Knight.Eg", "Material.Bishop.Eg",
-                                             "Material.Rook.Eg", "Material.Queen.Eg"};
+  static constexpr WeightId kMaterialMg[5] = {"Material.Pawn.Mg", "Material.Knight.Mg", "Material.Bishop.Mg",
+                                              "Material.Rook.Mg", "Material.Queen.Mg"};
+  static constexpr WeightId kMaterialEg[5] = {"Material.Pawn.Eg", "Material.Knight.Eg", "Material.Bishop.Eg",
+                                              "Material.Rook.Eg", "Material.Queen.Eg"};
   for (int p = 0; p < 5; ++p) {
     e.materialMg[p] = w(kMaterialMg[p]);
     e.materialEg[p] = w(kMaterialEg[p]);
@@ -220,13 +259,13 @@ void applyWeights() {
   e.materialMg[5] = 0;
   e.materialEg[5] = 0;
 
-  static const char* const kPst[12] = {"Pst.PawnMgAdvance", "Pst.PawnEgAdvance",  "Pst.KnightCenter",
-                                       "Pst.KnightRim",     "Pst.BishopCenter",   "Pst.BishopDiagonal",
-                                       "Pst.RookRank7",     "Pst.RookFileCenter", "Pst.QueenCenter",
-                                       "Pst.KingMgShelter", "Pst.KingMgCenter",   "Pst.KingEgCenter"};
+  static constexpr WeightId kPst[12] = {"Pst.PawnMgAdvance", "Pst.PawnEgAdvance",  "Pst.KnightCenter",
+                                        "Pst.KnightRim",     "Pst.BishopCenter",   "Pst.BishopDiagonal",
+                                        "Pst.RookRank7",     "Pst.RookFileCenter", "Pst.QueenCenter",
+                                        "Pst.KingMgShelter", "Pst.KingMgCenter",   "Pst.KingEgCenter"};
   for (int i = 0; i < 12; ++i) e.pst[i] = w(kPst[i]);
 
-  static const char* const kGroup[kWeightGroupCount] = {
+  static constexpr WeightId kGroup[kWeightGroupCount] = {
       "Group.Material",   "Group.Pst",        "Group.Mobility", "Group.KingSafety", "Group.Pawns",
       "Group.Rooks",      "Group.Pieces",     "Group.Threats",  "Group.Space",      "Group.Initiative",
       "Group.Aggression", "Group.Complexity", "Group.Drawish",  "Group.Endgame"};
@@ -325,8 +364,7 @@ std::string formatWeights() {
   out.reserve(static_cast<std::size_t>(kWeightCount) * 64);
   for (int i = 0; i < kWeightCount; ++i) {
     const WeightDef& def = kWeightDefs[i];
-    const std::int32_t value = static_cast<std::size_t>(i) < gWeightValues.size() ? gWeightValues[i] : def.defaultValue;
-    out += formatWeightLine(def, value);
+    out += formatWeightLine(def, currentValue(i));
     out += ", default ";
     out += std::to_string(def.defaultValue);
     out += '\n';

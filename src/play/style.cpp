@@ -77,7 +77,7 @@ bool applyStyle(const std::string& name) {
 }
 
 bool applyBoldness(int boldness) {
-  const int b = std::clamp(boldness, 10, 50);
+  const int b = std::clamp(boldness, kMinBoldness, kMaxBoldness);
   const int f = b / 10;
   const int frac = b - 10 * f;
   const StyleProfile& lower = kStyleProfiles[static_cast<std::size_t>(f - 1)];

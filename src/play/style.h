@@ -32,6 +32,9 @@ std::string botDisplayName(int elo, const StyleProfile& profile);
 // False, with nothing changed, when the name is no style.
 bool applyStyle(const std::string& name);
 
+constexpr int kMinBoldness = 10;
+constexpr int kMaxBoldness = 50;
+
 // Boldness 10..50 (clamped) blends the overrides of neighbouring profiles:
 // 10, 20, 30, 40, 50 give exactly the five styles. Always true.
 bool applyBoldness(int boldness);

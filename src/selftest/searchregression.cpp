@@ -20,6 +20,7 @@
 #include "core/search.h"
 #include "core/searchnode.h"
 #include "core/see.h"
+#include "core/thread.h"
 #include "core/threadstate.h"
 #include "core/timeman.h"
 #include "core/tt.h"
@@ -28,8 +29,6 @@
 #include "selftest/searchchecks.h"
 
 namespace {
-
-constexpr std::int32_t kMaxThreadsSetting = 64;
 
 // Puts a global back however the check that changed it ends.
 template <typename T>
@@ -51,7 +50,7 @@ class SingleThread {
   SingleThread() : saved_(gThreadsSetting) { gThreadsSetting = 1; }
   SingleThread(const SingleThread&) = delete;
   SingleThread& operator=(const SingleThread&) = delete;
-  ~SingleThread() { gThreadsSetting = std::clamp(saved_, 0, kMaxThreadsSetting); }
+  ~SingleThread() { gThreadsSetting = std::clamp(saved_, 0, kMaxThreads); }
 
  private:
   std::int32_t saved_;

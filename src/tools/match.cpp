@@ -8,6 +8,7 @@
 
 #include "core/fileio.h"
 #include "core/search.h"
+#include "core/thread.h"
 #include "core/weights.h"
 #include "play/strength.h"
 #include "play/style.h"
@@ -22,7 +23,6 @@ using Clock = std::chrono::steady_clock;
 // below it only its time per move can go down.
 constexpr std::int32_t kOpponentMinElo = 1320;
 constexpr std::int32_t kOpponentMinMs = 30;
-constexpr std::int32_t kMaxOurThreads = 64;
 constexpr int kLogFailed = 6;
 const std::string kRule(65, '=');
 
@@ -210,7 +210,7 @@ int runMatch(const MatchSettings& s) {
   sendLine(engine.writeFd, "setoption name Threads value 1");
   sendLine(engine.writeFd, "setoption name Hash value 64");
   sendLine(engine.writeFd, "setoption name Move Overhead value 30");
-  gThreadsSetting = std::clamp(s.ourThreads, 0, kMaxOurThreads);
+  gThreadsSetting = std::clamp(s.ourThreads, 0, kMaxThreads);
   sendLine(engine.writeFd, "isready");
   const OpponentReply ready = engine.waitReadyOk();
   if (ready != OpponentReply::Received)

@@ -16,7 +16,6 @@ constexpr int kCoarseKLast = 800;
 constexpr int kCoarseKStep = 20;
 constexpr int kFineKReach = 20;
 constexpr std::int32_t kMinWindow = 8;
-constexpr int kMaxErrorThreads = 64;
 
 // Squared error of one sample: the evaluation from White's view against
 // the game's result.
@@ -55,7 +54,7 @@ double texelProbability(double score, double k) {
 
 int texelErrorThreads(std::size_t samples) {
   const std::size_t chunks = (samples + kErrorChunkSamples - 1) / kErrorChunkSamples;
-  const int processors = std::clamp(onlineProcessorCount(), 1, kMaxErrorThreads);
+  const int processors = std::clamp(onlineProcessorCount(), 1, kMaxThreads);
   return static_cast<int>(std::clamp<std::size_t>(chunks, 1, static_cast<std::size_t>(processors)));
 }
 

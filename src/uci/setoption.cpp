@@ -10,7 +10,10 @@
 #include "core/board.h"
 #include "core/output.h"
 #include "core/search.h"
+#include "core/searchtypes.h"
 #include "core/textutil.h"
+#include "core/thread.h"
+#include "core/timeman.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "play/strength.h"
@@ -112,7 +115,7 @@ void adaptiveOff() {
   applyWeights();
   std::copy(std::begin(saved.knowledgePct), std::end(saved.knowledgePct), gEvalWeights.knowledgePct);
   gStrengthLimits = saved.strengthLimits;
-  gThreadsSetting = std::clamp(saved.threadsSetting, 0, 64);
+  gThreadsSetting = std::clamp(saved.threadsSetting, 0, kMaxThreads);
   const std::uint64_t kib = static_cast<std::uint64_t>(std::max<std::int64_t>(saved.hashKib, 1));
   resizeTableReporting(kib * 64, std::to_string(kib) + " KiB");
   gOptionTable = saved.optionTable;
@@ -314,21 +317,21 @@ constexpr OptionDecl kFixedOptions[] = {
      .type = "spin",
      .defaultValue = "32",
      .min = 1,
-     .max = 4096,
+     .max = kHashOptionMaxMb,
      .onChange = setHash,
      .ownValue = true},
     {.name = "Threads",
      .type = "spin",
      .defaultValue = nullptr,
      .min = 0,
-     .max = 64,
+     .max = kMaxThreads,
      .startValue = threadsText,
      .onChange = setThreads},
     {.name = "MultiPV",
      .type = "spin",
      .defaultValue = "1",
      .min = 1,
-     .max = 5,
+     .max = kMaxMultiPv,
      .onChange = setMultiPv,
      .ownValue = true},
     {.name = "Adaptive",
@@ -348,7 +351,7 @@ constexpr OptionDecl kFixedOptions[] = {
      .type = "spin",
      .defaultValue = "50",
      .min = 0,
-     .max = 5000,
+     .max = kMaxMoveOverheadMs,
      .startValue = moveOverheadText,
      .onChange = setMoveOverhead,
      .whileAdaptive = true,
@@ -361,8 +364,8 @@ constexpr OptionDecl kFixedOptions[] = {
     {.name = "UCI_Elo",
      .type = "spin",
      .defaultValue = "2800",
-     .min = 700,
-     .max = 3000,
+     .min = kMinElo,
+     .max = 3000,  // listed above kMaxElo; the handicap clamps to it
      .onChange = setElo,
      .strength = true},
     {.name = "Style",
@@ -374,8 +377,8 @@ constexpr OptionDecl kFixedOptions[] = {
     {.name = "Boldness",
      .type = "spin",
      .defaultValue = "30",
-     .min = 10,
-     .max = 50,
+     .min = kMinBoldness,
+     .max = kMaxBoldness,
      .onChange = setBoldness,
      .strength = true},
     {.name = "Bot", .type = "string", .defaultValue = "<empty>", .onChange = setBot, .strength = true},

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <iosfwd>
 
-// Largest table the Hash option asks for; smaller where the address space
-// is 32 bits.
-constexpr std::int32_t kMaxHashMb = sizeof(void*) >= 8 ? 4096 : 1024;
+// The Hash option's listed maximum, and the largest table it asks for:
+// smaller where the address space is 32 bits.
+constexpr std::int32_t kHashOptionMaxMb = 4096;
+constexpr std::int32_t kMaxHashMb = sizeof(void*) >= 8 ? kHashOptionMaxMb : 1024;
 
 // The rest of a "setoption" line (after the word "setoption").
 void handleSetOption(std::istream& args);

@@ -6,6 +6,7 @@
 
 #include "core/output.h"
 #include "core/search.h"
+#include "core/thread.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "play/strength.h"
@@ -135,7 +136,7 @@ FullStrengthScope::FullStrengthScope()
 FullStrengthScope::~FullStrengthScope() {
   gStrengthLimits = savedLimits_;
   std::copy(std::begin(savedKnowledge_), std::end(savedKnowledge_), std::begin(gEvalWeights.knowledgePct));
-  gThreadsSetting = std::clamp(savedThreads_, 0, 64);
+  gThreadsSetting = std::clamp(savedThreads_, 0, kMaxThreads);
   if (ownTable_) swapTableStorage(gTranspositionTable, gSilentTable);
 }
 

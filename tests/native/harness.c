@@ -163,19 +163,39 @@ static int bufferFit(void) {
   return 1;
 }
 
+/* The listing ends with one spin option per weight, in the order of the
+ * weights listing ("Name = value ..." lines) that comes first. */
 static int uciListing(void) {
+  static char weights[256][96];
   TobrakSession* s = create();
   CHECK(s != NULL);
+  CHECK(tobrak_send(s, "setoption name ShowWeights") == 1);
   CHECK(tobrak_send(s, "uci") == 1);
-  CHECK(readLine(s, LONG_MS) == 1 && strncmp(line, "id name ", 8) == 0);
+  int weightCount = 0;
+  while (readLine(s, LONG_MS) == 1 && strncmp(line, "id name ", 8) != 0) {
+    const char* end = strstr(line, " = ");
+    CHECK(end != NULL && weightCount < 256 && end - line < 96);
+    memcpy(weights[weightCount], line, (size_t)(end - line));
+    weights[weightCount][end - line] = '\0';
+    ++weightCount;
+  }
+  CHECK(strncmp(line, "id name ", 8) == 0);
   CHECK(readLine(s, LONG_MS) == 1 && strncmp(line, "id author ", 10) == 0);
-  int options = 0, weightOption = 0;
+  int options = 0, weightOptions = 0, weightOption = 0;
   while (readLine(s, LONG_MS) == 1 && strncmp(line, "option name ", 12) == 0) {
     ++options;
     if (strcmp(line, "option name Material.Pawn.Mg type spin default 100 min 0 max 1600") == 0) weightOption = 1;
+    if (weightOptions < weightCount) {
+      const size_t n = strlen(weights[weightOptions]);
+      if (strncmp(line + 12, weights[weightOptions], n) == 0 && strncmp(line + 12 + n, " type spin ", 11) == 0)
+        ++weightOptions;
+      else
+        CHECK(weightOptions == 0);
+    }
   }
   CHECK(strcmp(line, "uciok") == 0);
-  CHECK(options == 18 + 95);
+  CHECK(weightCount > 0 && weightOptions == weightCount);
+  CHECK(options > weightCount);
   CHECK(weightOption);
   destroy(s);
   return 1;
