@@ -5,6 +5,12 @@
 #include "uci/uci.h"
 
 int main(int argc, char** argv) {
+  // The standard streams keep buffers of their own: synchronised with C's,
+  // every character read takes the stdio lock once a second thread runs.
+  // Nothing here writes through C's streams. Untied, a read never flushes
+  // standard output outside gOutputMutex; every reply is flushed anyway.
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
   buildEngineTables();
   const int toolResult = runToolCommand(argc, argv);
   if (toolResult >= 0) return toolResult;

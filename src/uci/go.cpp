@@ -27,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The started flag of the worker that runs (or ran last). Not on
-// handleGo's stack: the worker wakes handleGo after the store that lets it
+// startGoWorker's stack: the worker wakes it after the store that lets it
 // return.
 std::atomic<bool> gWorkerStarted{false};
 
@@ -218,28 +218,54 @@ GoTask parseGoRequest(std::istream& args) {
   return task;
 }
 
-void handleGo(std::istream& args) {
+GoTask takeGoRequest(std::istream& args) {
   // A running search of any kind gives its "bestmove" first.
   stopAndWaitForWorker();
   const bool prepare = gPreparePending;
   gPreparePending = false;
   gUciStopFlag.store(false, std::memory_order_release);
-
   GoTask task = parseGoRequest(args);
   task.prepare = prepare;
+  return task;
+}
+
+void startGoWorker(GoTask task) {
   gWorkerStarted.store(false, std::memory_order_relaxed);
   task.started = &gWorkerStarted;
+  const bool prepare = task.prepare;
+  std::function<void()> ended = task.ended;
   try {
     gSearchThread = EngineThread(goWorker, std::move(task));
   } catch (const std::system_error&) {
     writeLine("info string cannot start the search thread");
     if (!prepare) writeLine("bestmove 0000");
+    if (ended) ended();
     return;
   }
   gWorkerStarted.wait(false, std::memory_order_acquire);
 }
 
+namespace {
+
+// Runs a task's `ended` as the worker's very last step, whichever way it
+// leaves.
+class EndNotice {
+ public:
+  explicit EndNotice(const std::function<void()>& ended) : ended_(ended) {}
+  ~EndNotice() {
+    if (ended_) ended_();
+  }
+  EndNotice(const EndNotice&) = delete;
+  EndNotice& operator=(const EndNotice&) = delete;
+
+ private:
+  const std::function<void()>& ended_;
+};
+
+}  // namespace
+
 void goWorker(GoTask task) {
+  const EndNotice notice(task.ended);
   task.started->store(true, std::memory_order_release);
   task.started->notify_all();
   const Clock::time_point t0 = Clock::now();
