@@ -38,7 +38,7 @@ CommandInput::Event CommandInput::next(std::string& line, bool wakeWhenIdle) {
       }
       // The reader thread is finishing a line it began while work ran.
     } else if (!reader_.joinable()) {
-      // Without a reader thread the line waits for the work's end.
+      // When no reader can be started the line waits for the work's end.
       startReader();
     }
     loopWakes_.wait(lock);
