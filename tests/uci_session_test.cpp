@@ -349,3 +349,29 @@ TEST(UciSession, AStopBehindAWaitingSearchEndsThatSearch) {
     EXPECT_TRUE(startsWith(got.back(), "bestmove ")) << joined(got);
   }
 }
+
+// A "stop" sent once a search or a count has written its last line is meant
+// for the count that waits behind it, however soon it comes.
+TEST(UciSession, AStopAfterTheLastLineEndsTheWorkBehindIt) {
+  Session s;
+  s.engine.ask("setoption name Threads value 1");
+  const struct {
+    const char* first;
+    const char* last;  // the start of its last line
+  } cases[] = {{"go depth 1", "bestmove "}, {"perft 1", "Nodes: 20 "}, {"bench 1", "info string bench depth 1 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    for (int round = 0; round < 10; ++round) {
+      s.engine.send(c.first);
+      s.engine.send("perft 7");
+      bool found = false;
+      Lines got = s.engine.readUntilPrefix(c.last, &found);
+      ASSERT_TRUE(found) << joined(got);
+      s.engine.send("stop");
+      got = s.engine.readUntil(
+          [](const std::string& l) { return l == "info string perft stopped" || startsWith(l, "Nodes: "); }, &found);
+      ASSERT_TRUE(found) << joined(got);
+      ASSERT_EQ(got.back(), "info string perft stopped");
+    }
+  }
+}

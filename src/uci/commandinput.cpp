@@ -24,6 +24,9 @@ CommandInput::~CommandInput() {
 CommandInput::Event CommandInput::next(std::string& line, bool wakeWhenIdle) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    // The commands that waited for the work run before the lines read after
+    // them: a "stop" sent after the work's last line is meant for the next.
+    if (!working_ && wakeWhenIdle) return Event::WorkEnded;
     if (!lines_.empty()) {
       line = std::move(lines_.front());
       lines_.pop_front();
@@ -31,7 +34,6 @@ CommandInput::Event CommandInput::next(std::string& line, bool wakeWhenIdle) {
     }
     if (inputEnded_) return Event::InputEnded;
     if (!working_) {
-      if (wakeWhenIdle) return Event::WorkEnded;
       if (!reading_) {
         readOneLine(lock);
         continue;

@@ -245,27 +245,7 @@ void startGoWorker(GoTask task) {
   gWorkerStarted.wait(false, std::memory_order_acquire);
 }
 
-namespace {
-
-// Runs a task's `ended` as the worker's very last step, whichever way it
-// leaves.
-class EndNotice {
- public:
-  explicit EndNotice(const std::function<void()>& ended) : ended_(ended) {}
-  ~EndNotice() {
-    if (ended_) ended_();
-  }
-  EndNotice(const EndNotice&) = delete;
-  EndNotice& operator=(const EndNotice&) = delete;
-
- private:
-  const std::function<void()>& ended_;
-};
-
-}  // namespace
-
 void goWorker(GoTask task) {
-  const EndNotice notice(task.ended);
   task.started->store(true, std::memory_order_release);
   task.started->notify_all();
   const Clock::time_point t0 = Clock::now();
@@ -279,11 +259,10 @@ void goWorker(GoTask task) {
   // A position left half-built by a failed FEN is never searched.
   const bool searchable = gCurrentPosition.isConsistent();
   if (task.prepare) {
-    // Seam: the silent preparation search of "performance prepare".
-    if (searchable)
-      runPerformancePrepare(limits);
-    else
-      writeLine("info string performance prepared depth 0");  // the caller still gets its answer
+    // Seam: the silent preparation search of "performance prepare"; the
+    // caller gets its answer also when nothing could be searched.
+    const int depth = searchable ? runPerformancePrepare(limits) : 0;
+    writeLines("info string performance prepared depth " + std::to_string(depth) + "\n", task.ended);
     return;
   }
 
@@ -306,6 +285,8 @@ void goWorker(GoTask task) {
     text = playOpeningVariation(result);
   }
   text += "bestmove " + (result.bestMove != 0 ? moveToUci(result.bestMove) : std::string("0000")) + "\n";
+  // Over before its answer is out: a command sent after it finds no search.
+  if (task.ended) task.ended();
   *gOutputStream << text;
   gOutputStream->flush();
 }

@@ -13,7 +13,9 @@ struct GoTask {
   bool prepare = false;  // the silent search of "performance prepare"
   bool ponder = false;
   std::atomic<bool>* started = nullptr;  // set by the worker first thing
-  std::function<void()> ended;           // when set, the worker's last step
+  // When set, the worker calls it under gOutputMutex just before its last
+  // lines.
+  std::function<void()> ended;
 };
 
 // The words of a "go" line after "go": stops a running worker, then reads

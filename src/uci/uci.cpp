@@ -148,37 +148,31 @@ void handleSee(std::istream& args) {
   writeLine("info string see " + word + " " + std::to_string(lo) + " cp");
 }
 
-// Counts on a copy of the game position; the lines are written in one piece
+// Counts on a copy of the game position; the lines come back in one piece
 // when the count is complete, so no search output waits for a count.
-void perftTask(const Position& pos, int depth) {
+std::string perftTask(const Position& pos, int depth) {
   const Clock::time_point start = Clock::now();
   std::ostringstream text;
   std::uint64_t nodes = 0;
   if (pos.isConsistent()) {
     const std::optional<std::uint64_t> counted = perftDivideUnlessStopped(pos, depth, text, gUciStopFlag);
-    if (!counted) {
-      writeLine("info string perft stopped");
-      return;
-    }
+    if (!counted) return "info string perft stopped\n";
     nodes = *counted;
   } else {
     text << "\nTotal: 0\n";
   }
   const RunTiming t = timingSince(start, nodes);
   text << "Nodes: " << nodes << "  Time: " << t.ms << " ms  NPS: " << t.nps << '\n';
-  writeLines(text.str());
+  return text.str();
 }
 
-void benchTask(int depth) {
+std::string benchTask(int depth) {
   const Clock::time_point start = Clock::now();
   const std::optional<std::uint64_t> nodes = runBenchUnlessStopped(depth, gUciStopFlag);
-  if (!nodes) {
-    writeLine("info string bench stopped");
-    return;
-  }
+  if (!nodes) return "info string bench stopped\n";
   const RunTiming t = timingSince(start, *nodes);
-  writeLine("info string bench depth " + std::to_string(depth) + " nodes " + std::to_string(*nodes) + " time " +
-            std::to_string(t.ms) + " ms nps " + std::to_string(t.nps));
+  return "info string bench depth " + std::to_string(depth) + " nodes " + std::to_string(*nodes) + " time " +
+         std::to_string(t.ms) + " ms nps " + std::to_string(t.nps) + "\n";
 }
 
 bool isStop(std::string_view cmd) { return cmd == "stop" || cmd == "ponderhit"; }
@@ -209,7 +203,8 @@ class CommandLoop {
   // Runs one command line; false after "quit".
   bool runCommand(const std::string& line);
 
-  // Marks work with an end of its own; the worker runs the result last.
+  // Marks work with an end of its own; the worker runs the result before it
+  // writes its last lines.
   std::function<void()> workBegins(bool count);
   template <typename Task>
   void runCount(const Task& task);
@@ -271,15 +266,13 @@ std::function<void()> CommandLoop::workBegins(bool count) {
 }
 
 // Perft and bench run on the worker like a search and poll gUciStopFlag, so
-// "stop" cuts them. When no thread can be started the task runs here.
+// "stop" cuts them; the task returns the lines to write. When no thread can
+// be started the task runs here.
 template <typename Task>
 void CommandLoop::runCount(const Task& task) {
   stopAndWaitForWorker();
   gUciStopFlag.store(false, std::memory_order_release);
-  const auto count = [task, ended = workBegins(true)] {
-    task();
-    ended();
-  };
+  const auto count = [task, ended = workBegins(true)] { writeLines(task(), ended); };
   try {
     gSearchThread = EngineThread(count);
   } catch (const std::system_error&) {
@@ -296,14 +289,14 @@ void CommandLoop::runGo(std::istream& args) {
 void CommandLoop::handlePerft(std::istream& args) {
   const int depth = depthArgument(args, 1);
   const Position pos = gCurrentPosition;
-  runCount([pos, depth] { perftTask(pos, depth); });
+  runCount([pos, depth] { return perftTask(pos, depth); });
 }
 
 // The bench uses the global search state; as the worker's task it never
 // runs beside a search.
 void CommandLoop::handleBench(std::istream& args) {
   const int depth = depthArgument(args, 10);
-  runCount([depth] { benchTask(depth); });
+  runCount([depth] { return benchTask(depth); });
 }
 
 // "performance prepare" (with Adaptive or LivePerformance on) starts the
