@@ -200,15 +200,6 @@ TEST(UciGo, CommandsDuringAnEndlessSearchStopItFirst) {
   s.engine.send("go depth 1");
   expectLegalBestmove(s.untilBestmove().back(), kMiddle, {"a2a3"});
   expectLegalBestmove(s.untilBestmove().back(), kMiddle, {"a2a3"});
-
-  // A search with an end of its own is stopped too, after its first depth:
-  // it still plays a searched move.
-  s.engine.send("go depth 30");
-  s.engine.send("position fen " + kMiddle);
-  got = s.untilBestmove();
-  EXPECT_GE(maxInfoDepth(got), 1);
-  EXPECT_LT(maxInfoDepth(got), 30);
-  expectLegalBestmove(got.back(), kMiddle, {"a2a3"});
 }
 
 TEST(UciGo, QuitOrEndOfInputDuringASearch) {
@@ -237,34 +228,64 @@ TEST(UciGo, NewGameBetweenSearches) {
   }
 }
 
-TEST(UciGo, ANewGoStopsTheRunningSearchAndIsreadyIsAnsweredAtOnce) {
+// A search with an end of its own finishes and prints its "bestmove" before
+// a "position", "see" or "go" read meanwhile runs, and an "isready" behind
+// one of them waits its turn; a "stop" behind a waiting "go" ends that one.
+TEST(UciGo, ASearchThatEndsByItselfFinishesBeforeTheNextCommand) {
   Session s;
-  s.engine.ask("position startpos");  // the engine is up and reading
-  s.engine.send("go depth");          // no number: a plain "go", which ends by itself
-  s.engine.send("go depth 2");
-  s.engine.send("stop");
-  const auto sent = std::chrono::steady_clock::now();
+  s.engine.ask("setoption name Threads value 1");
+  const struct {
+    std::vector<std::string> next;
+    const char* reply;  // a line after the first "bestmove"
+    int bestmoves;
+  } cases[] = {
+      {{"position startpos moves e2e4"}, "readyok", 1},
+      {{"see e2e4"}, "info string see e2e4 0 cp", 1},
+      {{"go depth 1"}, "bestmove ", 2},
+      {{"go infinite", "stop"}, "bestmove ", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next.front());
+    s.engine.ask("setoption name Clear Hash");  // no depth comes from the table
+    s.engine.send("position startpos");
+    s.engine.send("go depth 8");
+    for (const std::string& line : c.next) s.engine.send(line);
+    s.engine.send("isready");
+    bool found = false;
+    Lines got = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found);
+    ASSERT_TRUE(found) << joined(got);
+    const auto isBestmove = [](const std::string& l) { return startsWith(l, "bestmove "); };
+    // An endless search may answer after "readyok".
+    if (std::count_if(got.begin(), got.end(), isBestmove) < c.bestmoves) {
+      const Lines rest = s.untilBestmove();
+      got.insert(got.end(), rest.begin(), rest.end());
+    }
+    const auto first = std::find_if(got.begin(), got.end(), isBestmove);
+    ASSERT_NE(first, got.end()) << joined(got);
+    EXPECT_EQ(maxInfoDepth(Lines(got.begin(), first)), 8) << joined(got);
+    expectLegalBestmove(*first, kStart);
+    EXPECT_TRUE(std::any_of(first + 1, got.end(), [&](const std::string& l) { return startsWith(l, c.reply); }))
+        << joined(got);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), isBestmove), c.bestmoves) << joined(got);
+  }
+}
+
+// While such a search runs the loop still reads: "isready" is answered at
+// once, and a "stop" ends the search, after which the "position" waiting
+// behind it runs.
+TEST(UciGo, DuringASearchThatEndsByItselfIsreadyAndStopActAtOnce) {
+  Session s;
+  s.engine.send("position startpos");
+  s.engine.send("go depth 60");
   s.engine.send("isready");
   bool found = false;
-  const Lines got = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found, 1000);
-  ASSERT_TRUE(found) << "no readyok within a second";
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
-  // Both searches answer, each with a legal move; the second one's answer
-  // may come after "readyok".
-  Lines all = got;
-  int bestmoves = 0;
-  for (const std::string& l : got) bestmoves += startsWith(l, "bestmove ") ? 1 : 0;
-  if (bestmoves < 2) {
-    const Lines rest = s.untilBestmove();
-    all.insert(all.end(), rest.begin(), rest.end());
-  }
-  bestmoves = 0;
-  for (const std::string& l : all)
-    if (startsWith(l, "bestmove ")) {
-      expectLegalBestmove(l, kStart);
-      ++bestmoves;
-    }
-  EXPECT_EQ(bestmoves, 2) << joined(all);
+  const Lines before = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(anyContains(before, "bestmove")) << joined(before);
+  s.engine.send("position startpos moves e2e4");
+  s.engine.send("stop");
+  expectLegalBestmove(s.untilBestmove().back(), kStart);
+  expectLegalBestmove(s.go("go depth 1").back(), kStart, {"e2e4"});
 }
 
 // Every go that is neither infinite nor ponder ends by itself. A number word
@@ -520,9 +541,9 @@ TEST(UciGo, ACutShortFirstDepthKeepsItsLineLast) {
   expectLegalBestmove(got.back(), kKiwipete);
 }
 
-// A perft stops the search before it and counts beside the loop: the
-// search's lines and "bestmove" come at once (not after the count, which
-// takes seconds on one thread), and "stop" ends the count.
+// A perft waits for the search before it and then counts beside the loop:
+// the search's lines and "bestmove" come when its time is up (not after the
+// count, which takes seconds on one thread), and "stop" ends the count.
 TEST(UciGo, APerftNeverHoldsBackASearch) {
   Session s;
   s.engine.ask("setoption name Threads value 1");

@@ -3,6 +3,7 @@
 // loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -252,11 +253,12 @@ TEST(UciSession, QuitAndEndOfInput) {
 }
 
 // What a piped script of counts prints: the count lines and the info
-// strings, in order; the divide lines are left out.
+// strings, in order; the divide lines are left out. A script that ends
+// with "quit" has to end the engine with its input still open.
 Lines countLines(const std::string& input) {
   Session s;
   for (const std::string& line : splitLines(input)) s.engine.send(line);
-  s.engine.closeInput();
+  if (input.find("quit\n") == std::string::npos) s.engine.closeInput();
   EXPECT_EQ(s.engine.waitExit(), 0);
   Lines kept;
   for (const std::string& line : splitLines(s.engine.remainingOutput()))
@@ -265,7 +267,8 @@ Lines countLines(const std::string& input) {
 }
 
 // Each count runs to its end and the lines after it run after it, in order,
-// also when the input ends while it counts; a "quit" read meanwhile cuts it.
+// also when the input ends or "quit" is read while it counts; nothing after
+// "quit" runs.
 TEST(UciSession, CountsInAScriptRunInOrder) {
   const struct {
     const char* input;
@@ -278,7 +281,11 @@ TEST(UciSession, CountsInAScriptRunInOrder) {
       {"perft 5\n", {R"(Nodes: 4865609  Time: .*)"}},
       {"bench 2\nposition startpos\nisready\nperft 2\n",
        {R"(info string bench depth 2 nodes \d+ .*)", "readyok", R"(Nodes: 400  Time: .*)"}},
-      {"perft 6\nquit\n", {"info string perft stopped"}},
+      {"position startpos\nperft 5\nquit\n", {R"(Nodes: 4865609  Time: .*)"}},
+      {"setoption name Threads value 1\nbench 3\nquit\nbench 1\n",
+       {"info string threads 1", R"(info string bench depth 3 nodes \d+ .*)"}},
+      {"perft 4\nposition fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1\nperft 3\nquit\nperft 2\n",
+       {R"(Nodes: 197281  Time: .*)", R"(Nodes: 170  Time: .*)"}},
   };
   for (const auto& c : cases) {
     const Lines got = countLines(c.input);
@@ -287,23 +294,18 @@ TEST(UciSession, CountsInAScriptRunInOrder) {
 }
 
 // A perft or a bench counts beside the loop: "isready" is answered while it
-// runs, "stop" and "quit" end it within a second, and the commands read
-// meanwhile wait for its end: after "stop" they run in order, "quit" drops
-// them. The engine's input stays open after "quit".
-TEST(UciSession, StopAndQuitCutACount) {
+// runs, "stop" ends it within a second, and the commands read meanwhile wait
+// for its end, then run in order.
+TEST(UciSession, StopCutsACount) {
   using Clock = std::chrono::steady_clock;
   const auto msSince = [](Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
   };
-  const struct {
-    const char* command;
-    const char* end;
-  } cases[] = {{"perft 7", "stop"}, {"perft 7", "quit"}, {"bench 40", "stop"}, {"bench 40", "quit"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + ", " + c.end);
+  for (const std::string command : {"perft 7", "bench 40"}) {
+    SCOPED_TRACE(command);
     Session s;
     s.engine.ask("");  // the engine is up and reading
-    s.engine.send(c.command);
+    s.engine.send(command);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Clock::time_point sent = Clock::now();
     s.engine.send("isready");
@@ -316,22 +318,64 @@ TEST(UciSession, StopAndQuitCutACount) {
       s.engine.send(waiting);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     sent = Clock::now();
-    s.engine.send(c.end);
-    const std::string stopped = std::string("info string ") + (c.command[0] == 'p' ? "perft" : "bench") + " stopped";
-    if (std::string(c.end) == "stop") {
+    s.engine.send("stop");
+    const std::string stopped = "info string " + command.substr(0, 5) + " stopped";
+    bool found = false;
+    Lines got = s.engine.readUntil([&](const std::string& l) { return l == stopped; }, &found, 1000);
+    EXPECT_TRUE(found) << joined(got);
+    EXPECT_LT(msSince(sent), 1000);
+    got = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found);
+    // The two kings' perft: the position ran first, and "readyok" waited.
+    ASSERT_GE(got.size(), 3u) << joined(got);
+    const Lines tail(got.end() - 3, got.end());
+    EXPECT_TRUE(matchesAll(tail, {"Total: 170", R"(Nodes: 170  Time: .*)", "readyok"})) << joined(got);
+  }
+}
+
+// A "stop" or "ponderhit" read while a count runs is meant for the search
+// that waits behind the count: the count runs to its end, the search starts,
+// and the stop ends it; no second stop is needed.
+TEST(UciSession, AStopBehindAWaitingSearchEndsThatSearch) {
+  const struct {
+    const char* go;
+    const char* stop;
+  } cases[] = {{"go infinite", "stop"}, {"go ponder wtime 60000 btime 60000", "ponderhit"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.go);
+    Session s;
+    s.engine.ask("");  // the engine is up and reading
+    for (const char* line : {"perft 5", "position startpos", c.go, c.stop}) s.engine.send(line);
+    const Lines got = s.untilBestmove();
+    const auto count =
+        std::find_if(got.begin(), got.end(), [](const std::string& l) { return startsWith(l, "Nodes: "); });
+    ASSERT_NE(count, got.end()) << joined(got);
+    EXPECT_TRUE(startsWith(*count, "Nodes: 4865609 ")) << *count;
+    EXPECT_TRUE(startsWith(got.back(), "bestmove ")) << joined(got);
+  }
+}
+
+// A "stop" sent once a search or a count has written its last line is meant
+// for the count that waits behind it, however soon it comes.
+TEST(UciSession, AStopAfterTheLastLineEndsTheWorkBehindIt) {
+  Session s;
+  s.engine.ask("setoption name Threads value 1");
+  const struct {
+    const char* first;
+    const char* last;  // the start of its last line
+  } cases[] = {{"go depth 1", "bestmove "}, {"perft 1", "Nodes: 20 "}, {"bench 1", "info string bench depth 1 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    for (int round = 0; round < 10; ++round) {
+      s.engine.send(c.first);
+      s.engine.send("perft 7");
       bool found = false;
-      Lines got = s.engine.readUntil([&](const std::string& l) { return l == stopped; }, &found, 1000);
-      EXPECT_TRUE(found) << joined(got);
-      EXPECT_LT(msSince(sent), 1000);
-      got = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found);
-      // The two kings' perft: the position ran first, and "readyok" waited.
-      ASSERT_GE(got.size(), 3u) << joined(got);
-      const Lines tail(got.end() - 3, got.end());
-      EXPECT_TRUE(matchesAll(tail, {"Total: 170", R"(Nodes: 170  Time: .*)", "readyok"})) << joined(got);
-    } else {
-      EXPECT_EQ(s.engine.waitExit(1000), 0);
-      EXPECT_LT(msSince(sent), 1000);
-      EXPECT_EQ(splitLines(s.engine.remainingOutput()), Lines{stopped});
+      Lines got = s.engine.readUntilPrefix(c.last, &found);
+      ASSERT_TRUE(found) << joined(got);
+      s.engine.send("stop");
+      got = s.engine.readUntil(
+          [](const std::string& l) { return l == "info string perft stopped" || startsWith(l, "Nodes: "); }, &found);
+      ASSERT_TRUE(found) << joined(got);
+      ASSERT_EQ(got.back(), "info string perft stopped");
     }
   }
 }

@@ -12,8 +12,9 @@ void writeLine(std::string_view line, bool flush) {
   if (flush) out.flush();
 }
 
-void writeLines(std::string_view text) {
+void writeLines(std::string_view text, const std::function<void()>& beforeWrite) {
   std::lock_guard<std::mutex> lock(gOutputMutex);
+  if (beforeWrite) beforeWrite();
   std::ostream& out = *gOutputStream;
   out << text;
   out.flush();

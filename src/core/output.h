@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -18,7 +19,9 @@ extern std::mutex gOutputMutex;
 void writeLine(std::string_view line, bool flush = true);
 
 // Writes several lines in one piece under gOutputMutex, then flushes.
-void writeLines(std::string_view text);
+// `beforeWrite` runs under the mutex first: a worker marks the end of its
+// work there, so that whoever has read its last lines finds the work over.
+void writeLines(std::string_view text, const std::function<void()>& beforeWrite = {});
 
 // The same for a search's own stream `out` (standard output, a test's
 // capture or a helper's silent stream): complete lines, each with its line

@@ -80,6 +80,7 @@ void tobrak_destroy(TobrakSession* handle) noexcept {
   EngineSession* session = unregisterSession(handleOf(handle));
   if (session == nullptr) return;
   try {
+    session->cut.store(true, std::memory_order_release);
     {
       std::lock_guard<std::mutex> lock(session->mutex);
       // The swap drops the unread commands and queues "quit" without

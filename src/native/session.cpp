@@ -105,7 +105,7 @@ void sessionThreadMain(EngineSession* session) noexcept {
     resetForNewSession();
     std::istream in(&session->inputBuffer);
     std::ostream out(&session->outputBuffer);
-    uciLoop(in, out);
+    uciLoop(in, out, &session->cut);
   } catch (...) {
     // uciLoop has already stopped the worker and restored the output stream
     // on its way out; this also covers a failure before the loop started.

@@ -58,7 +58,10 @@ struct EngineSession {
   std::condition_variable outputAvailable;
   std::deque<std::string> inputLines;
   std::deque<std::string> outputLines;
-  bool closed = false;    // no command accepted any more, reads end
+  bool closed = false;  // no command accepted any more, reads end
+  // Set by destroy before it closes: the loop drops the commands it holds
+  // and stops at once whatever runs.
+  std::atomic<bool> cut{false};
   bool finished = false;  // the UCI loop has ended
   EngineThread thread;
   InputLineBuffer inputBuffer{this};

@@ -1,15 +1,23 @@
-// The UCI loop's input. While perft or bench counts on the worker the loop
-// still has to read "stop" and "quit", and it has to wake when the count ends
-// with commands waiting behind it; a line is read only when the loop asks for
-// one, so nothing is left blocked in a read when the loop ends.
+// The UCI loop's input. While work runs on the worker (a perft, a bench or a
+// search that ends by itself) the loop still has to read "stop", "isready"
+// and "quit", and it has to wake when the work ends with commands waiting
+// behind it. Meanwhile a reader thread reads the lines ahead; otherwise the
+// loop reads each line itself, so reading costs the same before and after
+// any work. No line is read ahead past a "quit", so nothing is left blocked
+// in a read when the loop ends.
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <iosfwd>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/thread.h"
+
+// The first blank-separated word of a command line, empty when it has none.
+std::string_view firstWord(std::string_view line);
 
 class CommandInput {
  public:
@@ -19,20 +27,23 @@ class CommandInput {
   CommandInput(const CommandInput&) = delete;
   CommandInput& operator=(const CommandInput&) = delete;
 
-  // Blocks until the next line is read (true) or, with no count running,
-  // until there is work without one: `wakeWhenIdle` (commands wait for the
-  // count's end) or the end of the input (false). Without a count the loop
-  // reads the line itself; during one a reader thread reads it.
-  bool next(std::string& line, bool wakeWhenIdle);
+  enum class Event { Line, WorkEnded, InputEnded };
 
-  // The loop marks a count before it starts it; the count marks its end.
-  void countStarted();
-  void countEnded();
-  bool countRunning();
+  // Blocks until the next line is there (Line) or the input has ended
+  // (InputEnded, also while work runs); with `wakeWhenIdle`, also until no
+  // work runs (WorkEnded).
+  Event next(std::string& line, bool wakeWhenIdle);
+  // Blocks until no work runs.
+  void waitUntilIdle();
+
+  // The loop marks the work before it starts it; the work marks its end.
+  void workStarted();
+  void workEnded();
+  bool working();
 
  private:
-  // Reads one line with the lock released and stores it, or the end of the
-  // input, under it.
+  // Reads one line with the lock released and queues it, or marks the end
+  // of the input, under it.
   void readOneLine(std::unique_lock<std::mutex>& lock);
   void readerMain();
   void startReader();
@@ -41,11 +52,11 @@ class CommandInput {
   std::mutex mutex_;
   std::condition_variable loopWakes_;
   std::condition_variable readerWakes_;
-  bool counting_ = false;
-  bool lineWanted_ = false;  // the reader thread is asked for a line
-  bool lineReady_ = false;
+  bool working_ = false;
+  bool reading_ = false;  // a thread is inside a read of in_
+  bool quitRead_ = false;
   bool inputEnded_ = false;
   bool closing_ = false;
-  std::string line_;
+  std::deque<std::string> lines_;  // read, not yet taken by the loop
   EngineThread reader_;
 };

@@ -27,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The started flag of the worker that runs (or ran last). Not on
-// handleGo's stack: the worker wakes handleGo after the store that lets it
+// startGoWorker's stack: the worker wakes it after the store that lets it
 // return.
 std::atomic<bool> gWorkerStarted{false};
 
@@ -218,22 +218,28 @@ GoTask parseGoRequest(std::istream& args) {
   return task;
 }
 
-void handleGo(std::istream& args) {
+GoTask takeGoRequest(std::istream& args) {
   // A running search of any kind gives its "bestmove" first.
   stopAndWaitForWorker();
   const bool prepare = gPreparePending;
   gPreparePending = false;
   gUciStopFlag.store(false, std::memory_order_release);
-
   GoTask task = parseGoRequest(args);
   task.prepare = prepare;
+  return task;
+}
+
+void startGoWorker(GoTask task) {
   gWorkerStarted.store(false, std::memory_order_relaxed);
   task.started = &gWorkerStarted;
+  const bool prepare = task.prepare;
+  std::function<void()> ended = task.ended;
   try {
     gSearchThread = EngineThread(goWorker, std::move(task));
   } catch (const std::system_error&) {
     writeLine("info string cannot start the search thread");
     if (!prepare) writeLine("bestmove 0000");
+    if (ended) ended();
     return;
   }
   gWorkerStarted.wait(false, std::memory_order_acquire);
@@ -253,11 +259,10 @@ void goWorker(GoTask task) {
   // A position left half-built by a failed FEN is never searched.
   const bool searchable = gCurrentPosition.isConsistent();
   if (task.prepare) {
-    // Seam: the silent preparation search of "performance prepare".
-    if (searchable)
-      runPerformancePrepare(limits);
-    else
-      writeLine("info string performance prepared depth 0");  // the caller still gets its answer
+    // Seam: the silent preparation search of "performance prepare"; the
+    // caller gets its answer also when nothing could be searched.
+    const int depth = searchable ? runPerformancePrepare(limits) : 0;
+    writeLines("info string performance prepared depth " + std::to_string(depth) + "\n", task.ended);
     return;
   }
 
@@ -280,6 +285,8 @@ void goWorker(GoTask task) {
     text = playOpeningVariation(result);
   }
   text += "bestmove " + (result.bestMove != 0 ? moveToUci(result.bestMove) : std::string("0000")) + "\n";
+  // Over before its answer is out: a command sent after it finds no search.
+  if (task.ended) task.ended();
   *gOutputStream << text;
   gOutputStream->flush();
 }

@@ -158,7 +158,7 @@ void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool pon
   analysePendingSamples(std::chrono::steady_clock::now() + std::chrono::milliseconds(budget), ponder);
 }
 
-void runPerformancePrepare(SearchLimits limits) {
+int runPerformancePrepare(SearchLimits limits) {
   limits.multiPv = 3;
   limits.depth = 12;
   limits.openingChoice = false;
@@ -170,5 +170,5 @@ void runPerformancePrepare(SearchLimits limits) {
     result = searchPosition(gCurrentPosition, limits, gGameKeyHistory, silent, nullptr);
     storeSearchResultForPerformance(gCurrentPosition, result);
   }
-  writeLine("info string performance prepared depth " + std::to_string(result.depth));
+  return result.depth;
 }

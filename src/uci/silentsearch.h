@@ -55,7 +55,7 @@ void runPerformanceAnalysis(const SearchLimits& limits, int sideToMove, bool pon
 
 // In place of the worker's own search after "performance prepare": the
 // silent MultiPV-3 search of the game position at full strength, its lines
-// stored for the tracker, and the line "info string performance prepared
-// depth N". `limits` has its time already reduced by the elapsed time.
-// Prints no "bestmove".
-void runPerformancePrepare(SearchLimits limits);
+// stored for the tracker. Returns the depth it completed, which the worker
+// reports as "info string performance prepared depth N". `limits` has its
+// time already reduced by the elapsed time.
+int runPerformancePrepare(SearchLimits limits);

@@ -38,7 +38,6 @@ double& gAdaptivePickDraw = gFrontEnd.adaptive.pickDraw;
 
 std::atomic<bool> gUciStopFlag{false};
 EngineThread gSearchThread;
-bool gWorkerRunsBench = false;
 std::mt19937 gRng{clockSeed()};
 
 void requestStop() { requestSearchStop(&gUciStopFlag); }
@@ -47,7 +46,6 @@ void stopAndWaitForWorker() {
   if (!gSearchThread.joinable()) return;
   requestStop();
   gSearchThread.join();
-  gWorkerRunsBench = false;
 }
 
 void stopSearchAtOnce() {
@@ -60,5 +58,4 @@ void stopSearchAtOnce() {
 void stopWorkerAtOnce() {
   stopSearchAtOnce();
   if (gSearchThread.joinable()) gSearchThread.join();
-  gWorkerRunsBench = false;
 }

@@ -145,10 +145,6 @@ extern std::atomic<bool> gUciStopFlag;
 // The worker of the last "go", "perft" or "bench"; empty or joinable.
 extern EngineThread gSearchThread;
 
-// The worker runs a bench: it changes the knowledge percentages that "eval"
-// reads. Loop thread only; false once the worker is joined.
-extern bool gWorkerRunsBench;
-
 // Seeded once from the monotonic clock; only the go worker draws from it.
 extern std::mt19937 gRng;
 

@@ -1,12 +1,16 @@
 #include "uci/uci.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/bench.h"
@@ -109,10 +113,10 @@ void handlePosition(std::istream& args) {
 }
 
 void handleEval() {
-  // The tracker's silent analysis and the bench change the knowledge
-  // percentages for their duration; only then can a running worker disturb
-  // the evaluation.
-  if (gAdaptiveEnabled || gLivePerformanceEnabled || gWorkerRunsBench) stopAndWaitForWorker();
+  // The tracker's silent analysis changes the knowledge percentages for its
+  // duration; only then can a running search disturb the evaluation (a
+  // bench runs as work, which "eval" waits for).
+  if (gAdaptiveEnabled || gLivePerformanceEnabled) stopAndWaitForWorker();
   const EvalBreakdown e = evaluate(gCurrentPosition);
   std::ostringstream text;
   text << "info string eval total " << e.total << " cp (material " << e.material << ", pst " << e.pst << ", tempo "
@@ -144,19 +148,131 @@ void handleSee(std::istream& args) {
   writeLine("info string see " + word + " " + std::to_string(lo) + " cp");
 }
 
-// Perft and bench run on the worker like a search, so the loop still reads
-// "stop" and "quit" while they count: a running worker is stopped first, and
-// the task polls gUciStopFlag. The lines read meanwhile wait for the count's
-// end (see uciLoop). When no thread can be started the task runs here.
+// Counts on a copy of the game position; the lines come back in one piece
+// when the count is complete, so no search output waits for a count.
+std::string perftTask(const Position& pos, int depth) {
+  const Clock::time_point start = Clock::now();
+  std::ostringstream text;
+  std::uint64_t nodes = 0;
+  if (pos.isConsistent()) {
+    const std::optional<std::uint64_t> counted = perftDivideUnlessStopped(pos, depth, text, gUciStopFlag);
+    if (!counted) return "info string perft stopped\n";
+    nodes = *counted;
+  } else {
+    text << "\nTotal: 0\n";
+  }
+  const RunTiming t = timingSince(start, nodes);
+  text << "Nodes: " << nodes << "  Time: " << t.ms << " ms  NPS: " << t.nps << '\n';
+  return text.str();
+}
+
+std::string benchTask(int depth) {
+  const Clock::time_point start = Clock::now();
+  const std::optional<std::uint64_t> nodes = runBenchUnlessStopped(depth, gUciStopFlag);
+  if (!nodes) return "info string bench stopped\n";
+  const RunTiming t = timingSince(start, *nodes);
+  return "info string bench depth " + std::to_string(depth) + " nodes " + std::to_string(*nodes) + " time " +
+         std::to_string(t.ms) + " ms nps " + std::to_string(t.nps) + "\n";
+}
+
+bool isStop(std::string_view cmd) { return cmd == "stop" || cmd == "ponderhit"; }
+
+// Runs the commands in the order read, as if the loop carried out each one
+// to its end itself. Work with an end of its own (a perft, a bench, a search
+// that is neither infinite nor ponder) runs on the worker so that the loop
+// still reads meanwhile, and the lines read then wait for the work's end.
+// Only these act before their turn: "stop" and "ponderhit" end the work
+// unless a "go" waits before them, "isready" is answered when nothing waits
+// before it, and so is "quit" during a search, which it ends. A search
+// without an end of its own holds nothing up: a command that needs the
+// worker stops it first.
+class CommandLoop {
+ public:
+  CommandLoop(std::istream& in, const std::atomic<bool>* cut) : input_(in), cut_(cut) {}
+
+  void run();
+
+ private:
+  bool cut() const { return cut_ != nullptr && cut_->load(std::memory_order_acquire); }
+  // Whether the command's turn has come when nothing waits before it: once
+  // the running work has ended, unless it is one that ends the work.
+  bool due(std::string_view cmd);
+  bool goWaits() const;
+  // A line just read: run now or left waiting; false after "quit".
+  bool take(std::string line);
+  // Runs one command line; false after "quit".
+  bool runCommand(const std::string& line);
+
+  // Marks work with an end of its own; the worker runs the result before it
+  // writes its last lines.
+  std::function<void()> workBegins(bool count);
+  template <typename Task>
+  void runCount(const Task& task);
+  void runGo(std::istream& args);
+  void handlePerft(std::istream& args);
+  void handleBench(std::istream& args);
+  void handlePerformance(std::istream& args);
+
+  CommandInput input_;
+  std::deque<std::string> waiting_;
+  bool countRuns_ = false;  // what the running work is
+  const std::atomic<bool>* cut_;
+};
+
+void CommandLoop::run() {
+  bool inputEnded = false;
+  std::string line;
+  while (!cut()) {
+    if (!waiting_.empty() && due(firstWord(waiting_.front()))) {
+      line = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (!runCommand(line)) return;
+    } else if (!inputEnded) {
+      const CommandInput::Event event = input_.next(line, !waiting_.empty());
+      if (event == CommandInput::Event::Line && !take(std::move(line))) return;
+      inputEnded = event == CommandInput::Event::InputEnded;
+    } else if (waiting_.empty() && !(countRuns_ && input_.working())) {
+      // The end of the input has its turn: a search still running is
+      // stopped on the way out, a count has finished.
+      return;
+    } else {
+      input_.waitUntilIdle();
+    }
+  }
+}
+
+bool CommandLoop::due(std::string_view cmd) {
+  if (!input_.working()) return true;
+  return isStop(cmd) || (cmd == "quit" && !countRuns_);
+}
+
+bool CommandLoop::goWaits() const {
+  return std::any_of(waiting_.begin(), waiting_.end(), [](const std::string& l) { return firstWord(l) == "go"; });
+}
+
+bool CommandLoop::take(std::string line) {
+  const std::string_view cmd = firstWord(line);
+  if (cmd.empty()) return true;
+  // A stop with no search waiting before it is meant for the running work.
+  if (waiting_.empty() ? due(cmd) || cmd == "isready" : isStop(cmd) && !goWaits()) return runCommand(line);
+  waiting_.push_back(std::move(line));
+  return true;
+}
+
+std::function<void()> CommandLoop::workBegins(bool count) {
+  countRuns_ = count;
+  input_.workStarted();
+  return [this] { input_.workEnded(); };
+}
+
+// Perft and bench run on the worker like a search and poll gUciStopFlag, so
+// "stop" cuts them; the task returns the lines to write. When no thread can
+// be started the task runs here.
 template <typename Task>
-void runOnWorker(CommandInput& input, const Task& task) {
+void CommandLoop::runCount(const Task& task) {
   stopAndWaitForWorker();
   gUciStopFlag.store(false, std::memory_order_release);
-  const auto count = [&input, task] {
-    task();
-    input.countEnded();
-  };
-  input.countStarted();
+  const auto count = [task, ended = workBegins(true)] { writeLines(task(), ended); };
   try {
     gSearchThread = EngineThread(count);
   } catch (const std::system_error&) {
@@ -164,71 +280,42 @@ void runOnWorker(CommandInput& input, const Task& task) {
   }
 }
 
-// Counts on a copy of the game position; the lines are written in one piece
-// when the count is complete, so no search output waits for a count.
-void perftTask(const Position& pos, int depth) {
-  const Clock::time_point start = Clock::now();
-  std::ostringstream text;
-  std::uint64_t nodes = 0;
-  if (pos.isConsistent()) {
-    const std::optional<std::uint64_t> counted = perftDivideUnlessStopped(pos, depth, text, gUciStopFlag);
-    if (!counted) {
-      writeLine("info string perft stopped");
-      return;
-    }
-    nodes = *counted;
-  } else {
-    text << "\nTotal: 0\n";
-  }
-  const RunTiming t = timingSince(start, nodes);
-  text << "Nodes: " << nodes << "  Time: " << t.ms << " ms  NPS: " << t.nps << '\n';
-  writeLines(text.str());
+void CommandLoop::runGo(std::istream& args) {
+  GoTask task = takeGoRequest(args);
+  if (!task.limits.infinite) task.ended = workBegins(false);
+  startGoWorker(std::move(task));
 }
 
-void handlePerft(CommandInput& input, std::istream& args) {
+void CommandLoop::handlePerft(std::istream& args) {
   const int depth = depthArgument(args, 1);
   const Position pos = gCurrentPosition;
-  runOnWorker(input, [pos, depth] { perftTask(pos, depth); });
+  runCount([pos, depth] { return perftTask(pos, depth); });
+}
+
+// The bench uses the global search state; as the worker's task it never
+// runs beside a search.
+void CommandLoop::handleBench(std::istream& args) {
+  const int depth = depthArgument(args, 10);
+  runCount([depth] { return benchTask(depth); });
 }
 
 // "performance prepare" (with Adaptive or LivePerformance on) starts the
 // silent preparation search; anything else writes the status line.
-void handlePerformanceCommand(std::istream& args) {
+void CommandLoop::handlePerformance(std::istream& args) {
   std::string word;
   args >> word;
   if (word == "prepare" && (gAdaptiveEnabled || gLivePerformanceEnabled)) {
     stopAndWaitForWorker();
     gPreparePending = true;
     std::istringstream goWords("movetime 250");
-    handleGo(goWords);
+    runGo(goWords);
     return;
   }
   // Composed under gPerformanceMutex, written after it is released.
   writeLine(performanceStatusLine());
 }
 
-void benchTask(int depth) {
-  const Clock::time_point start = Clock::now();
-  const std::optional<std::uint64_t> nodes = runBenchUnlessStopped(depth, gUciStopFlag);
-  if (!nodes) {
-    writeLine("info string bench stopped");
-    return;
-  }
-  const RunTiming t = timingSince(start, *nodes);
-  writeLine("info string bench depth " + std::to_string(depth) + " nodes " + std::to_string(*nodes) + " time " +
-            std::to_string(t.ms) + " ms nps " + std::to_string(t.nps));
-}
-
-// The bench uses the global search state; as the worker's task it never
-// runs beside a search.
-void handleBench(CommandInput& input, std::istream& args) {
-  const int depth = depthArgument(args, 10);
-  runOnWorker(input, [depth] { benchTask(depth); });
-  gWorkerRunsBench = gSearchThread.joinable();
-}
-
-// Runs one command line; false after "quit".
-bool runCommand(CommandInput& input, const std::string& line) {
+bool CommandLoop::runCommand(const std::string& line) {
   std::istringstream args(line);
   std::string cmd;
   if (!(args >> cmd)) return true;
@@ -242,8 +329,8 @@ bool runCommand(CommandInput& input, const std::string& line) {
   } else if (cmd == "position") {
     handlePosition(args);
   } else if (cmd == "go") {
-    handleGo(args);
-  } else if (cmd == "stop" || cmd == "ponderhit") {
+    runGo(args);
+  } else if (isStop(cmd)) {
     requestStop();
   } else if (cmd == "quit") {
     return false;
@@ -262,9 +349,9 @@ bool runCommand(CommandInput& input, const std::string& line) {
   } else if (cmd == "see") {
     handleSee(args);
   } else if (cmd == "perft") {
-    handlePerft(input, args);
+    handlePerft(args);
   } else if (cmd == "bench") {
-    handleBench(input, args);
+    handleBench(args);
   } else if (cmd == "compiler") {
     printBuildInfo();
   } else if (cmd == "sanity") {
@@ -274,8 +361,7 @@ bool runCommand(CommandInput& input, const std::string& line) {
   } else if (cmd == "listbots") {
     listBots();
   } else if (cmd == "performance") {
-    // Status line, or the silent preparation search.
-    handlePerformanceCommand(args);
+    handlePerformance(args);
   } else {
     writeLine("info string unknown command: " + cmd);
   }
@@ -285,12 +371,15 @@ bool runCommand(CommandInput& input, const std::string& line) {
 }
 
 // Restores the output stream and leaves no worker behind, however the loop
-// ends.
+// ends; a cut loop stops its search at once.
 class LoopExitGuard {
  public:
-  explicit LoopExitGuard(std::ostream* saved) : saved_(saved) {}
+  LoopExitGuard(std::ostream* saved, const std::atomic<bool>* cut) : saved_(saved), cut_(cut) {}
   ~LoopExitGuard() {
-    stopAndWaitForWorker();
+    if (cut_ != nullptr && cut_->load(std::memory_order_acquire))
+      stopWorkerAtOnce();
+    else
+      stopAndWaitForWorker();
     std::lock_guard<std::mutex> lock(gOutputMutex);
     gOutputStream->flush();
     gOutputStream = saved_;
@@ -300,50 +389,20 @@ class LoopExitGuard {
 
  private:
   std::ostream* saved_;
+  const std::atomic<bool>* cut_;
 };
-
-// A line read while a count runs, or while commands wait for its end, waits
-// behind them, so that everything runs in the order read, as if the count
-// ran here. Only "quit" (the count is cut, the waiting commands are dropped),
-// "stop" and "ponderhit" (the count is cut, the waiting commands then run)
-// act at once, and "isready" does when nothing waits before it.
-bool takeLine(CommandInput& input, std::deque<std::string>& waiting, const std::string& line) {
-  std::istringstream words(line);
-  std::string cmd;
-  words >> cmd;
-  const bool counting = input.countRunning();
-  const bool now = cmd.empty() || cmd == "quit" || (counting && (cmd == "stop" || cmd == "ponderhit")) ||
-                   (waiting.empty() && (!counting || cmd == "isready"));
-  if (!now) {
-    waiting.push_back(line);
-    return true;
-  }
-  return runCommand(input, line);
-}
 
 }  // namespace
 
-int uciLoop(std::istream& in, std::ostream& out) {
-  // The input outlives the guard, which joins the worker that marks a
-  // count's end in it.
-  CommandInput input(in);
-  LoopExitGuard guard(gOutputStream);
+int uciLoop(std::istream& in, std::ostream& out, const std::atomic<bool>* cut) {
+  // The loop outlives the guard, which joins the worker that marks the end
+  // of its work in the loop's input.
+  CommandLoop loop(in, cut);
+  LoopExitGuard guard(gOutputStream, cut);
   {
     std::lock_guard<std::mutex> lock(gOutputMutex);
     gOutputStream = &out;
   }
-  std::deque<std::string> waiting;
-  std::string line;
-  for (;;) {
-    if (input.next(line, !waiting.empty())) {
-      if (!takeLine(input, waiting, line)) break;
-    } else if (waiting.empty()) {
-      break;  // the input has ended and no count runs
-    } else {
-      const std::string next = std::move(waiting.front());
-      waiting.pop_front();
-      if (!runCommand(input, next)) break;
-    }
-  }
+  loop.run();
   return 0;
 }

@@ -2,12 +2,14 @@
 // (uci/state.h).
 #pragma once
 
+#include <atomic>
 #include <iosfwd>
 
-// Reads command lines until "quit" or the end of input; always 0. A perft or
-// bench runs to its end (unless "stop" or "quit" cuts it) before the lines
-// read after it run, also when the input ends meanwhile.
-int uciLoop(std::istream& in, std::ostream& out);
+// Reads command lines until "quit" or the end of input and runs them in the
+// order read, as if it carried out each one to its end itself; always 0.
+// Once `cut` is set (the library's session end) the loop drops the commands
+// it holds and leaves, stopping whatever runs at once.
+int uciLoop(std::istream& in, std::ostream& out, const std::atomic<bool>* cut = nullptr);
 
 void printBuildInfo();
 void runSanityCheck();
