@@ -192,8 +192,9 @@ GoTask parseGoRequest(std::istream& args) {
   }
 
   const UciOption* multiPv = findOption("MultiPV");
-  l.multiPv = std::clamp(multiPv != nullptr ? parseIntSaturating(multiPv->value) : 1, 1, 5);
-  if (gAdaptiveEnabled) l.multiPv = 5;
+  l.multiPv = std::clamp(multiPv != nullptr ? parseIntSaturating(multiPv->value) : 1, 1, kMaxMultiPv);
+  // The adaptive choice picks among every line the search can give.
+  if (gAdaptiveEnabled) l.multiPv = kMaxMultiPv;
   if (mateMoves > 0) {
     l.depth = toInt32(std::min<std::int64_t>(l.depth, 2 * std::min<std::int64_t>(mateMoves, kMaxDepth) - 1));
     bounded = true;
