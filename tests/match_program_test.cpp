@@ -104,6 +104,13 @@ bool nextLine(OpponentEngine& engine, std::string& line, int ms = 10000) {
   return engine.waitLine(line, Clock::now() + std::chrono::milliseconds(ms)) == OpponentReply::Received;
 }
 
+// The process id the child's script echoes first (its "echo $!"), -1 when
+// no such line comes.
+pid_t echoedPid(OpponentEngine& engine) {
+  std::string line;
+  return nextLine(engine, line) ? static_cast<pid_t>(std::stol(line)) : -1;
+}
+
 // Every line until the child has ended its output.
 std::vector<std::string> drain(OpponentEngine& engine) {
   std::vector<std::string> got;
@@ -222,9 +229,8 @@ TEST(ProgramOpponent, StopKillsAWrapperAndItsChildren) {
   OpponentEngine engine;
   // Not exec: the shell stays, and its child holds the pipes too.
   ASSERT_TRUE(engine.start(dir.script("wrapper.sh", "sleep 60 &\necho $!\nwait\n")));
-  std::string line;
-  ASSERT_TRUE(nextLine(engine, line));
-  const pid_t grandchild = static_cast<pid_t>(std::stol(line));
+  const pid_t grandchild = echoedPid(engine);
+  ASSERT_GT(grandchild, 0);
   engine.stop();
   EXPECT_TRUE(processGone(grandchild));
   engine.stop();  // harmless again
@@ -239,9 +245,8 @@ TEST(ProgramOpponent, StopReturnsWhileAnEscapedChildHoldsThePipe) {
     // setsid leaves the process group: the kill cannot reach it, the reader
     // must notice the stop on its own.
     ASSERT_TRUE(engine.start(dir.script("escape.sh", "setsid sleep 60 &\necho $!\nexec sleep 60\n")));
-    std::string line;
-    ASSERT_TRUE(nextLine(engine, line));
-    escaped = static_cast<pid_t>(std::stol(line));
+    escaped = echoedPid(engine);
+    ASSERT_GT(escaped, 0);
     engine.stop();
     EXPECT_FALSE(engine.reader.joinable());
   }
@@ -256,9 +261,9 @@ TEST(ProgramOpponent, ExitIsSeenWhileAHelperHoldsThePipe) {
   ShortTimeouts timeouts;
   OpponentEngine engine;
   ASSERT_TRUE(engine.start(dir.script("leaves.sh", "sleep 60 &\necho $!\nprintf 'last\\n'\nexit 0\n")));
+  const pid_t helper = echoedPid(engine);
+  ASSERT_GT(helper, 0);
   std::string line;
-  ASSERT_TRUE(nextLine(engine, line));
-  const pid_t helper = static_cast<pid_t>(std::stol(line));
   ASSERT_TRUE(nextLine(engine, line));
   EXPECT_EQ(line, "last");
   EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(10)), OpponentReply::Exited);

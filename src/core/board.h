@@ -59,9 +59,9 @@ struct alignas(8) Position {
 };
 
 std::string moveToUci(Move move);
+Move parseUciMoveText(const std::string& text, bool* ok);
 
 // What the asserts after make-move check: the move left the board
 // consistent, unless it was not before or the move took a king (a position
 // with the side not to move in check allows that).
 bool keptConsistent(const Position& before, Move move, const Position& after);
-Move parseUciMoveText(const std::string& text, bool* ok);
