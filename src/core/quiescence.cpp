@@ -93,6 +93,12 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
     return 0;
   }
 
+  // The static evaluation is computed before the probe, while the bucket the
+  // parent requested is on its way: on a table larger than the caches the
+  // bucket takes longer to come than the evaluation takes. It is wasted only
+  // where the entry cuts the node off or brings an evaluation of its own.
+  const int freshEval = inCheck ? -kScoreInfinite : evaluate(pos).total;
+
   // Step 4. Table probe; null-window nodes take a cut-off of any depth.
   TTEntry entry{};
   const bool ttHit = gTranspositionTable.probe(pos.key, entry);
@@ -115,7 +121,7 @@ int quiescence(const Position& pos, int alpha, int beta, int ply, int qply) {
     if (!pos.hasLegalMove()) return 0;
 
     // Step 7. Stand pat and the move filter.
-    const int staticEval = ttHit && entry.staticEval != -kScoreInfinite ? entry.staticEval : evaluate(pos).total;
+    const int staticEval = ttHit && entry.staticEval != -kScoreInfinite ? entry.staticEval : freshEval;
     const int standPat = staticEval + evalNoise();
     if (standPat >= beta) {
       if (!tSearch.hooks.noPruning) gTranspositionTable.store(pos.key, 0, standPat, staticEval, 0, TTBound::Lower, ply);
