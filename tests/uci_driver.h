@@ -89,6 +89,7 @@ class UciDriver {
   static constexpr int kTimedOut = -1000;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   void send(const std::string& line) {
     if (in_ < 0) return;

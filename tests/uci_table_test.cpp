@@ -1,10 +1,11 @@
 // A large table in the real program: once "readyok" has answered a resize
-// or a new game, a timed search runs at full speed and stops at once, with
-// no first touches of the table's pages left to pay for.
+// or a new game, every page of the table is mapped, so a search pays for no
+// first touch of them, and a search then stops at once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <regex>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,36 +22,41 @@ long long msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The node count of the last info line that has one.
-long long lastNodes(const Lines& lines) {
-  static const std::regex re(R"(.* nodes (\d+) .*)");
-  long long nodes = -1;
-  std::smatch m;
-  for (const std::string& l : lines)
-    if (std::regex_match(l, m, re)) nodes = std::stoll(m[1]);
-  return nodes;
+// What the process holds in memory, in KiB; -1 when it cannot be read.
+long long residentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string word;
+  while (status >> word)
+    if (word == "VmRSS:") {
+      long long kib = -1;
+      status >> kib;
+      return kib;
+    }
+  return -1;
 }
 
-// The fewest nodes a healthy 300 ms search reaches here. A search that pays
-// for first touches of the table reaches a few hundred; the sanitizers slow
-// every node several times over, so under them the bar is lower.
-constexpr long long kMinTimedNodes = kSanitizedBuild ? 1000 : 10000;
+std::uint64_t physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+}
+
+constexpr long long kTableMb = 1024;
 
 }  // namespace
 
-TEST(UciTable, SearchesAfterALargeResizeAndANewGameRunAtFullSpeed) {
+TEST(UciTable, ALargeTableIsMappedBeforeReadyokAndAStopEndsItsSearchAtOnce) {
+  // The engine caps a table at half of the physical memory.
+  if (physicalMemoryBytes() < (std::uint64_t{4} << 30)) GTEST_SKIP() << "too little memory for a 1 GiB table";
   Session s;
+  ASSERT_GT(residentKib(s.engine.pid()), 0);
   s.engine.ask("setoption name Threads value 1");
-  s.engine.ask("setoption name Hash value 1024");
+  s.engine.ask("setoption name Hash value " + std::to_string(kTableMb));
+  // Not a page of it left to fault in.
+  EXPECT_GE(residentKib(s.engine.pid()), kTableMb * 1024);
+  // A new game clears the table in place, so its pages stay mapped.
   s.engine.ask("ucinewgame");
-  s.engine.ask("position startpos");
-
-  Clock::time_point sent = Clock::now();
-  const Lines timed = s.go("go movetime 300");
-  const long long timedMs = msSince(sent);
-  ASSERT_TRUE(startsWith(timed.back(), "bestmove ")) << joined(timed);
-  EXPECT_LT(timedMs, 1000) << joined(timed);
-  EXPECT_GT(lastNodes(timed), kMinTimedNodes) << joined(timed);
+  EXPECT_GE(residentKib(s.engine.pid()), kTableMb * 1024);
 
   // A stop right after a new game ends the search at once.
   s.engine.ask("ucinewgame");
@@ -59,7 +65,7 @@ TEST(UciTable, SearchesAfterALargeResizeAndANewGameRunAtFullSpeed) {
   bool found = false;
   const Lines first = s.engine.readUntilPrefix("info depth ", &found);
   ASSERT_TRUE(found) << joined(first);
-  sent = Clock::now();
+  const Clock::time_point sent = Clock::now();
   s.engine.send("stop");
   const Lines stopped = s.untilBestmove();
   const long long stopMs = msSince(sent);
