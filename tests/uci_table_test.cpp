@@ -2,13 +2,13 @@
 // or a new game, every page of the table is mapped, so a search pays for no
 // first touch of them, and a search then stops at once.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/tt.h"
 #include "uci_driver.h"
 
 using namespace uci_test;
@@ -35,19 +35,13 @@ long long residentKib(pid_t pid) {
   return -1;
 }
 
-std::uint64_t physicalMemoryBytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
-}
-
 constexpr long long kTableMb = 1024;
 
 }  // namespace
 
 TEST(UciTable, ALargeTableIsMappedBeforeReadyokAndAStopEndsItsSearchAtOnce) {
-  // The engine caps a table at half of the physical memory.
-  if (physicalMemoryBytes() < (std::uint64_t{4} << 30)) GTEST_SKIP() << "too little memory for a 1 GiB table";
+  // The engine caps a table at what this machine may hold.
+  if (ttMaxBytes() < static_cast<std::uint64_t>(kTableMb) << 20) GTEST_SKIP() << "too little memory for a 1 GiB table";
   Session s;
   ASSERT_GT(residentKib(s.engine.pid()), 0);
   s.engine.ask("setoption name Threads value 1");
