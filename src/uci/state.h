@@ -21,6 +21,7 @@
 #include "core/thread.h"
 #include "core/weights.h"
 #include "play/adaptive.h"
+#include "play/botcatalog.h"
 
 struct UciOption {
   std::string name;  // compared exactly
@@ -33,16 +34,6 @@ struct UciOption {
   std::vector<std::string> vars;  // combo choices in listing order
 
   bool operator==(const UciOption&) const = default;
-};
-
-struct BotEntry {
-  std::string id;
-  std::string style;
-  std::string displayName;
-  std::string tags;
-  std::int32_t elo = 0;
-
-  bool operator==(const BotEntry&) const = default;
 };
 
 // The game: the position and the key of every position since the one
