@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/board.h"
@@ -228,21 +229,31 @@ TEST_F(SelfTest, LinesCarryTheirFigures) {
 }
 
 TEST_F(SelfTest, DataFileCountsAndMissingFiles) {
-  enum Replace { Keep, Remove, Fifo, ZeroLink };
+  enum Replace { Keep, Remove, Fifo, ZeroLink, Rewrite };
+  std::string unreadableBots;
+  for (int i = 0; i < 215; ++i) unreadableBots += "x\n";
   const struct {
     int bots;
     const char* eol;
     Replace replace;
     const char* file;
     std::vector<std::string> fails;
+    std::string text = {};  // the file's new text for Rewrite
   } cases[] = {
       {215, "\n", Keep, nullptr, {}},
       {214, "\n", Keep, nullptr, {"FAIL  data/bots.txt contains 214 bots (expected 215)"}},
-      // An otherwise empty line still holds its carriage return: the header's
-      // blank line counts as one more bot.
-      {214, "\r\n", Keep, nullptr, {}},
+      // Counted as the catalog reads them: a blank line that holds its
+      // carriage return is no bot, nor is a line without an Elo.
+      {214, "\r\n", Keep, nullptr, {"FAIL  data/bots.txt contains 214 bots (expected 215)"}},
+      {215, "\r\n", Keep, nullptr, {}},
+      {215, "\n", Rewrite, "bots.txt", {"FAIL  data/bots.txt contains 0 bots (expected 215)"}, unreadableBots},
+      // Start-up refuses a weights file with a line that is no setting; one
+      // it accepts is read without changing the weights in force.
+      {215, "\n", Rewrite, "weights_default.txt", {"FAIL  data/weights_default.txt is readable"}, "Material 120\n"},
+      {215, "\n", Rewrite, "weights_default.txt", {}, "Material.Pawn.Mg = 120\nNo.Such.Weight = 1\n"},
       {215, "\n", Remove, "elo_profile.txt", {"FAIL  data/elo_profile.txt is readable"}},
       {215, "\n", Remove, "bots.txt", {"FAIL  data/bots.txt contains -1 bots (expected 215)"}},
+      {215, "\n", Remove, "weights_default.txt", {"FAIL  data/weights_default.txt is readable"}},
       // No regular file: refused at once, not read (a FIFO would block, the
       // device would never end).
       {215, "\n", Fifo, "bots.txt", {"FAIL  data/bots.txt contains -1 bots (expected 215)"}},
@@ -259,12 +270,52 @@ TEST_F(SelfTest, DataFileCountsAndMissingFiles) {
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     }
     if (c.replace == ZeroLink) std::filesystem::create_symlink("/dev/zero", path);
+    if (c.replace == Rewrite) dir.write(c.file, c.text);
     std::ostringstream out;
     SelfTestReport report(out);
     checkDataFiles(report, dir.path());
     const std::vector<std::string> lines = splitLines(out.str());
     EXPECT_EQ(lines.size(), 4u);
     EXPECT_EQ(failLines(lines), c.fails) << out.str();
+    EXPECT_EQ(weight_value("Material.Pawn.Mg"), 100) << out.str();
+  }
+}
+
+// The counts of the style, level and bot tables are of the entries that
+// hold up, so a faulty table fails the lines that name it.
+TEST_F(SelfTest, StyleTableCountsComeFromTheTables) {
+  const std::vector<StyleProfile> profiles(kStyleProfiles.begin(), kStyleProfiles.end());
+  const std::vector<int> levels = eloLevels();
+  std::vector<StyleProfile> doubled = profiles;  // fire in thunder's place
+  doubled[4] = profiles[3];
+  const std::vector<StyleProfile> four(profiles.begin(), profiles.end() - 1);
+  std::vector<int> gap = levels;  // 1200 missing, 2850 beyond the range
+  gap.erase(gap.begin() + 10);
+  gap.push_back(2850);
+  const struct {
+    const char* name;
+    const std::vector<StyleProfile>& profiles;
+    const std::vector<int>& levels;
+    std::vector<std::string> fails;
+  } cases[] = {
+      {"copies of the tables", profiles, levels, {}},
+      {"a style twice",
+       doubled,
+       levels,
+       {"FAIL  five style profiles (4)", "FAIL  bot catalog size = styles x levels (172)"}},
+      {"four styles", four, levels, {"FAIL  five style profiles (4)"}},
+      {"a level missing",
+       profiles,
+       gap,
+       {"FAIL  43 Elo levels 700..2800 step 50 (10)", "FAIL  bot catalog size = styles x levels (210)",
+        "FAIL  bot ids resolve back to Elo level and style"}},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    SelfTestReport report(out);
+    checkStyleTablesOf(report, c.profiles, c.levels);
+    EXPECT_EQ(splitLines(out.str()).size(), 5u) << c.name;
+    EXPECT_EQ(failLines(splitLines(out.str())), c.fails) << c.name << "\n" << out.str();
   }
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/attacks.h"
@@ -12,6 +15,7 @@
 #include "core/eval.h"
 #include "core/fileio.h"
 #include "core/weights.h"
+#include "play/botcatalog.h"
 #include "play/botdata.h"
 #include "play/strength.h"
 #include "play/style.h"
@@ -124,14 +128,10 @@ std::string mirrorFen(const std::string& fen) {
   return board + (side == "w" ? " b " : " w ") + rights + " " + passant + " 0 1";
 }
 
-int countBotLines(const std::string& path) {
-  TextFileReader in(path);
-  if (!in.isOpen()) return -1;
-  int count = 0;
-  std::string line;
-  while (in.nextLine(line))
-    if (!line.empty() && line[0] != '#') ++count;
-  return in.error().empty() ? count : -1;
+int countCatalogBots(const std::string& path) {
+  bool complete = false;
+  const std::vector<BotEntry> bots = readBotCatalogFile(path, &complete);
+  return complete ? static_cast<int>(bots.size()) : -1;
 }
 
 void checkPerft(SelfTestReport& report) {
@@ -254,22 +254,44 @@ void checkMoveEncoding(SelfTestReport& report) {
   });
 }
 
-void checkStyleTables(SelfTestReport& report) {
-  const std::vector<int> levels = eloLevels();
-  const int styles = static_cast<int>(kStyleProfiles.size());
-  const int levelCount = static_cast<int>(levels.size());
-  report.record(styles == 5, "five style profiles (" + std::to_string(styles) + ")");
-  report.record(levelCount == 43, "43 Elo levels 700..2800 step 50 (" + std::to_string(levelCount) + ")");
-  report.record(styles * levelCount == 215,
-                "bot catalog size = styles x levels (" + std::to_string(styles * levelCount) + ")");
+void checkStyleTables(SelfTestReport& report) { checkStyleTablesOf(report, kStyleProfiles, eloLevels()); }
+
+void checkStyleTablesOf(SelfTestReport& report, std::span<const StyleProfile> profiles,
+                        const std::vector<int>& levels) {
+  // The counts are of the entries that hold up, so a table that lost, doubled
+  // or misplaced one shows a smaller figure.
+  const auto sameStyle = [](const StyleProfile* found, const StyleProfile& profile) {
+    return found != nullptr && std::string_view(found->id) == profile.id && found->level == profile.level;
+  };
+  int styles = 0;
+  std::set<std::string_view> styleIds;
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    const StyleProfile& p = profiles[i];
+    if (p.level == static_cast<int>(i) + 1 && sameStyle(findStyle(p.id), p) && styleIds.insert(p.id).second) ++styles;
+  }
+  int levelCount = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    if (levels[i] == kMinElo + kEloStep * static_cast<int>(i) && levels[i] <= kMaxElo) ++levelCount;
+  int bots = 0;
+  std::set<std::string> ids;
+  for (const int elo : levels)
+    for (const StyleProfile& p : profiles) {
+      const std::string id = botId(elo, p.id);
+      if (eloFromBotId(id, -1) == elo && sameStyle(styleFromBotId(id), p) && ids.insert(id).second) ++bots;
+    }
+  report.record(styles == 5 && profiles.size() == 5, "five style profiles (" + std::to_string(styles) + ")");
+  report.record(levelCount == 43 && levels.size() == 43,
+                "43 Elo levels 700..2800 step 50 (" + std::to_string(levelCount) + ")");
+  report.record(bots == styles * levelCount && static_cast<std::size_t>(bots) == profiles.size() * levels.size(),
+                "bot catalog size = styles x levels (" + std::to_string(bots) + ")");
   report.run("bot ids resolve back to Elo level and style", [&] {
     for (const int elo : levels) {
       const EloLimits limits = eloLimitsFor(elo);
       if (limits.blunderPct < 0 || limits.maxDepth < 1 || limits.nodeLimit < 1 || limits.moveError < 0) return false;
-      for (const StyleProfile& profile : kStyleProfiles) {
+      for (const StyleProfile& profile : profiles) {
         const std::string id = botId(elo, profile.id);
         const std::string::size_type dash = id.find('-');
-        if (dash == std::string::npos || findStyle(id.substr(dash + 1)) != &profile) return false;
+        if (dash == std::string::npos || !sameStyle(findStyle(id.substr(dash + 1)), profile)) return false;
         if (eloFromBotId(id, -1) != elo || botDisplayName(elo, profile).empty()) return false;
       }
     }
@@ -291,11 +313,20 @@ void checkStyleTables(SelfTestReport& report) {
 void checkDataFiles(SelfTestReport& report, const std::string& dataDir) {
   const int expected = botCatalogSize();
   report.runWithText("data/bots.txt contains bots", [&] {
-    const int bots = countBotLines(dataDir + "/bots.txt");
+    const int bots = countCatalogBots(dataDir + "/bots.txt");
     return CheckOutcome{bots == expected, "data/bots.txt contains " + std::to_string(bots) + " bots (expected " +
                                               std::to_string(expected) + ")"};
   });
-  for (const char* name : {"styles.txt", "elo_profile.txt", "weights_default.txt"})
+  // Nothing reads these two but the people who look at the data.
+  for (const char* name : {"styles.txt", "elo_profile.txt"})
     report.run(std::string("data/") + name + " is readable",
                [&] { return isReadableRegularFile(dataDir + "/" + name); });
+  // Read as start-up reads it; the weights in force are put back after.
+  report.run("data/weights_default.txt is readable", [&] {
+    const std::vector<std::int32_t> saved = gWeightValues;
+    const bool loaded = loadWeightsFile(dataDir + "/weights_default.txt");
+    gWeightValues = saved;
+    applyWeights();
+    return loaded;
+  });
 }

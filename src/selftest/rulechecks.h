@@ -4,9 +4,12 @@
 // files.
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/types.h"
+#include "play/botdata.h"
 
 class SelfTestReport;
 struct Position;
@@ -20,6 +23,9 @@ void checkColourSymmetry(SelfTestReport& report);
 void checkWeightRegistry(SelfTestReport& report);
 void checkMoveEncoding(SelfTestReport& report);
 void checkStyleTables(SelfTestReport& report);
+// The same checks on the given tables; the self-test gives the compiled-in
+// ones.
+void checkStyleTablesOf(SelfTestReport& report, std::span<const StyleProfile> profiles, const std::vector<int>& levels);
 void checkDataFiles(SelfTestReport& report, const std::string& dataDir);
 
 // The same position with the colours swapped: ranks reversed, case swapped,
@@ -30,6 +36,6 @@ std::string mirrorFen(const std::string& fen);
 // The legal moves of the position in generation order.
 void collectLegalMoves(const Position& pos, MoveList& legal);
 
-// Non-empty lines of a bots.txt that do not begin with '#', or -1 when the
+// The bots of a bots.txt that the catalog reader accepts, or -1 when the
 // file cannot be read (not a regular file, or beyond the reading bounds).
-int countBotLines(const std::string& path);
+int countCatalogBots(const std::string& path);
