@@ -319,6 +319,19 @@ TEST_F(SelfTest, StyleTableCountsComeFromTheTables) {
   }
 }
 
+// The fortress check holds only while material alone is far ahead: with
+// worthless pawns and a cheap bishop it has nothing to show.
+TEST_F(SelfTest, LazyMaterialFortressNeedsTheMaterialLead) {
+  const std::pair<const char*, int> weights[] = {
+      {"Material.Pawn.Mg", 0}, {"Material.Pawn.Eg", 0}, {"Material.Bishop.Mg", 200}, {"Material.Bishop.Eg", 200}};
+  for (const auto& [name, value] : weights) setWeightValue(findWeightIndex(name), value);
+  std::ostringstream out;
+  EXPECT_FALSE(runEvalSelfTests(out));
+  EXPECT_EQ(failLines(splitLines(out.str())),
+            std::vector<std::string>{"FAIL  lazy material cannot bypass a recognised fortress"});
+  EXPECT_EQ(weight_value("Group.Material"), 100);
+}
+
 TEST_F(SelfTest, UnreadableSharedExchangeMoveFailsItsThreeChecks) {
   std::ostringstream out;
   SelfTestReport report(out);

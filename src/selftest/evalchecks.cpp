@@ -87,9 +87,26 @@ constexpr TotalRange kTotalRanges[] = {
     {"bishop and knight versus bare king retains winning material", "7k/8/5K2/8/8/8/8/1NB5 w - - 0 1", 501, INT_MAX},
     {"rook versus bare king is not scaled as drawish", "7k/8/5K2/8/8/8/8/1R6 w - - 0 1", 401, INT_MAX},
     {"wrong bishop rook pawn fortress on the promotion corner is recognised", "k7/P7/2K5/8/8/8/8/2B5 w - - 0 1", 0, 0},
-    {"lazy material cannot bypass a recognised fortress", "k7/P7/2K5/8/8/8/8/2B5 w - - 0 1", 0, 0},
-    {"correct-colour bishop is not mistaken for a rook-pawn fortress", "k7/P7/2K5/8/8/8/8/1B6 w - - 0 1", 301, INT_MAX},
 };
+
+constexpr TotalRange kCorrectBishop = {"correct-colour bishop is not mistaken for a rook-pawn fortress",
+                                       "k7/P7/2K5/8/8/8/8/1B6 w - - 0 1", 301, INT_MAX};
+
+bool inRange(const TotalRange& c) {
+  const int total = evalFenBreakdown(c.fen).total;
+  return total >= c.low && total <= c.high;
+}
+
+// The fortress must hold however far material alone runs ahead: five rook
+// pawns and the wrong bishop, with the material group at its heaviest, are
+// more than a queen up on material and still a draw, whichever side moves.
+bool fortressOutweighsMaterial() {
+  const int saved = swapWeight("Group.Material", kWeightDefs[findWeightIndex("Group.Material")].maxValue);
+  const EvalBreakdown white = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 w - - 0 1");
+  const EvalBreakdown black = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 b - - 0 1");
+  swapWeight("Group.Material", saved);
+  return white.term(EvalTerm::Material) > weight_value("Material.Queen.Eg") && white.total == 0 && black.total == 0;
+}
 
 }  // namespace
 
@@ -146,10 +163,9 @@ std::vector<EvalCheckResult> evalRegressionChecks() {
     const EvalInfo info = infoFor(positionFromFen("7k/8/3P4/8/3P4/8/8/K7 w - - 0 1"));
     r.push_back({"a rear doubled pawn is not counted as a second passer", info.passedPawns[White] == squareBB(kSqD6)});
   }
-  for (const TotalRange& c : kTotalRanges) {
-    const int total = evalFenBreakdown(c.fen).total;
-    r.push_back({c.text, total >= c.low && total <= c.high});
-  }
+  for (const TotalRange& c : kTotalRanges) r.push_back({c.text, inRange(c)});
+  r.push_back({"lazy material cannot bypass a recognised fortress", fortressOutweighsMaterial()});
+  r.push_back({kCorrectBishop.text, inRange(kCorrectBishop)});
   r.push_back({kTermComparisons[2].text, lowerThan(kTermComparisons[2])});
   r.push_back({kTermComparisons[3].text, lowerThan(kTermComparisons[3])});
   return r;
