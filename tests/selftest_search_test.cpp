@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/eval.h"
 #include "core/search.h"
 #include "core/threadstate.h"
 #include "core/tt.h"
@@ -104,6 +105,19 @@ TEST_F(SelfTestSearchGroups, StoredGamesReplayAndLeaveDefaultWeights) {
   ASSERT_EQ(run.lines.size(), kStoredGameLines.size());
   for (std::size_t i = 0; i < run.lines.size(); ++i) EXPECT_EQ(run.lines[i], "ok    " + kStoredGameLines[i]);
   EXPECT_TRUE(weightsAtDefaults());
+}
+
+// A handicap left in force takes knowledge away, whatever the style's group
+// weights say.
+TEST_F(SelfTestSearchGroups, StoredGamesSeeTheKnowledgeInForce) {
+  for (const WeightGroup group : {WeightGroup::Material, WeightGroup::KingSafety}) {
+    resetSearchState();
+    gEvalWeights.knowledgePct[groupIndex(group)] = 99;
+    const GroupRun run = runGroup(checkStoredGames);
+    ASSERT_EQ(run.lines.size(), kStoredGameLines.size());
+    EXPECT_EQ(run.lines[2], "FAIL  " + kStoredGameLines[2]) << groupIndex(group);
+    EXPECT_EQ(run.failures, 1) << groupIndex(group);
+  }
 }
 
 // Replaces the n-th move of a game text.

@@ -174,8 +174,8 @@ struct DefaultWeightsOnExit {
   ~DefaultWeightsOnExit() { resetWeights(); }
 };
 
-// Game 1: the replay, the king-safety drop of 16.g3 and the style's group
-// weights.
+// Game 1: the replay, the king-safety drop of 16.g3 and the knowledge the
+// evaluation keeps under the style.
 void checkFennardGame(SelfTestReport& report, std::string_view text) {
   constexpr int kPlies = 65;
   constexpr int kG3Ply = 30;  // index of 16.g3, White's 16th move
@@ -191,8 +191,10 @@ void checkFennardGame(SelfTestReport& report, std::string_view text) {
     return replayedCleanly(replay, kPlies);
   });
   report.run("16.g3 weakens king safety in the supplied Fennard position", [&] { return after < before; });
-  report.run("competitive attack profile retains full material and king safety knowledge",
-             [] { return weight_value("Group.Material") == 100 && weight_value("Group.KingSafety") >= 100; });
+  report.run("competitive attack profile retains full material and king safety knowledge", [] {
+    const std::int32_t* knowledge = gEvalWeights.knowledgePct;
+    return knowledge[groupIndex(WeightGroup::Material)] == 100 && knowledge[groupIndex(WeightGroup::KingSafety)] == 100;
+  });
 }
 
 void checkSecondGame(SelfTestReport& report, std::string_view text) {
