@@ -244,6 +244,12 @@ TEST(UciSetOption, EmptyBotValueLeavesTheBot) {
   EXPECT_EQ(engine.ask("setoption name UCI_LimitStrength value false"), Lines{"info string full strength"});
   EXPECT_EQ(engine.ask("setoption name Bot value <empty>"), Lines{"info string bot off: full strength"});
   EXPECT_EQ(maxDepthOf(engine, "go depth 5"), 5);
+  // Limiting the strength under a bot names the bot's Elo, not the user's
+  // older UCI_Elo (1200), and that Elo stays in force when the bot is left.
+  engine.ask("setoption name Bot value v1500-fire");
+  EXPECT_EQ(engine.ask("setoption name UCI_LimitStrength value true"),
+            Lines{"info string strength limited to 1500 elo"});
+  EXPECT_EQ(engine.ask("setoption name Bot value"), Lines{"info string bot off: strength limited to 1500 elo"});
 }
 
 TEST(UciSetOption, HashBeyondTheMachine) {

@@ -241,6 +241,9 @@ std::string applyStrengthOptions() {
 
 void setLimitStrength(UciOption&, const std::string& value) {
   keepForBotEnd(&BotReplaced::limitStrength, value);
+  // The reply names the bot's Elo: that is the strength the user now sees
+  // and keeps when the bot is left.
+  keepForBotEnd(&BotReplaced::elo, optionValue("UCI_Elo"));
   writeLine("info string " + applyStrengthOptions());
 }
 
