@@ -196,7 +196,7 @@ class CommandLoop {
     Count,          // a perft or a bench
     Search,         // one with an end of its own
   };
-  enum class Turn { Now, Wait };
+  enum class Turn { Now, Wait, EndSearchAndWait };
   // A line just read, behind every waiting one, or the first waiting line.
   enum class From { Input, Waiting };
 
@@ -210,6 +210,8 @@ class CommandLoop {
   // A line just read: run now or left waiting.
   void take(std::string line);
   void runCommand(const std::string& line);
+  // Ends the running search as "stop" does, and with `count` a count too.
+  void stopRunning(bool count);
 
   // Marks what is about to run and returns the callback for its end, which
   // calls workEnds.
@@ -244,6 +246,9 @@ void CommandLoop::run() {
       waiting_.pop_front();
       runCommand(line);
     } else if (quitWaits_) {
+      // The waiting quit is taken again as the lines before it run: once no
+      // go waits before it, it ends the search of the last one.
+      if (turnOf("quit", From::Input) == Turn::EndSearchAndWait) stopRunning(false);
       input_.awaitWake();
     } else {
       const Running running = running_.load(std::memory_order_acquire);
@@ -273,9 +278,13 @@ CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from) const {
   if (first && !holdsUp(running)) return Turn::Now;
   // A stop with no go waiting before it ends the running work now.
   if (isStop(cmd)) return goBefore ? Turn::Wait : Turn::Now;
-  // A quit with nothing waiting before it ends a running search now and
-  // leaves; a count finishes first.
-  if (cmd == "quit") return first && running != Running::Count ? Turn::Now : Turn::Wait;
+  // A quit with no go waiting before it ends the running search now; it
+  // leaves then, unless lines wait before it or a count runs, which finish
+  // first. Behind a waiting go it ends that go's search once it runs (run).
+  if (cmd == "quit") {
+    if (goBefore) return Turn::Wait;
+    return first && running != Running::Count ? Turn::Now : Turn::EndSearchAndWait;
+  }
   // "isready" read with nothing waiting is answered at once.
   if (cmd == "isready") return from == From::Input && waiting_.empty() ? Turn::Now : Turn::Wait;
   // Any other command waits its turn.
@@ -289,11 +298,18 @@ void CommandLoop::take(std::string line) {
     case Turn::Now:
       runCommand(line);
       return;
+    case Turn::EndSearchAndWait:
+      stopRunning(false);
+      break;
     case Turn::Wait:
       break;
   }
   if (cmd == "quit") quitWaits_ = true;
   waiting_.push_back(std::move(line));
+}
+
+void CommandLoop::stopRunning(bool count) {
+  if (count || running_.load(std::memory_order_acquire) == Running::Search) requestStop();
 }
 
 std::function<void()> CommandLoop::workBegins(Running what) {
@@ -372,7 +388,7 @@ void CommandLoop::runCommand(const std::string& line) {
   } else if (cmd == "go") {
     runGo(args);
   } else if (isStop(cmd)) {
-    requestStop();
+    stopRunning(true);
   } else if (cmd == "quit") {
     quitDone_ = true;
   } else if (cmd == "setoption") {
