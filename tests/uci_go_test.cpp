@@ -279,6 +279,28 @@ TEST(UciGo, AScriptEndingInQuitSearchesAllButTheLastToTheirDepth) {
   expectLegalBestmove(searches[2].back(), kStart);
 }
 
+// A stopped search is work until its "bestmove" is out: a command sent
+// with the stop answers after it, as it does after a search with an end of
+// its own.
+TEST(UciGo, AStoppedEndlessSearchAnswersBeforeTheNextCommand) {
+  const struct {
+    const char* go;
+    const char* stop;
+  } cases[] = {{"go infinite", "stop"}, {"go ponder wtime 60000 btime 60000", "ponderhit"}};
+  Session s;
+  s.engine.ask("position fen " + kMiddle);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.go);
+    for (const char* line : {c.go, c.stop, "foo"}) s.engine.send(line);
+    bool found = false;
+    const Lines got = s.engine.readUntil([](const std::string& l) { return startsWith(l, "info string unknown"); }, &found);
+    ASSERT_TRUE(found) << joined(got);
+    EXPECT_EQ(got.back(), "info string unknown command: foo");
+    ASSERT_GE(got.size(), 2u) << joined(got);
+    expectLegalBestmove(got[got.size() - 2], kMiddle);
+  }
+}
+
 TEST(UciGo, NewGameBetweenSearches) {
   Session s;
   s.engine.send("setoption name Threads value 1");

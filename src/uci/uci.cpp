@@ -194,7 +194,8 @@ class CommandLoop {
   enum class Running {
     None,
     Count,          // a perft or a bench
-    Search,         // one with an end of its own
+    Search,         // one with an end of its own, or a stopped one until its bestmove is out
+    EndlessSearch,  // "go infinite" or "go ponder" before its stop: holds nothing up
   };
   enum class Turn { Now, Wait, EndSearchAndWait };
   // A line just read, behind every waiting one, or the first waiting line.
@@ -309,6 +310,9 @@ void CommandLoop::take(std::string line) {
 }
 
 void CommandLoop::stopRunning(bool count) {
+  // A stopped search is work until its bestmove is out.
+  Running endless = Running::EndlessSearch;
+  running_.compare_exchange_strong(endless, Running::Search, std::memory_order_acq_rel);
   if (count || running_.load(std::memory_order_acquire) == Running::Search) requestStop();
 }
 
@@ -339,7 +343,7 @@ void CommandLoop::runCount(const Task& task) {
 
 void CommandLoop::runGo(std::istream& args) {
   GoTask task = takeGoRequest(args);
-  if (!task.limits.infinite) task.ended = workBegins(Running::Search);
+  task.ended = workBegins(task.limits.infinite ? Running::EndlessSearch : Running::Search);
   startGoWorker(std::move(task));
 }
 
