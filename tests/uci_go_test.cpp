@@ -218,6 +218,89 @@ TEST(UciGo, QuitOrEndOfInputDuringASearch) {
   }
 }
 
+// A quit, or the end of input, behind a command that waits for the running
+// search ends that search as "stop" does; the waiting commands still run in
+// order before the exit. With a go waiting before it, that go's search is
+// the one it ends, and a count before it finishes. Without this the engine
+// searches on for the hour (or to depth 60) after its reader has gone.
+TEST(UciGo, QuitBehindAWaitingCommandEndsTheSearch) {
+  const struct {
+    Lines lines;
+    bool quit;     // else the input ends
+    Lines prefixes;  // of the lines that must come, in this order
+  } cases[] = {
+      {{"go depth 60", "ucinewgame", "isready"}, true, {"bestmove ", "readyok"}},
+      {{"go movetime 3600000", "setoption name Hash value 16", "isready"}, false, {"bestmove ", "readyok"}},
+      {{"go movetime 3600000", "ucinewgame"}, false, {"bestmove "}},
+      {{"go depth 60", "setoption name Hash value 16"}, true, {"bestmove "}},
+      {{"perft 5", "go depth 60", "ucinewgame"}, true, {"Nodes: 4865609 ", "bestmove "}},
+      {{"perft 5", "go movetime 3600000", "setoption name Hash value 16", "isready"}, false,
+       {"Nodes: 4865609 ", "bestmove ", "readyok"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.lines) + (c.quit ? "quit" : "end of input"));
+    Session s;
+    s.engine.ask("setoption name Threads value 1");
+    s.engine.send("position startpos");
+    for (const std::string& line : c.lines) s.engine.send(line);
+    if (c.quit)
+      s.engine.send("quit");
+    else
+      s.engine.closeInput();
+    // Generous: the point is that it ends at all, not how fast.
+    ASSERT_EQ(s.engine.waitExit(30000), 0);
+    const Lines out = splitLines(s.engine.remainingOutput());
+    auto at = out.begin();
+    for (const std::string& prefix : c.prefixes) {
+      at = std::find_if(at, out.end(), [&](const std::string& l) { return startsWith(l, prefix); });
+      ASSERT_NE(at, out.end()) << prefix << " missing or out of order in:\n" << joined(out);
+      if (prefix == "bestmove ") expectLegalBestmove(*at, kStart);
+      ++at;
+    }
+  }
+}
+
+// A script that ends with "quit" gives every search but the last its full
+// depth: the quit ends only the search of the last go before it.
+TEST(UciGo, AScriptEndingInQuitSearchesAllButTheLastToTheirDepth) {
+  Session s;
+  s.engine.ask("setoption name Threads value 1");
+  for (const char* line : {"position startpos", "go depth 7", "go depth 6", "go depth 60", "quit"}) s.engine.send(line);
+  ASSERT_EQ(s.engine.waitExit(30000), 0);
+  const Lines out = splitLines(s.engine.remainingOutput());
+  std::vector<Lines> searches(1);
+  for (const std::string& l : out) {
+    searches.back().push_back(l);
+    if (startsWith(l, "bestmove ")) searches.emplace_back();
+  }
+  ASSERT_EQ(searches.size(), 4u) << joined(out);
+  EXPECT_EQ(maxInfoDepth(searches[0]), 7) << joined(out);
+  EXPECT_EQ(maxInfoDepth(searches[1]), 6) << joined(out);
+  expectLegalBestmove(searches[2].back(), kStart);
+}
+
+// A stopped search is work until its "bestmove" is out: a command sent
+// with the stop answers after it, as it does after a search with an end of
+// its own.
+TEST(UciGo, AStoppedEndlessSearchAnswersBeforeTheNextCommand) {
+  const struct {
+    const char* go;
+    const char* stop;
+  } cases[] = {{"go infinite", "stop"}, {"go ponder wtime 60000 btime 60000", "ponderhit"}};
+  Session s;
+  s.engine.ask("position fen " + kMiddle);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.go);
+    for (const char* line : {c.go, c.stop, "foo"}) s.engine.send(line);
+    bool found = false;
+    const Lines got = s.engine.readUntil([](const std::string& l) { return startsWith(l, "info string unknown"); }, &found);
+    ASSERT_TRUE(found) << joined(got);
+    EXPECT_EQ(got.back(), "info string unknown command: foo");
+    ASSERT_GE(got.size(), 2u) << joined(got);
+    expectLegalBestmove(got[got.size() - 2], kMiddle);
+  }
+}
+
 TEST(UciGo, NewGameBetweenSearches) {
   Session s;
   s.engine.send("setoption name Threads value 1");

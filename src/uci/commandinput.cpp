@@ -21,19 +21,24 @@ CommandInput::~CommandInput() {
   if (reader_.joinable()) reader_.join();
 }
 
-CommandInput::Event CommandInput::next(std::string& line, bool wakeWhenIdle) {
+CommandInput::Event CommandInput::next(std::string& line, bool workRuns) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (workRuns && !readAhead_) readerWakes_.notify_one();
+  readAhead_ = workRuns;
   for (;;) {
     // The commands that waited for the work run before the lines read after
     // them: a "stop" sent after the work's last line is meant for the next.
-    if (!working_ && wakeWhenIdle) return Event::WorkEnded;
+    if (workRuns && woken_) {
+      woken_ = false;
+      return Event::Woken;
+    }
     if (!lines_.empty()) {
       line = std::move(lines_.front());
       lines_.pop_front();
       return Event::Line;
     }
     if (inputEnded_) return Event::InputEnded;
-    if (!working_) {
+    if (!workRuns) {
       if (!reading_) {
         readOneLine(lock);
         continue;
@@ -47,26 +52,16 @@ CommandInput::Event CommandInput::next(std::string& line, bool wakeWhenIdle) {
   }
 }
 
-void CommandInput::waitUntilIdle() {
+void CommandInput::awaitWake() {
   std::unique_lock<std::mutex> lock(mutex_);
-  loopWakes_.wait(lock, [this] { return !working_; });
+  loopWakes_.wait(lock, [this] { return woken_; });
+  woken_ = false;
 }
 
-void CommandInput::workStarted() {
+void CommandInput::wake() {
   std::lock_guard<std::mutex> lock(mutex_);
-  working_ = true;
-  readerWakes_.notify_one();
-}
-
-void CommandInput::workEnded() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  working_ = false;
+  woken_ = true;
   loopWakes_.notify_one();
-}
-
-bool CommandInput::working() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return working_;
 }
 
 void CommandInput::readOneLine(std::unique_lock<std::mutex>& lock) {
@@ -90,12 +85,13 @@ void CommandInput::readOneLine(std::unique_lock<std::mutex>& lock) {
   loopWakes_.notify_one();
 }
 
-// Reads ahead while work runs: the loop takes the lines as it wakes, many at
-// a time when they come fast.
+// Reads ahead from the loop's first wait for work until it next reads for
+// itself: the loop takes the lines as it wakes, many at a time when they
+// come fast.
 void CommandInput::readerMain() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    readerWakes_.wait(lock, [this] { return closing_ || (working_ && !inputEnded_ && !quitRead_); });
+    readerWakes_.wait(lock, [this] { return closing_ || (readAhead_ && !inputEnded_ && !quitRead_); });
     if (closing_) return;
     readOneLine(lock);
   }

@@ -1,10 +1,10 @@
 // The UCI loop's input. While work runs on the worker (a perft, a bench or a
-// search that ends by itself) the loop still has to read "stop", "isready"
-// and "quit", and it has to wake when the work ends with commands waiting
-// behind it. Meanwhile a reader thread reads the lines ahead; otherwise the
-// loop reads each line itself, so reading costs the same before and after
-// any work. No line is read ahead past a "quit", so nothing is left blocked
-// in a read when the loop ends.
+// search) the loop still has to read "stop", "isready" and "quit", and it
+// has to wake when the work ends. Meanwhile a reader thread reads the lines
+// ahead; otherwise the loop reads each line itself, so reading costs the
+// same before and after any work. No line is read ahead past a "quit", so
+// nothing is left blocked in a read when the loop ends. What runs is the
+// loop's to know: the input only wakes it.
 #pragma once
 
 #include <condition_variable>
@@ -27,19 +27,19 @@ class CommandInput {
   CommandInput(const CommandInput&) = delete;
   CommandInput& operator=(const CommandInput&) = delete;
 
-  enum class Event { Line, WorkEnded, InputEnded };
+  enum class Event { Line, Woken, InputEnded };
 
   // Blocks until the next line is there (Line) or the input has ended
-  // (InputEnded, also while work runs); with `wakeWhenIdle`, also until no
-  // work runs (WorkEnded).
-  Event next(std::string& line, bool wakeWhenIdle);
-  // Blocks until no work runs.
-  void waitUntilIdle();
-
-  // The loop marks the work before it starts it; the work marks its end.
-  void workStarted();
-  void workEnded();
-  bool working();
+  // (InputEnded). With `workRuns` the loop also waits for the end of the
+  // running work: the reader thread reads the lines from then on, and a
+  // wake() returns Woken (first, so the lines that waited for the work run
+  // before the lines read after it).
+  Event next(std::string& line, bool workRuns);
+  // Blocks until a wake(), with no line read.
+  void awaitWake();
+  // The running work has ended (any thread). A wake the loop has not waited
+  // for is kept, so it may come late: the loop looks again at what runs.
+  void wake();
 
  private:
   // Reads one line with the lock released and queues it, or marks the end
@@ -52,8 +52,9 @@ class CommandInput {
   std::mutex mutex_;
   std::condition_variable loopWakes_;
   std::condition_variable readerWakes_;
-  bool working_ = false;
-  bool reading_ = false;  // a thread is inside a read of in_
+  bool woken_ = false;
+  bool readAhead_ = false;  // the reader thread reads, for the loop waits for work
+  bool reading_ = false;    // a thread is inside a read of in_
   bool quitRead_ = false;
   bool inputEnded_ = false;
   bool closing_ = false;

@@ -180,12 +180,8 @@ bool isStop(std::string_view cmd) { return cmd == "stop" || cmd == "ponderhit"; 
 // Runs the commands in the order read, as if the loop carried out each one
 // to its end itself. Work with an end of its own (a perft, a bench, a search
 // that is neither infinite nor ponder) runs on the worker so that the loop
-// still reads meanwhile, and the lines read then wait for the work's end.
-// Only these act before their turn: "stop" and "ponderhit" end the work
-// unless a "go" waits before them, "isready" is answered when nothing waits
-// before it, and so is "quit" during a search, which it ends. A search
-// without an end of its own holds nothing up: a command that needs the
-// worker stops it first.
+// still reads meanwhile, and the lines read then wait for the work's end;
+// turnOf says which lines act before their turn.
 class CommandLoop {
  public:
   CommandLoop(std::istream& in, const std::atomic<bool>* cut) : input_(in), cut_(cut) {}
@@ -193,19 +189,41 @@ class CommandLoop {
   void run();
 
  private:
-  bool cut() const { return cut_ != nullptr && cut_->load(std::memory_order_acquire); }
-  // Whether the command's turn has come when nothing waits before it: once
-  // the running work has ended, unless it is one that ends the work.
-  bool due(std::string_view cmd);
-  bool goWaits() const;
-  // A line just read: run now or left waiting; false after "quit".
-  bool take(std::string line);
-  // Runs one command line; false after "quit".
-  bool runCommand(const std::string& line);
+  // What runs on the worker. The loop sets it as it starts the work; the
+  // work's end (workEnds) sets None.
+  enum class Running {
+    None,
+    Count,          // a perft or a bench
+    Search,         // one with an end of its own, or a stopped one until its bestmove is out
+    EndlessSearch,  // "go infinite" or "go ponder" before its stop: holds nothing up
+  };
+  enum class Turn { Now, Wait, EndSearchAndWait };
+  // A line just read, behind every waiting one, or the first waiting line.
+  enum class From { Input, Waiting };
 
-  // Marks work with an end of its own; the worker runs the result before it
-  // writes its last lines.
-  std::function<void()> workBegins(bool count);
+  // The one place the loop decides to end: after the turn of a quit (or of
+  // the end of input), or once the library cuts the session.
+  bool ends() const { return quitDone_ || (cut_ != nullptr && cut_->load(std::memory_order_acquire)); }
+  static bool holdsUp(Running running) { return running == Running::Count || running == Running::Search; }
+  bool goWaits() const;
+  // The turn rule: whether the command runs now or waits its turn.
+  Turn turnOf(std::string_view cmd, From from) const;
+  // A line just read: run now or left waiting.
+  void take(std::string line);
+  void runCommand(const std::string& line);
+  // Ends the running search as "stop" does, and with `count` a count too.
+  void stopRunning(bool count);
+
+  // Marks what is about to run and returns the callback for its end, which
+  // calls workEnds.
+  std::function<void()> workBegins(Running what);
+  // The end of the running work, on the worker under gOutputMutex just
+  // before its last lines, so that a command run after it writes after
+  // them: the go worker calls it as GoTask::ended (startGoWorker on the
+  // loop's thread when no worker starts), a count as the beforeWrite of
+  // writeLines (on the loop's thread when no worker starts). It takes the
+  // input's lock under gOutputMutex; the loop never writes holding that.
+  void workEnds();
   template <typename Task>
   void runCount(const Task& task);
   void runGo(std::istream& args);
@@ -215,54 +233,97 @@ class CommandLoop {
 
   CommandInput input_;
   std::deque<std::string> waiting_;
-  bool countRuns_ = false;  // what the running work is
+  std::atomic<Running> running_{Running::None};
+  bool quitWaits_ = false;  // the last waiting line is a quit; nothing is read after it
+  bool quitDone_ = false;
   const std::atomic<bool>* cut_;
 };
 
 void CommandLoop::run() {
-  bool inputEnded = false;
   std::string line;
-  while (!cut()) {
-    if (!waiting_.empty() && due(firstWord(waiting_.front()))) {
+  while (!ends()) {
+    if (!waiting_.empty() && turnOf(firstWord(waiting_.front()), From::Waiting) == Turn::Now) {
       line = std::move(waiting_.front());
       waiting_.pop_front();
-      if (!runCommand(line)) return;
-    } else if (!inputEnded) {
-      const CommandInput::Event event = input_.next(line, !waiting_.empty());
-      if (event == CommandInput::Event::Line && !take(std::move(line))) return;
-      inputEnded = event == CommandInput::Event::InputEnded;
-    } else if (waiting_.empty() && !(countRuns_ && input_.working())) {
-      // The end of the input has its turn: a search still running is
-      // stopped on the way out, a count has finished.
-      return;
+      runCommand(line);
+    } else if (quitWaits_) {
+      // The waiting quit is taken again as the lines before it run: once no
+      // go waits before it, it ends the search of the last one.
+      if (turnOf("quit", From::Input) == Turn::EndSearchAndWait) stopRunning(false);
+      input_.awaitWake();
     } else {
-      input_.waitUntilIdle();
+      const Running running = running_.load(std::memory_order_acquire);
+      switch (input_.next(line, holdsUp(running))) {
+        case CommandInput::Event::Line:
+          take(std::move(line));
+          break;
+        case CommandInput::Event::InputEnded:
+          take("quit");
+          break;
+        case CommandInput::Event::Woken:
+          break;
+      }
     }
   }
-}
-
-bool CommandLoop::due(std::string_view cmd) {
-  if (!input_.working()) return true;
-  return isStop(cmd) || (cmd == "quit" && !countRuns_);
 }
 
 bool CommandLoop::goWaits() const {
   return std::any_of(waiting_.begin(), waiting_.end(), [](const std::string& l) { return firstWord(l) == "go"; });
 }
 
-bool CommandLoop::take(std::string line) {
-  const std::string_view cmd = firstWord(line);
-  if (cmd.empty()) return true;
-  // A stop with no search waiting before it is meant for the running work.
-  if (waiting_.empty() ? due(cmd) || cmd == "isready" : isStop(cmd) && !goWaits()) return runCommand(line);
-  waiting_.push_back(std::move(line));
-  return true;
+CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from) const {
+  const bool first = from == From::Waiting || waiting_.empty();
+  const bool goBefore = !first && goWaits();
+  const Running running = running_.load(std::memory_order_acquire);
+  // Nothing waits before it and no work holds the loop up: its turn has come.
+  if (first && !holdsUp(running)) return Turn::Now;
+  // A stop with no go waiting before it ends the running work now.
+  if (isStop(cmd)) return goBefore ? Turn::Wait : Turn::Now;
+  // A quit with no go waiting before it ends the running search now; it
+  // leaves then, unless lines wait before it or a count runs, which finish
+  // first. Behind a waiting go it ends that go's search once it runs (run).
+  if (cmd == "quit") {
+    if (goBefore) return Turn::Wait;
+    return first && running != Running::Count ? Turn::Now : Turn::EndSearchAndWait;
+  }
+  // "isready" read with nothing waiting is answered at once.
+  if (cmd == "isready") return from == From::Input && waiting_.empty() ? Turn::Now : Turn::Wait;
+  // Any other command waits its turn.
+  return Turn::Wait;
 }
 
-std::function<void()> CommandLoop::workBegins(bool count) {
-  countRuns_ = count;
-  input_.workStarted();
-  return [this] { input_.workEnded(); };
+void CommandLoop::take(std::string line) {
+  const std::string_view cmd = firstWord(line);
+  if (cmd.empty()) return;
+  switch (turnOf(cmd, From::Input)) {
+    case Turn::Now:
+      runCommand(line);
+      return;
+    case Turn::EndSearchAndWait:
+      stopRunning(false);
+      break;
+    case Turn::Wait:
+      break;
+  }
+  if (cmd == "quit") quitWaits_ = true;
+  waiting_.push_back(std::move(line));
+}
+
+void CommandLoop::stopRunning(bool count) {
+  // A stopped search is work until its bestmove is out.
+  Running endless = Running::EndlessSearch;
+  running_.compare_exchange_strong(endless, Running::Search, std::memory_order_acq_rel);
+  if (count || running_.load(std::memory_order_acquire) == Running::Search) requestStop();
+}
+
+std::function<void()> CommandLoop::workBegins(Running what) {
+  running_.store(what, std::memory_order_release);
+  return [this] { workEnds(); };
+}
+
+void CommandLoop::workEnds() {
+  running_.store(Running::None, std::memory_order_release);
+  input_.wake();
 }
 
 // Perft and bench run on the worker like a search and poll gUciStopFlag, so
@@ -272,7 +333,7 @@ template <typename Task>
 void CommandLoop::runCount(const Task& task) {
   stopAndWaitForWorker();
   gUciStopFlag.store(false, std::memory_order_release);
-  const auto count = [task, ended = workBegins(true)] { writeLines(task(), ended); };
+  const auto count = [task, ended = workBegins(Running::Count)] { writeLines(task(), ended); };
   try {
     gSearchThread = EngineThread(count);
   } catch (const std::system_error&) {
@@ -282,7 +343,7 @@ void CommandLoop::runCount(const Task& task) {
 
 void CommandLoop::runGo(std::istream& args) {
   GoTask task = takeGoRequest(args);
-  if (!task.limits.infinite) task.ended = workBegins(false);
+  task.ended = workBegins(task.limits.infinite ? Running::EndlessSearch : Running::Search);
   startGoWorker(std::move(task));
 }
 
@@ -315,10 +376,10 @@ void CommandLoop::handlePerformance(std::istream& args) {
   writeLine(performanceStatusLine());
 }
 
-bool CommandLoop::runCommand(const std::string& line) {
+void CommandLoop::runCommand(const std::string& line) {
   std::istringstream args(line);
   std::string cmd;
-  if (!(args >> cmd)) return true;
+  if (!(args >> cmd)) return;
 
   if (cmd == "uci") {
     writeLines(formatOptionListing());
@@ -331,9 +392,9 @@ bool CommandLoop::runCommand(const std::string& line) {
   } else if (cmd == "go") {
     runGo(args);
   } else if (isStop(cmd)) {
-    requestStop();
+    stopRunning(true);
   } else if (cmd == "quit") {
-    return false;
+    quitDone_ = true;
   } else if (cmd == "setoption") {
     handleSetOption(args);
   } else if (cmd == "debug") {
@@ -367,7 +428,6 @@ bool CommandLoop::runCommand(const std::string& line) {
   }
   std::lock_guard<std::mutex> lock(gOutputMutex);
   gOutputStream->flush();
-  return true;
 }
 
 // Restores the output stream and leaves no worker behind, however the loop
