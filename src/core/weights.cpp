@@ -9,6 +9,7 @@
 
 #include "core/evaltables.h"
 #include "core/fileio.h"
+#include "core/see.h"
 #include "core/textutil.h"
 
 // Fixed order: the index of a row is the weight's index everywhere (values,
@@ -255,6 +256,7 @@ void applyWeights() {
   for (int p = 0; p < 5; ++p) {
     e.materialMg[p] = w(kMaterialMg[p]);
     e.materialEg[p] = w(kMaterialEg[p]);
+    setSeePieceValue(p, e.materialMg[p]);
   }
   e.materialMg[5] = 0;
   e.materialEg[5] = 0;

@@ -3,7 +3,9 @@
 // values by registry index; gEvalWeights is the block derived from them that
 // the evaluation and search actually read. Every writer clamps its value,
 // stores it and then calls applyWeights(), so the two never disagree outside
-// such a store. Not locked: changed only while no search runs.
+// such a store. applyWeights also passes the middlegame material values down
+// to the exchange evaluation (see.h), which ranks below the evaluation. Not
+// locked: changed only while no search runs.
 #pragma once
 
 #include <cstdint>
