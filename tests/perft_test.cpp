@@ -28,8 +28,9 @@ Position fromFen(const std::string& fen) {
 
 }  // namespace
 
-// The self-test counts the same reference positions.
-void PrintTo(const PerftCase& c, std::ostream* out) { *out << c.name; }
+// The self-test counts the same reference positions. Beside PerftCase, where
+// GoogleTest looks for it; inline, as it is this file's own.
+inline void PrintTo(const PerftCase& c, std::ostream* out) { *out << c.name; }
 
 namespace {
 
@@ -96,9 +97,9 @@ TEST(Perft, DivideUnlessStopped) {
   std::ostringstream whole, counted, alone;
   EXPECT_EQ(perftDivideUnlessStopped(pos, 4, counted, stop, kThreads), pos.perftDivide(4, whole, kThreads));
   EXPECT_EQ(counted.str(), whole.str());
-  stop.store(true);
   EXPECT_EQ(pos.perftDivide(4, alone, 1), pos.perft(4, kThreads));
   EXPECT_EQ(alone.str(), whole.str());
+  stop.store(true);
   for (const int depth : {2, 6}) {
     std::ostringstream none;
     EXPECT_FALSE(perftDivideUnlessStopped(pos, depth, none, stop, kThreads).has_value());

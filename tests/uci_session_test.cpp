@@ -252,6 +252,8 @@ TEST(UciSession, QuitAndEndOfInput) {
   }
 }
 
+namespace {
+
 // What a piped script of counts prints: the count lines and the info
 // strings, in order; the divide lines are left out. A script that ends
 // with "quit" has to end the engine with its input still open.
@@ -265,6 +267,8 @@ Lines countLines(const std::string& input) {
     if (startsWith(line, "Nodes: ") || startsWith(line, "info string ") || line == "readyok") kept.push_back(line);
   return kept;
 }
+
+}  // namespace
 
 // Each count runs to its end and the lines after it run after it, in order,
 // also when the input ends or "quit" is read while it counts; nothing after
