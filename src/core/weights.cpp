@@ -245,6 +245,10 @@ void resetWeights() {
   applyWeights();
 }
 
+void setFullKnowledge() {
+  for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 100;
+}
+
 void applyWeights() {
   EvalWeights& e = gEvalWeights;
   const auto w = [](WeightId id) { return currentValue(id.index); };

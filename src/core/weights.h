@@ -131,5 +131,8 @@ void setWeightValue(int index, std::int64_t value);
 // Every weight to its default, then applyWeights().
 void resetWeights();
 
+// Every knowledge percentage of gEvalWeights to 100: no handicap.
+void setFullKnowledge();
+
 // value clamped to the range of weight index (which must be valid).
 std::int32_t clampWeight(int index, std::int64_t value);
