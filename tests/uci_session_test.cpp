@@ -51,7 +51,7 @@ TEST(UciSession, OptionListing) {
   // Two id lines, the fixed options, one option per weight, uciok.
   const std::size_t firstWeight = 2 + fixedOptions().size();
   ASSERT_EQ(lines.size(), firstWeight + kWeightCount + 1);
-  EXPECT_EQ(lines[0], "id name Tobrak 0.8.6");
+  EXPECT_EQ(lines[0], "id name Tobrak " TOBRAK_VERSION);
   EXPECT_EQ(lines[1], "id author Jonte K. Halvestrom");
   const Lines fixed(lines.begin() + 2, lines.begin() + firstWeight);
   EXPECT_EQ(joined(fixed),
