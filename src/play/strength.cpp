@@ -64,7 +64,7 @@ int knowledgeGroupOfTerm(const char* term) {
 
 void applyEloHandicap(int elo) {
   applyWeights();
-  const int floor = std::clamp(weight_value("Elo.KnowledgeFloor"), 0, 100);
+  const int floor = std::clamp(weight_value(WeightId("Elo.KnowledgeFloor")), 0, 100);
   setFullKnowledge();
   // A later row of the same group overwrites an earlier one.
   for (const KnowledgeRamp& ramp : kKnowledgeCurve) {

@@ -191,8 +191,9 @@ void checkFennardGame(SelfTestReport& report, std::string_view text) {
     return replayedCleanly(replay, kPlies);
   });
   report.run("16.g3 weakens king safety in the supplied Fennard position", [&] { return after < before; });
-  report.run("competitive attack profile retains full material and king safety knowledge",
-             [] { return weight_value("Group.Material") == 100 && weight_value("Group.KingSafety") >= 100; });
+  report.run("competitive attack profile retains full material and king safety knowledge", [] {
+    return weight_value(WeightId("Group.Material")) == 100 && weight_value(WeightId("Group.KingSafety")) >= 100;
+  });
 }
 
 void checkSecondGame(SelfTestReport& report, std::string_view text) {
