@@ -1,8 +1,10 @@
-// Perft speed: leaves per second of copy-make generation, one thread.
+// Perft speed: leaves per second of copy-make generation, on the automatic
+// thread count as the perft command counts (the root moves shared out).
 #include <benchmark/benchmark.h>
 
 #include "core/attacks.h"
 #include "core/board.h"
+#include "core/search.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ void runPerft(benchmark::State& state, const char* fen, int depth) {
   pos.setFromFen(fen);
   std::uint64_t nodes = 0;
   for (auto _ : state) {
-    const std::uint64_t n = pos.perft(depth);
+    const std::uint64_t n = pos.perft(depth, effectiveThreadCount());
     benchmark::DoNotOptimize(n);
     nodes += n;
   }

@@ -24,9 +24,7 @@ void initEngineOnce() {
   std::call_once(once, [] {
     initAttackTables();
     initZobrist();
-    gWeightValues.resize(kWeightCount);
-    for (int i = 0; i < kWeightCount; ++i) gWeightValues[i] = kWeightDefs[i].defaultValue;
-    applyWeights();
+    resetWeights();
     initReductionTable();
     initTranspositionTable();
   });

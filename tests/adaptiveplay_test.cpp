@@ -128,7 +128,7 @@ TEST(AdaptivePlayBudget, FullStrengthScopeRestores) {
 
   // Already at full strength: the table is left alone.
   gStrengthLimits = StrengthLimits{};
-  for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 100;
+  setFullKnowledge();
   gTranspositionTable.store(0x1234567887654321ull, 0, 10, 10, 5, TTBound::Exact, 0);
   { FullStrengthScope scope; }
   TTEntry e;

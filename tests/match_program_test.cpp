@@ -198,6 +198,8 @@ TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
   EXPECT_EQ(engine.waitReadyOk(), OpponentReply::TimedOut);
 }
 
+namespace {
+
 // Paths that name no program that can run: a missing file, a file without
 // execute permission, a directory, an executable file of no known format.
 std::vector<std::string> unrunnablePrograms(const TempDir& dir) {
@@ -208,6 +210,8 @@ std::vector<std::string> unrunnablePrograms(const TempDir& dir) {
   ::chmod(garbage.c_str(), 0755);
   return {dir.path() + "/no-such-engine", plain, dir.path(), garbage};
 }
+
+}  // namespace
 
 TEST(ProgramOpponent, ProgramThatCannotRunIsRefusedAtOnce) {
   TempDir dir;

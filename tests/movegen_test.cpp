@@ -215,7 +215,7 @@ TEST(Movegen, GivesCheckAndLegalMoves) {
   for (const Case& c : cases) {
     const Position p = fromFen(c.fen);
     EXPECT_EQ(p.hasLegalMove(), c.any) << c.fen;
-    EXPECT_EQ(p.perft(1) > 0, c.any) << c.fen;
+    EXPECT_EQ(p.perft(1, 1) > 0, c.any) << c.fen;
   }
 }
 
@@ -244,11 +244,11 @@ TEST(Movegen, UnbackedEnPassantSquareGivesNoCapture) {
   for (const char* fen : fens) {
     const Position pos = fromFen(fen);
     EXPECT_FALSE(hasMoveOfType(pos, EnPassant)) << fen;
-    const std::uint64_t nodes = pos.perft(3);
+    const std::uint64_t nodes = pos.perft(3, 1);
     Position plain = pos;
     plain.epSquare = kNoSquare;
     plain.key = plain.computeKey();
-    EXPECT_EQ(nodes, plain.perft(3)) << fen;
+    EXPECT_EQ(nodes, plain.perft(3, 1)) << fen;
   }
 }
 
@@ -290,7 +290,7 @@ TEST(Movegen, ListNeverOverflows) {
   pos.generateMoves(g.list);
   EXPECT_EQ(g.list.count, kMaxMoves);
   for (const auto c : g.canary) EXPECT_EQ(c, 0xBEEF);
-  EXPECT_GT(pos.perft(1), 0u);
+  EXPECT_GT(pos.perft(1, 1), 0u);
   EXPECT_TRUE(pos.hasLegalMove());
 }
 

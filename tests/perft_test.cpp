@@ -15,6 +15,9 @@
 
 namespace {
 
+// From depth 4 on the counts are shared out among this many threads.
+constexpr int kThreads = 4;
+
 Position fromFen(const std::string& fen) {
   ensureTablesInitialised();
   Position pos;
@@ -25,8 +28,9 @@ Position fromFen(const std::string& fen) {
 
 }  // namespace
 
-// The self-test counts the same reference positions.
-void PrintTo(const PerftCase& c, std::ostream* out) { *out << c.name; }
+// The self-test counts the same reference positions. Beside PerftCase, where
+// GoogleTest looks for it; inline, as it is this file's own.
+inline void PrintTo(const PerftCase& c, std::ostream* out) { *out << c.name; }
 
 namespace {
 
@@ -36,7 +40,7 @@ TEST_P(PerftTable, CountsMatchReference) {
   const PerftCase& c = GetParam();
   const Position pos = fromFen(c.fen);
   for (std::size_t d = 0; d < c.expected.size(); ++d)
-    EXPECT_EQ(pos.perft(static_cast<int>(d + 1)), c.expected[d]) << c.name << " depth " << d + 1;
+    EXPECT_EQ(pos.perft(static_cast<int>(d + 1), kThreads), c.expected[d]) << c.name << " depth " << d + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Perft, PerftTable, testing::ValuesIn(perftSuite()),
@@ -44,58 +48,61 @@ INSTANTIATE_TEST_SUITE_P(Perft, PerftTable, testing::ValuesIn(perftSuite()),
 
 TEST(Perft, ShallowAndNonPositiveDepths) {
   const Position pos = fromFen(kStartFen);
-  EXPECT_EQ(pos.perft(0), 1u);
-  EXPECT_EQ(pos.perft(-3), 1u);
+  EXPECT_EQ(pos.perft(0, kThreads), 1u);
+  EXPECT_EQ(pos.perft(-3, kThreads), 1u);
   const Position mated = fromFen("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");
-  EXPECT_EQ(mated.perft(1), 0u);
-  EXPECT_EQ(mated.perft(3), 0u);
-  EXPECT_EQ(fromFen("8/8/8/8/8/8/8/8 w - - 0 1").perft(2), 0u);
+  EXPECT_EQ(mated.perft(1, kThreads), 0u);
+  EXPECT_EQ(mated.perft(3, kThreads), 0u);
+  EXPECT_EQ(fromFen("8/8/8/8/8/8/8/8 w - - 0 1").perft(2, kThreads), 0u);
 }
 
 TEST(Perft, DivideText) {
   const Position pos = fromFen(kStartFen);
   std::ostringstream out;
-  EXPECT_EQ(pos.perftDivide(1, out), 20u);
+  EXPECT_EQ(pos.perftDivide(1, out, kThreads), 20u);
   EXPECT_EQ(out.str(),
             "a2a3: 1\nb2b3: 1\nc2c3: 1\nd2d3: 1\ne2e3: 1\nf2f3: 1\ng2g3: 1\nh2h3: 1\n"
             "a2a4: 1\nb2b4: 1\nc2c4: 1\nd2d4: 1\ne2e4: 1\nf2f4: 1\ng2g4: 1\nh2h4: 1\n"
             "b1a3: 1\nb1c3: 1\ng1f3: 1\ng1h3: 1\n\nTotal: 20\n");
 
   std::ostringstream none;
-  EXPECT_EQ(pos.perftDivide(0, none), 1u);
-  EXPECT_EQ(pos.perftDivide(-1, none), 1u);
+  EXPECT_EQ(pos.perftDivide(0, none, kThreads), 1u);
+  EXPECT_EQ(pos.perftDivide(-1, none, kThreads), 1u);
   EXPECT_EQ(none.str(), "");
 
   std::ostringstream mate;
-  EXPECT_EQ(fromFen("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1").perftDivide(2, mate), 0u);
+  EXPECT_EQ(fromFen("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1").perftDivide(2, mate, kThreads), 0u);
   EXPECT_EQ(mate.str(), "\nTotal: 0\n");
 
   // Only legal root moves are listed: the pinned knight stays silent.
   std::ostringstream pinned;
-  fromFen("4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1").perftDivide(1, pinned);
+  fromFen("4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1").perftDivide(1, pinned, kThreads);
   EXPECT_EQ(pinned.str(), "e1d1: 1\ne1f1: 1\ne1d2: 1\ne1f2: 1\n\nTotal: 4\n");
 }
 
 TEST(Perft, DivideSumsToPerft) {
   const Position pos = fromFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   std::ostringstream out;
-  EXPECT_EQ(pos.perftDivide(3, out), 97862u);
+  EXPECT_EQ(pos.perftDivide(3, out, kThreads), 97862u);
   EXPECT_NE(out.str().find("e1g1: 2059\n"), std::string::npos);
   EXPECT_NE(out.str().find("\n\nTotal: 97862\n"), std::string::npos);
 }
 
 // The count a stop can end: the same text when it runs to its end, nothing
-// at all once stopped.
+// at all once stopped. The thread count changes neither the counts nor their
+// order.
 TEST(Perft, DivideUnlessStopped) {
   const Position pos = fromFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   std::atomic<bool> stop{false};
-  std::ostringstream whole, counted;
-  EXPECT_EQ(perftDivideUnlessStopped(pos, 4, counted, stop), pos.perftDivide(4, whole));
+  std::ostringstream whole, counted, alone;
+  EXPECT_EQ(perftDivideUnlessStopped(pos, 4, counted, stop, kThreads), pos.perftDivide(4, whole, kThreads));
   EXPECT_EQ(counted.str(), whole.str());
+  EXPECT_EQ(pos.perftDivide(4, alone, 1), pos.perft(4, kThreads));
+  EXPECT_EQ(alone.str(), whole.str());
   stop.store(true);
   for (const int depth : {2, 6}) {
     std::ostringstream none;
-    EXPECT_FALSE(perftDivideUnlessStopped(pos, depth, none, stop).has_value());
+    EXPECT_FALSE(perftDivideUnlessStopped(pos, depth, none, stop, kThreads).has_value());
     EXPECT_EQ(none.str(), "");
   }
 }

@@ -14,7 +14,8 @@ using namespace uci_test;
 namespace {
 
 const char* const kUsage =
-    "Tobrak 0.8.6 - UCI chess engine\n"
+    "Tobrak " TOBRAK_VERSION
+    " - UCI chess engine\n"
     "\n"
     "usage: tobrak [option]\n"
     "  (no option)                 start the UCI protocol loop\n"

@@ -51,7 +51,7 @@ TEST(UciSession, OptionListing) {
   // Two id lines, the fixed options, one option per weight, uciok.
   const std::size_t firstWeight = 2 + fixedOptions().size();
   ASSERT_EQ(lines.size(), firstWeight + kWeightCount + 1);
-  EXPECT_EQ(lines[0], "id name Tobrak 0.8.6");
+  EXPECT_EQ(lines[0], "id name Tobrak " TOBRAK_VERSION);
   EXPECT_EQ(lines[1], "id author Jonte K. Halvestrom");
   const Lines fixed(lines.begin() + 2, lines.begin() + firstWeight);
   EXPECT_EQ(joined(fixed),
@@ -252,6 +252,8 @@ TEST(UciSession, QuitAndEndOfInput) {
   }
 }
 
+namespace {
+
 // What a piped script of counts prints: the count lines and the info
 // strings, in order; the divide lines are left out. A script that ends
 // with "quit" has to end the engine with its input still open.
@@ -265,6 +267,8 @@ Lines countLines(const std::string& input) {
     if (startsWith(line, "Nodes: ") || startsWith(line, "info string ") || line == "readyok") kept.push_back(line);
   return kept;
 }
+
+}  // namespace
 
 // Each count runs to its end and the lines after it run after it, in order,
 // also when the input ends or "quit" is read while it counts; nothing after

@@ -260,7 +260,7 @@ TEST_F(WeightsTest, KnowledgePercentOnlyRepairedOutsideRange) {
   EXPECT_EQ(gEvalWeights.knowledgePct[5], 100);
   EXPECT_EQ(gEvalWeights.knowledgePct[6], 100);
   EXPECT_EQ(gEvalWeights.knowledgePct[7], 1);
-  for (int& pct : gEvalWeights.knowledgePct) pct = 100;
+  setFullKnowledge();
 }
 
 TEST_F(WeightsTest, ListingFormat) {

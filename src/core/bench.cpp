@@ -24,7 +24,7 @@ std::optional<std::uint64_t> bench(std::int32_t depth, std::atomic<bool>* stop) 
   std::int32_t savedKnowledge[kWeightGroupCount];
   for (int g = 0; g < kWeightGroupCount; ++g) savedKnowledge[g] = gEvalWeights.knowledgePct[g];
   gStrengthLimits = StrengthLimits{};
-  for (int g = 0; g < kWeightGroupCount; ++g) gEvalWeights.knowledgePct[g] = 100;
+  setFullKnowledge();
 
   // The count is the search's signature: it starts from cleared tables,
   // whatever ran before.

@@ -47,9 +47,10 @@ struct alignas(8) Position {
   int kingSquare(int c) const;
   bool inCheck() const;
 
-  // Diagnostics.
-  std::uint64_t perft(int depth) const;
-  std::uint64_t perftDivide(int depth, std::ostream& out) const;
+  // Diagnostics. From depth 4 on the counts share the root moves out among
+  // `threads` threads (the caller's thread setting); the counts are the same.
+  std::uint64_t perft(int depth, int threads) const;
+  std::uint64_t perftDivide(int depth, std::ostream& out, int threads) const;
   void print(std::ostream& out) const;
   bool isConsistent(std::string* error = nullptr) const;
 

@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "core/movegen.h"
-#include "core/search.h"
 #include "core/thread.h"
 
 namespace {
@@ -41,7 +40,7 @@ constexpr int kParallelPerftMinDepth = 4;
 
 // The legal root moves of pos in generation order, each with its count at
 // depth - 1 (1 at depth 1). From kParallelPerftMinDepth on, the root moves
-// are shared out among the configured search threads; every count is still
+// are shared out among `threads` threads; every count is still
 // made move by move on copies, and the order of the results is the
 // generation order whatever thread counted them.
 struct RootCounts {
@@ -50,7 +49,7 @@ struct RootCounts {
   int count = 0;
 };
 
-void countRootMoves(const Position& pos, int depth, RootCounts& root, const std::atomic<bool>* stop) {
+void countRootMoves(const Position& pos, int depth, RootCounts& root, const std::atomic<bool>* stop, int threads) {
   MoveList list;
   pos.generateMoves(list);
   const KingSafetyTest legal(pos);
@@ -73,16 +72,17 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root, const std:
       root.counts[i] = countLeaves(after, depth - 1, stop);
     }
   };
-  const int threads = depth >= kParallelPerftMinDepth ? std::min(effectiveThreadCount(), n) : 1;
+  const int count = depth >= kParallelPerftMinDepth ? std::min(std::max(threads, 1), n) : 1;
   // The moves are shared out through `next`, so a thread that could not be
   // started costs only speed.
-  runOnThreads(threads, [&](int) { work(); });
+  runOnThreads(count, [&](int) { work(); });
 }
 
-std::optional<std::uint64_t> divide(const Position& pos, int depth, std::ostream& out, const std::atomic<bool>* stop) {
+std::optional<std::uint64_t> divide(const Position& pos, int depth, std::ostream& out, const std::atomic<bool>* stop,
+                                    int threads) {
   if (depth < 1) return 1;
   RootCounts root;
-  countRootMoves(pos, depth, root, stop);
+  countRootMoves(pos, depth, root, stop, threads);
   if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
   std::uint64_t total = 0;
   for (int i = 0; i < root.count; ++i) {
@@ -95,19 +95,21 @@ std::optional<std::uint64_t> divide(const Position& pos, int depth, std::ostream
 
 }  // namespace
 
-std::uint64_t Position::perft(int depth) const {
+std::uint64_t Position::perft(int depth, int threads) const {
   if (depth <= 0) return 1;
   if (depth < kParallelPerftMinDepth) return countLeaves(*this, depth, nullptr);
   RootCounts root;
-  countRootMoves(*this, depth, root, nullptr);
+  countRootMoves(*this, depth, root, nullptr, threads);
   std::uint64_t total = 0;
   for (int i = 0; i < root.count; ++i) total += root.counts[i];
   return total;
 }
 
-std::uint64_t Position::perftDivide(int depth, std::ostream& out) const { return *divide(*this, depth, out, nullptr); }
+std::uint64_t Position::perftDivide(int depth, std::ostream& out, int threads) const {
+  return *divide(*this, depth, out, nullptr, threads);
+}
 
 std::optional<std::uint64_t> perftDivideUnlessStopped(const Position& pos, int depth, std::ostream& out,
-                                                      const std::atomic<bool>& stop) {
-  return divide(pos, depth, out, &stop);
+                                                      const std::atomic<bool>& stop, int threads) {
+  return divide(pos, depth, out, &stop, threads);
 }

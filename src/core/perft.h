@@ -14,4 +14,4 @@
 // Position::perftDivide that gives up soon after `stop` becomes true: then it
 // writes nothing and returns nothing.
 std::optional<std::uint64_t> perftDivideUnlessStopped(const Position& pos, int depth, std::ostream& out,
-                                                      const std::atomic<bool>& stop);
+                                                      const std::atomic<bool>& stop, int threads);

@@ -4,13 +4,14 @@
 
 #include "core/attacks.h"
 #include "core/board.h"
-#include "core/weights.h"
 
 namespace {
 
 constexpr int kKingValue = 20000;
 constexpr int kNoBest = 30000;
 constexpr int kMaxGain = 64;
+
+std::int32_t gPieceValues[King] = {};
 
 struct Exchange {
   const Position& pos;
@@ -53,6 +54,10 @@ bool onRank(int sq, int rank) { return squareRank(sq) == rank; }
 
 }  // namespace
 
+void setSeePieceValue(int type, std::int32_t value) {
+  if (type >= Pawn && type <= Queen) gPieceValues[type] = value;
+}
+
 bool seeGe(const Position& pos, Move move, int threshold) {
   const int type = moveType(move);
   if (type == Castling) return threshold <= 0;
@@ -62,7 +67,7 @@ bool seeGe(const Position& pos, Move move, int threshold) {
   const int mover = pos.sideToMove;
 
   Exchange ex{pos, to, 0, {}};
-  for (int p = Pawn; p <= Queen; ++p) ex.value[p] = gEvalWeights.materialMg[p];
+  for (int p = Pawn; p <= Queen; ++p) ex.value[p] = gPieceValues[p];
   ex.value[King] = kKingValue;
 
   const Piece victim = pos.board[to];

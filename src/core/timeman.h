@@ -30,6 +30,11 @@ struct TimeBudget {
 constexpr std::int64_t kClockCapMs = (std::int64_t{1} << 49) - 1;
 constexpr std::int64_t kMaxMoveOverheadMs = 5000;
 
+// The think time of a go that ends by nothing else (no depth, node count,
+// mate, move time or clock): the default time, longer with Adaptive on.
+constexpr std::int32_t kDefaultThinkMs = 5000;
+constexpr std::int32_t kAdaptiveDefaultThinkMs = 10000;
+
 // Pure function of its arguments; 64-bit throughout.
 TimeBudget computeTimeBudget(std::int32_t sideToMove, std::int32_t fullmoveNumber, const SearchLimits& limits);
 

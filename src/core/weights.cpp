@@ -9,108 +9,8 @@
 
 #include "core/evaltables.h"
 #include "core/fileio.h"
+#include "core/see.h"
 #include "core/textutil.h"
-
-// Fixed order: the index of a row is the weight's index everywhere (values,
-// UCI options, tuner records). Constant here, so that applyWeights binds its
-// names to rows when the program is built.
-constexpr WeightDef kWeightDefs[kWeightCount] = {
-    {"Material.Pawn.Mg", 100, 0, 1600},
-    {"Material.Pawn.Eg", 107, 0, 1600},
-    {"Material.Knight.Mg", 395, 0, 1600},
-    {"Material.Knight.Eg", 377, 0, 1600},
-    {"Material.Bishop.Mg", 405, 0, 1600},
-    {"Material.Bishop.Eg", 400, 0, 1600},
-    {"Material.Rook.Mg", 595, 0, 1600},
-    {"Material.Rook.Eg", 620, 0, 1600},
-    {"Material.Queen.Mg", 1225, 0, 2000},
-    {"Material.Queen.Eg", 1180, 0, 2000},
-    {"Pst.PawnMgAdvance", 3, -40, 40},
-    {"Pst.PawnEgAdvance", 6, -40, 40},
-    {"Pst.KnightCenter", 10, -40, 40},
-    {"Pst.KnightRim", -12, -60, 20},
-    {"Pst.BishopCenter", 6, -40, 40},
-    {"Pst.BishopDiagonal", 2, -40, 40},
-    {"Pst.RookRank7", 0, -40, 60},
-    {"Pst.RookFileCenter", 4, -40, 40},
-    {"Pst.QueenCenter", 3, -40, 40},
-    {"Pst.KingMgShelter", 22, -40, 80},
-    {"Pst.KingMgCenter", -12, -60, 40},
-    {"Pst.KingEgCenter", 12, -40, 60},
-    {"Mobility.Knight", 4, 0, 20},
-    {"Mobility.Bishop", 5, 0, 20},
-    {"Mobility.Rook", 2, 0, 20},
-    {"Mobility.Queen", 1, 0, 20},
-    {"KingSafety.AttackUnits", 100, 0, 400},
-    {"KingSafety.Saturation", 256, 64, 4096},
-    {"KingSafety.PawnStorm", -10, -80, 0},
-    {"KingSafety.ShieldMissing", -22, -120, 0},
-    {"KingSafety.ShieldPawn", 8, 0, 60},
-    {"KingSafety.OpenFileNearKing", -28, -160, 0},
-    {"KingSafety.SemiOpenNearKing", -14, -160, 0},
-    {"KingSafety.TropismN", 12, 0, 60},
-    {"KingSafety.TropismB", 10, 0, 60},
-    {"KingSafety.TropismR", 8, 0, 60},
-    {"KingSafety.TropismQ", 6, 0, 60},
-    {"KingSafety.SafeCheck", 18, 0, 80},
-    {"KingSafety.UncastledMg", -30, -200, 0},
-    {"KingSafety.KingRingAttack", 6, 0, 40},
-    {"Pawns.Doubled", -12, -120, 20},
-    {"Pawns.Isolated", -15, -120, 20},
-    {"Pawns.Backward", -8, -120, 20},
-    {"Pawns.Connected", 4, 0, 60},
-    {"Pawns.PassedMg", 100, -40, 200},
-    {"Pawns.PassedEg", 100, -40, 300},
-    {"Pawns.Candidate", 8, 0, 80},
-    {"Pawns.DoubledVsKing", -18, -120, 20},
-    {"Rooks.OpenFile", 25, -40, 160},
-    {"Rooks.SemiOpenFile", 12, -40, 160},
-    {"Rooks.OnSeventh", 8, -40, 120},
-    {"Rooks.Connected", 10, 0, 80},
-    {"Rooks.Trapped", -40, -200, 0},
-    {"Rooks.OpenFileVsKing", 30, -40, 200},
-    {"Pieces.KnightOutpost", 25, 0, 120},
-    {"Pieces.BishopPair", 30, 0, 120},
-    {"Pieces.BadBishop", -3, -20, 0},
-    {"Pieces.Fianchetto", 12, 0, 80},
-    {"Threats.AttackedByLower", 20, 0, 120},
-    {"Threats.Hanging", 45, 0, 200},
-    {"Threats.Pinned", 15, 0, 120},
-    {"Threats.Discovered", 18, 0, 120},
-    {"Space.PerSafeSquare", 8, 0, 40},
-    {"Initiative.Tempo", 10, 0, 60},
-    {"Initiative.Progress", 12, 0, 80},
-    {"Aggression.KingAttack", 100, 0, 400},
-    {"Aggression.PawnStorm", 100, 0, 400},
-    {"Aggression.Initiative", 100, 0, 400},
-    {"Aggression.SacrificeTolerance", 100, 0, 400},
-    {"Aggression.AvoidQueenTrade", 100, 0, 400},
-    {"Complexity.Weight", 100, 0, 400},
-    {"Drawish.OppositeBishops", 60, 0, 200},
-    {"Drawish.RookMinorVsRook", 12, 0, 100},
-    {"Drawish.RookVsMinor", 20, 0, 100},
-    {"Drawish.TwoKnights", 8, 0, 100},
-    {"Drawish.Insufficient", 0, 0, 200},
-    {"Endgame.KingActivity", 100, 0, 400},
-    {"Endgame.PassedKingProximity", 100, 0, 400},
-    {"Group.Material", 100, 0, 400},
-    {"Group.Pst", 100, 0, 400},
-    {"Group.Mobility", 100, 0, 400},
-    {"Group.KingSafety", 100, 0, 400},
-    {"Group.Pawns", 100, 0, 400},
-    {"Group.Rooks", 100, 0, 400},
-    {"Group.Pieces", 100, 0, 400},
-    {"Group.Threats", 100, 0, 400},
-    {"Group.Space", 100, 0, 400},
-    {"Group.Initiative", 100, 0, 400},
-    {"Group.Aggression", 100, 0, 400},
-    {"Group.Complexity", 100, 0, 400},
-    {"Group.Drawish", 100, 0, 400},
-    {"Group.Endgame", 100, 0, 400},
-    {"Misc.Contempt", 0, -100, 100},
-    {"Misc.MoveNoise", 0, 0, 400},
-    {"Elo.KnowledgeFloor", 25, 0, 100},
-};
 
 std::vector<std::int32_t> gWeightValues;
 EvalWeights gEvalWeights{};
@@ -132,20 +32,6 @@ consteval bool registryIsSound() {
 }
 static_assert(registryIsSound());
 
-// A registry row named in the code: a name that is not in the registry is
-// no constant expression, so a misspelt one stops the build.
-struct WeightId {
-  consteval WeightId(const char* name) : index(rowOf(name)) {}
-  int index;
-
- private:
-  static consteval int rowOf(const char* name) {
-    for (int i = 0; i < kWeightCount; ++i)
-      if (sameName(kWeightDefs[i].name, name)) return i;
-    throw "not a weight name";
-  }
-};
-
 // The row's default while gWeightValues does not reach it yet.
 std::int32_t currentValue(int index) {
   return static_cast<std::size_t>(index) < gWeightValues.size() ? gWeightValues[index]
@@ -161,6 +47,8 @@ int weight_value(const char* name) {
   }
   return 0;
 }
+
+int weight_value(WeightId id) { return currentValue(id.index); }
 
 int weight_value(const std::string& name) {
   // A name with an embedded zero byte matches no registry name.
@@ -244,6 +132,10 @@ void resetWeights() {
   applyWeights();
 }
 
+void setFullKnowledge() {
+  for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 100;
+}
+
 void applyWeights() {
   EvalWeights& e = gEvalWeights;
   const auto w = [](WeightId id) { return currentValue(id.index); };
@@ -255,6 +147,7 @@ void applyWeights() {
   for (int p = 0; p < 5; ++p) {
     e.materialMg[p] = w(kMaterialMg[p]);
     e.materialEg[p] = w(kMaterialEg[p]);
+    setSeePieceValue(p, e.materialMg[p]);
   }
   e.materialMg[5] = 0;
   e.materialEg[5] = 0;

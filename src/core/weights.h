@@ -3,7 +3,9 @@
 // values by registry index; gEvalWeights is the block derived from them that
 // the evaluation and search actually read. Every writer clamps its value,
 // stores it and then calls applyWeights(), so the two never disagree outside
-// such a store. Not locked: changed only while no search runs.
+// such a store. applyWeights also passes the middlegame material values down
+// to the exchange evaluation (see.h), which ranks below the evaluation. Not
+// locked: changed only while no search runs.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,120 @@ struct WeightDef {
 constexpr int kWeightCount = 95;
 constexpr int kWeightGroupCount = 14;
 
-extern const WeightDef kWeightDefs[kWeightCount];
+// Fixed order: the index of a row is the weight's index everywhere (values,
+// UCI options, tuner records). Constant in the header, so that the names the
+// code spells out are bound to their rows when the program is built.
+inline constexpr WeightDef kWeightDefs[kWeightCount] = {
+    {"Material.Pawn.Mg", 100, 0, 1600},
+    {"Material.Pawn.Eg", 107, 0, 1600},
+    {"Material.Knight.Mg", 395, 0, 1600},
+    {"Material.Knight.Eg", 377, 0, 1600},
+    {"Material.Bishop.Mg", 405, 0, 1600},
+    {"Material.Bishop.Eg", 400, 0, 1600},
+    {"Material.Rook.Mg", 595, 0, 1600},
+    {"Material.Rook.Eg", 620, 0, 1600},
+    {"Material.Queen.Mg", 1225, 0, 2000},
+    {"Material.Queen.Eg", 1180, 0, 2000},
+    {"Pst.PawnMgAdvance", 3, -40, 40},
+    {"Pst.PawnEgAdvance", 6, -40, 40},
+    {"Pst.KnightCenter", 10, -40, 40},
+    {"Pst.KnightRim", -12, -60, 20},
+    {"Pst.BishopCenter", 6, -40, 40},
+    {"Pst.BishopDiagonal", 2, -40, 40},
+    {"Pst.RookRank7", 0, -40, 60},
+    {"Pst.RookFileCenter", 4, -40, 40},
+    {"Pst.QueenCenter", 3, -40, 40},
+    {"Pst.KingMgShelter", 22, -40, 80},
+    {"Pst.KingMgCenter", -12, -60, 40},
+    {"Pst.KingEgCenter", 12, -40, 60},
+    {"Mobility.Knight", 4, 0, 20},
+    {"Mobility.Bishop", 5, 0, 20},
+    {"Mobility.Rook", 2, 0, 20},
+    {"Mobility.Queen", 1, 0, 20},
+    {"KingSafety.AttackUnits", 100, 0, 400},
+    {"KingSafety.Saturation", 256, 64, 4096},
+    {"KingSafety.PawnStorm", -10, -80, 0},
+    {"KingSafety.ShieldMissing", -22, -120, 0},
+    {"KingSafety.ShieldPawn", 8, 0, 60},
+    {"KingSafety.OpenFileNearKing", -28, -160, 0},
+    {"KingSafety.SemiOpenNearKing", -14, -160, 0},
+    {"KingSafety.TropismN", 12, 0, 60},
+    {"KingSafety.TropismB", 10, 0, 60},
+    {"KingSafety.TropismR", 8, 0, 60},
+    {"KingSafety.TropismQ", 6, 0, 60},
+    {"KingSafety.SafeCheck", 18, 0, 80},
+    {"KingSafety.UncastledMg", -30, -200, 0},
+    {"KingSafety.KingRingAttack", 6, 0, 40},
+    {"Pawns.Doubled", -12, -120, 20},
+    {"Pawns.Isolated", -15, -120, 20},
+    {"Pawns.Backward", -8, -120, 20},
+    {"Pawns.Connected", 4, 0, 60},
+    {"Pawns.PassedMg", 100, -40, 200},
+    {"Pawns.PassedEg", 100, -40, 300},
+    {"Pawns.Candidate", 8, 0, 80},
+    {"Pawns.DoubledVsKing", -18, -120, 20},
+    {"Rooks.OpenFile", 25, -40, 160},
+    {"Rooks.SemiOpenFile", 12, -40, 160},
+    {"Rooks.OnSeventh", 8, -40, 120},
+    {"Rooks.Connected", 10, 0, 80},
+    {"Rooks.Trapped", -40, -200, 0},
+    {"Rooks.OpenFileVsKing", 30, -40, 200},
+    {"Pieces.KnightOutpost", 25, 0, 120},
+    {"Pieces.BishopPair", 30, 0, 120},
+    {"Pieces.BadBishop", -3, -20, 0},
+    {"Pieces.Fianchetto", 12, 0, 80},
+    {"Threats.AttackedByLower", 20, 0, 120},
+    {"Threats.Hanging", 45, 0, 200},
+    {"Threats.Pinned", 15, 0, 120},
+    {"Threats.Discovered", 18, 0, 120},
+    {"Space.PerSafeSquare", 8, 0, 40},
+    {"Initiative.Tempo", 10, 0, 60},
+    {"Initiative.Progress", 12, 0, 80},
+    {"Aggression.KingAttack", 100, 0, 400},
+    {"Aggression.PawnStorm", 100, 0, 400},
+    {"Aggression.Initiative", 100, 0, 400},
+    {"Aggression.SacrificeTolerance", 100, 0, 400},
+    {"Aggression.AvoidQueenTrade", 100, 0, 400},
+    {"Complexity.Weight", 100, 0, 400},
+    {"Drawish.OppositeBishops", 60, 0, 200},
+    {"Drawish.RookMinorVsRook", 12, 0, 100},
+    {"Drawish.RookVsMinor", 20, 0, 100},
+    {"Drawish.TwoKnights", 8, 0, 100},
+    {"Drawish.Insufficient", 0, 0, 200},
+    {"Endgame.KingActivity", 100, 0, 400},
+    {"Endgame.PassedKingProximity", 100, 0, 400},
+    {"Group.Material", 100, 0, 400},
+    {"Group.Pst", 100, 0, 400},
+    {"Group.Mobility", 100, 0, 400},
+    {"Group.KingSafety", 100, 0, 400},
+    {"Group.Pawns", 100, 0, 400},
+    {"Group.Rooks", 100, 0, 400},
+    {"Group.Pieces", 100, 0, 400},
+    {"Group.Threats", 100, 0, 400},
+    {"Group.Space", 100, 0, 400},
+    {"Group.Initiative", 100, 0, 400},
+    {"Group.Aggression", 100, 0, 400},
+    {"Group.Complexity", 100, 0, 400},
+    {"Group.Drawish", 100, 0, 400},
+    {"Group.Endgame", 100, 0, 400},
+    {"Misc.Contempt", 0, -100, 100},
+    {"Misc.MoveNoise", 0, 0, 400},
+    {"Elo.KnowledgeFloor", 25, 0, 100},
+};
+
+// A registry row named in the code: a name that is not in the registry is
+// no constant expression, so a misspelt one stops the build.
+struct WeightId {
+  consteval WeightId(const char* name) : index(rowOf(name)) {}
+  int index;
+
+ private:
+  static consteval int rowOf(const char* name) {
+    for (int i = 0; i < kWeightCount; ++i)
+      if (std::string_view(kWeightDefs[i].name) == name) return i;
+    throw "not a weight name";
+  }
+};
 
 // Current value of every weight by registry index. Empty until start-up
 // fills it with the defaults; never resized afterwards.
@@ -95,6 +210,10 @@ extern EvalWeights gEvalWeights;
 // gWeightValues does not reach it yet; 0 for an unknown name.
 int weight_value(const char* name);
 int weight_value(const std::string& name);
+// The same for a name the code spells out, bound to its row when the
+// program is built: weight_value(WeightId("Misc.Contempt")). Parentheses, not
+// braces: clang 14 crashes on a braced WeightId as a call argument.
+int weight_value(WeightId id);
 
 // Registry index of the weight with exactly this name, or -1.
 int findWeightIndex(std::string_view name);
@@ -128,6 +247,9 @@ void setWeightValue(int index, std::int64_t value);
 
 // Every weight to its default, then applyWeights().
 void resetWeights();
+
+// Every knowledge percentage of gEvalWeights to 100: no handicap.
+void setFullKnowledge();
 
 // value clamped to the range of weight index (which must be valid).
 std::int32_t clampWeight(int index, std::int64_t value);

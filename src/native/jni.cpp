@@ -44,6 +44,14 @@ void dropFrontLine(jlong handle) {
 
 extern "C" {
 
+// The natives as TobrakEngine declares them (javac -h would write these).
+JNIEXPORT jlong JNICALL Java_quellmark_tobrak_TobrakEngine_nativeCreate(JNIEnv* env, jclass type) noexcept;
+JNIEXPORT jint JNICALL Java_quellmark_tobrak_TobrakEngine_nativeSend(JNIEnv* env, jclass type, jlong handle,
+                                                                     jstring line) noexcept;
+JNIEXPORT jstring JNICALL Java_quellmark_tobrak_TobrakEngine_nativeRead(JNIEnv* env, jclass type, jlong handle,
+                                                                        jint timeoutMs) noexcept;
+JNIEXPORT void JNICALL Java_quellmark_tobrak_TobrakEngine_nativeClose(JNIEnv* env, jclass type, jlong handle) noexcept;
+
 JNIEXPORT jlong JNICALL Java_quellmark_tobrak_TobrakEngine_nativeCreate(JNIEnv*, jclass) noexcept {
   return static_cast<jlong>(reinterpret_cast<SessionHandle>(tobrak_create()));
 }

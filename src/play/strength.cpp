@@ -64,8 +64,8 @@ int knowledgeGroupOfTerm(const char* term) {
 
 void applyEloHandicap(int elo) {
   applyWeights();
-  const int floor = std::clamp(weight_value("Elo.KnowledgeFloor"), 0, 100);
-  for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 100;
+  const int floor = std::clamp(weight_value(WeightId("Elo.KnowledgeFloor")), 0, 100);
+  setFullKnowledge();
   // A later row of the same group overwrites an earlier one.
   for (const KnowledgeRamp& ramp : kKnowledgeCurve) {
     const int group = knowledgeGroupOfTerm(ramp.term);
@@ -87,7 +87,7 @@ void applyEloHandicap(int elo) {
 
 void clearEloHandicap() {
   gStrengthLimits = StrengthLimits{};
-  for (std::int32_t& pct : gEvalWeights.knowledgePct) pct = 100;
+  setFullKnowledge();
 }
 
 bool engineAtFullStrength() {

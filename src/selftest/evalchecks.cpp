@@ -35,11 +35,10 @@ EvalInfo infoFor(const Position& pos) {
 
 bool has(Bitboard b, int sq) { return (b & squareBB(sq)) != 0; }
 
-// Sets a weight by its registry name (clamped; unknown names change nothing)
-// and returns the value it had.
-int swapWeight(const char* name, int value) {
-  const int old = weight_value(name);
-  setWeightValue(findWeightIndex(name), value);
+// Sets a weight (clamped) and returns the value it had.
+int swapWeight(WeightId id, int value) {
+  const int old = weight_value(id);
+  setWeightValue(id.index, value);
   return old;
 }
 
@@ -207,7 +206,8 @@ std::vector<EvalCheckResult> evalTermChecks() {
   const auto num = [](int v) { return std::to_string(v); };
   {
     const int m = evalFenBreakdown("4k3/8/8/8/8/8/8/N3K3 w - - 0 1").material;
-    const bool ok = weight_value("Material.Knight.Eg") - 25 < m && m < weight_value("Material.Knight.Mg") + 25;
+    const bool ok =
+        weight_value(WeightId("Material.Knight.Eg")) - 25 < m && m < weight_value(WeightId("Material.Knight.Mg")) + 25;
     r.push_back({"eval material: extra knight = " + num(m) + " cp", ok});
   }
   {

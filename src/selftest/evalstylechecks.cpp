@@ -43,12 +43,12 @@ void recordAll(SelfTestReport& report, const std::vector<EvalCheckResult>& check
 
 void checkApplyStyle(SelfTestReport& report) {
   report.run("applyStyle sets the style weights and restores the neutral baseline", [] {
-    const int contempt = weight_value("Misc.Contempt");
+    const int contempt = weight_value(WeightId("Misc.Contempt"));
     const bool styled = applyStyle("stier");
-    const int kingAttack = weight_value("Aggression.KingAttack");
+    const int kingAttack = weight_value(WeightId("Aggression.KingAttack"));
     const bool neutral = applyStyle("ausgeglichen");
-    return styled && neutral && kingAttack == 220 && weight_value("Aggression.KingAttack") == 100 &&
-           weight_value("Misc.Contempt") == contempt;
+    return styled && neutral && kingAttack == 220 && weight_value(WeightId("Aggression.KingAttack")) == 100 &&
+           weight_value(WeightId("Misc.Contempt")) == contempt;
   });
   resetWeights();
 }

@@ -14,6 +14,7 @@
 #include "core/board.h"
 #include "core/eval.h"
 #include "core/fileio.h"
+#include "core/search.h"
 #include "core/weights.h"
 #include "play/botcatalog.h"
 #include "play/botdata.h"
@@ -145,7 +146,7 @@ void checkPerft(SelfTestReport& report) {
         return;
       }
       for (std::size_t d = 1; d <= c.expected.size(); ++d) {
-        const std::uint64_t n = pos.perft(static_cast<int>(d));
+        const std::uint64_t n = pos.perft(static_cast<int>(d), effectiveThreadCount());
         std::string text = name + " d" + std::to_string(d) + " = " + std::to_string(n);
         const bool passed = n == c.expected[d - 1];
         if (!passed) text += " (expected " + std::to_string(c.expected[d - 1]) + ")";

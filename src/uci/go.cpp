@@ -15,6 +15,7 @@
 #include "core/output.h"
 #include "core/search.h"
 #include "core/textutil.h"
+#include "core/timeman.h"
 #include "play/openingvar.h"
 #include "uci/adaptiveplay.h"
 #include "uci/options.h"
@@ -201,7 +202,7 @@ GoTask parseGoRequest(std::istream& args) {
   }
   if (ownClock(l, gCurrentPosition) >= 0) bounded = true;
   // Whatever the words, a search that is not infinite ends by itself.
-  l.defaultTimeMs = (l.infinite || bounded) ? 0 : (gAdaptiveEnabled ? 10000 : 5000);
+  l.defaultTimeMs = (l.infinite || bounded) ? 0 : (gAdaptiveEnabled ? kAdaptiveDefaultThinkMs : kDefaultThinkMs);
   l.moveOverheadMs = gMoveOverheadMs;
   if (l.depth < 1) l.depth = 1;
 

@@ -2,7 +2,7 @@
 
 #include "core/weights.h"
 
-const char* const kEngineName = "Tobrak 0.8.6";
+const char* const kEngineName = "Tobrak " TOBRAK_VERSION;
 const char* const kEngineAuthor = "Jonte K. Halvestrom";
 
 namespace {

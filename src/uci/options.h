@@ -10,7 +10,8 @@
 
 #include "uci/state.h"
 
-// Name and version, shown by the usage text and by "id name".
+// Name and version (TOBRAK_VERSION, the project's version that CMake passes
+// on), shown by the usage text and by "id name".
 extern const char* const kEngineName;
 extern const char* const kEngineAuthor;
 

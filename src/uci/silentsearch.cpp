@@ -120,7 +120,7 @@ FullStrengthScope::FullStrengthScope()
     : savedLimits_(gStrengthLimits), savedThreads_(effectiveThreadCount()), wasFull_(engineAtFullStrength()) {
   std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), savedKnowledge_);
   gStrengthLimits = StrengthLimits{};
-  std::fill(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), 100);
+  setFullKnowledge();
   gThreadsSetting = 1;
   if (!wasFull_) {
     if (gSilentTable.entryCount() == 0)

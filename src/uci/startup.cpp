@@ -9,6 +9,7 @@
 #include "core/bench.h"
 #include "core/board.h"
 #include "core/output.h"
+#include "core/search.h"
 #include "core/textutil.h"
 #include "core/tt.h"
 #include "core/weights.h"
@@ -96,7 +97,7 @@ bool handleCommandLine(int argc, char** argv) {
     const int depth = next != nullptr ? parseIntSaturating(next) : 5;
     gCurrentPosition.setFromFen(kStartFen);
     const Clock::time_point start = Clock::now();
-    const std::uint64_t nodes = gCurrentPosition.perft(depth);
+    const std::uint64_t nodes = gCurrentPosition.perft(depth, effectiveThreadCount());
     writeLine("perft(" + std::to_string(depth) + ") = " + std::to_string(nodes) + "  time " + timingText(start, nodes));
   } else if (option == "--bench") {
     const int depth = next != nullptr ? parseIntSaturating(next) : 10;

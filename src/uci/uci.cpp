@@ -155,7 +155,8 @@ std::string perftTask(const Position& pos, int depth) {
   std::ostringstream text;
   std::uint64_t nodes = 0;
   if (pos.isConsistent()) {
-    const std::optional<std::uint64_t> counted = perftDivideUnlessStopped(pos, depth, text, gUciStopFlag);
+    const std::optional<std::uint64_t> counted =
+        perftDivideUnlessStopped(pos, depth, text, gUciStopFlag, effectiveThreadCount());
     if (!counted) return "info string perft stopped\n";
     nodes = *counted;
   } else {

@@ -1,0 +1,3 @@
+#\
+include \
+"uci/front.h"

@@ -1,0 +1,2 @@
+/* A comment
+   over two lines */ #include "uci/front.h"

@@ -1,0 +1,1 @@
+/* Mate in one. */ #import "uci/front.h"

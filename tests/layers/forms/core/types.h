@@ -1,0 +1,2 @@
+#define FRONT "uci/front.h"
+#include FRONT
