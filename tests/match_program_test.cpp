@@ -293,6 +293,45 @@ TEST(ProgramOpponent, LongLinesAreCutAtTheBound) {
   EXPECT_EQ(got[3], "after");
 }
 
+// The match takes nothing while the child floods: the queue fills up to its
+// bound and no further. A drop keeps the overflow for the next wait, which
+// reports it; reading then goes on.
+TEST(ProgramOpponent, FloodStopsAtTheQueueBound) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  constexpr std::size_t kBound = 64 * 1024;
+  gOpponentTimeouts.queueBytes = kBound;
+  OpponentEngine engine;
+  // About 500 KB: far beyond the bound and the pipe together.
+  ASSERT_TRUE(engine.start(dir.script("flood.sh",
+                                      "x=$(head -c 5000 /dev/zero | tr '\\0' x)\n"
+                                      "i=0; while [ $i -lt 100 ]; do printf 'info string %s\\n' \"$x\"; "
+                                      "i=$((i+1)); done\n"
+                                      "printf 'end\\n'\nexec sleep 30\n")));
+  std::size_t most = 0;
+  for (int i = 0; i < 4000 && !engine.overflowed(); ++i) {
+    most = std::max(most, engine.queuedBytes());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(engine.overflowed()) << engine.queuedBytes() << " bytes queued";
+  most = std::max(most, engine.queuedBytes());
+  EXPECT_LE(most, kBound);
+  EXPECT_GT(most, kBound / 2);
+  engine.dropQueuedLines();
+  EXPECT_TRUE(engine.overflowed());
+  std::string line;
+  EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(10)), OpponentReply::Overflowed);
+  EXPECT_FALSE(engine.overflowed());
+  // The rest of the flood may overflow again; the line after it comes.
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  OpponentReply got;
+  while ((got = engine.waitLine(line, deadline)) == OpponentReply::Overflowed ||
+         (got == OpponentReply::Received && line != "end"))
+    EXPECT_LE(engine.queuedBytes(), kBound);
+  EXPECT_EQ(got, OpponentReply::Received);
+  EXPECT_EQ(line, "end");
+}
+
 TEST(ProgramOpponent, NeverStartedAndRepeatedStops) {
   OpponentEngine engine;
   engine.stop();
@@ -673,6 +712,44 @@ TEST_F(ProgramMatch, OpponentFaultsAreOurWins) {
       EXPECT_NE(out.find("-> WIN (7 plies, "), std::string::npos) << out;
     }
   }
+}
+
+// An opponent that floods its output while we think loses that game at
+// once, and the match goes on.
+TEST_F(ProgramMatch, FloodingOpponentLosesTheGame) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  gOpponentTimeouts.queueBytes = 64 * 1024;
+  // With its second move about 100 KB of info lines; then it plays on.
+  const std::string opponent = dir.script("flood.sh",
+                                          "x=$(head -c 5000 /dev/zero | tr '\\0' x)\n"
+                                          "g=0\n"
+                                          "while read -r line; do\n"
+                                          "  case \"$line\" in\n"
+                                          "    uci) printf 'id name Fake 1\\nuciok\\n' ;;\n"
+                                          "    isready) printf 'readyok\\n' ;;\n"
+                                          "    go*) g=$((g+1))\n"
+                                          "      [ $g -eq 1 ] && printf 'bestmove h7h6\\n' && continue\n"
+                                          "      printf 'bestmove h6h5\\n'\n"
+                                          "      [ $g -ne 2 ] && continue\n"
+                                          "      i=0; while [ $i -lt 20 ]; do printf 'info string %s\\n' \"$x\"; "
+                                          "i=$((i+1)); done ;;\n"
+                                          "  esac\n"
+                                          "done\n");
+  MatchSettings s = quick(dir, opponent);
+  s.gamesPerLevel = 2;
+  s.maxPlies = 6;
+  s.msPerMove = 300;  // the flood is in while we think
+  std::string out;
+  ASSERT_EQ(run(s, out), 0) << out;
+  EXPECT_NE(out.find("      ply 6  black  sf OVERFLOW\n  game 1/2  ["), std::string::npos) << out;
+  EXPECT_NE(out.find("opening 1 -> WIN (11 plies, opponent sent too much output)\n"), std::string::npos) << out;
+  // The second game is played: the rest of the flood fits the queue.
+  EXPECT_NE(out.find("we play black, opening 1 -> WIN (6 plies, opponent played an illegal move)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  >>> level 2300: +2 =0 -0   score 100.0 %\n"), std::string::npos) << out;
+  EXPECT_NE(readFile(matchLogName(s)).find("[Termination \"opponent sent too much output\"]\n"), std::string::npos);
 }
 
 TEST_F(ProgramMatch, SeededRandomPliesAreReproduced) {

@@ -58,7 +58,7 @@ int abandon(OpponentEngine& engine, std::ostream& out, const std::string& line, 
 }
 
 // A handshake wait that brought no answer: an opponent that exited is
-// reported as such, a silent one with the wait's own line.
+// reported as such, a silent or flooding one with the wait's own line.
 int unanswered(OpponentEngine& engine, std::ostream& out, OpponentReply reply, const char* silentLine, int silentCode) {
   if (reply == OpponentReply::Exited) return abandon(engine, out, kOpponentExitedLine, kOpponentExited);
   return abandon(engine, out, silentLine, silentCode);

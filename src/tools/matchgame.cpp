@@ -112,6 +112,11 @@ OpponentTurn opponentMove(OpponentEngine& engine, const std::vector<std::string>
     endGame(record, "opponent timeout", 1);
     return OpponentTurn::GameOver;
   }
+  if (reply == OpponentReply::Overflowed) {
+    out << "OVERFLOW\n";
+    endGame(record, "opponent sent too much output", 1);
+    return OpponentTurn::GameOver;
+  }
   const std::string shown =
       command.size() <= kShownCommandChars ? command : "..." + command.substr(command.size() - kShownCommandChars);
   out << "(" << shown << ") -> " << line << std::flush;

@@ -43,6 +43,9 @@ int processExitFd(pid_t child) {
 #endif
 }
 
+// What a queued line costs against the bound: its buffer and its record.
+std::size_t queuedCost(const std::string& line) { return sizeof(std::string) + line.capacity(); }
+
 int msUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(left);
@@ -122,6 +125,9 @@ bool OpponentEngine::start(const std::string& path) {
   exitFd = processExitFd(child);
   wakeReadFd = wake[0];
   wakeWriteFd = wake[1];
+  queueLimit_ = gOpponentTimeouts.queueBytes;
+  queuedBytes_ = 0;
+  overflowed_ = false;
   running.store(true);
   reader = EngineThread(&OpponentEngine::readerLoop, this);
   return true;
@@ -165,10 +171,18 @@ void OpponentEngine::takeBytes(std::string& partial, const char* bytes, std::siz
   }
   if (complete.empty()) return;
   // The lines of one read are queued together: a reader woken by the first
-  // of them finds the others there too.
+  // of them finds the others there too. Past the bound the rest is dropped.
   {
     std::lock_guard<std::mutex> lock(mutex);
-    for (std::string& line : complete) lines.push_back(std::move(line));
+    for (std::string& line : complete) {
+      if (overflowed_) break;
+      if (queuedCost(line) > queueLimit_ - queuedBytes_) {
+        overflowed_ = true;
+        break;
+      }
+      lines.push_back(std::move(line));
+      queuedBytes_ += queuedCost(lines.back());
+    }
   }
   lineAvailable.notify_all();
 }
@@ -177,6 +191,13 @@ void OpponentEngine::readerLoop() {
   std::string partial;
   char buffer[4096];
   for (;;) {
+    {
+      // A full queue: nothing more is read, so the child blocks on the
+      // pipe, until the match has taken the overflow.
+      std::unique_lock<std::mutex> lock(mutex);
+      roomAvailable_.wait(lock, [this] { return !overflowed_ || !running.load(); });
+      if (!running.load()) break;
+    }
     pollfd p[3] = {{readFd, POLLIN, 0}, {wakeReadFd, POLLIN, 0}, {exitFd, POLLIN, 0}};
     const int ready = ::poll(p, 3, -1);
     if (ready < 0 && errno == EINTR) continue;
@@ -211,8 +232,17 @@ void OpponentEngine::readerLoop() {
 
 OpponentReply OpponentEngine::waitLine(std::string& out, Deadline deadline) {
   std::unique_lock<std::mutex> lock(mutex);
-  lineAvailable.wait_until(lock, deadline, [this] { return !lines.empty() || !running.load(); });
-  if (lines.empty()) return running.load() ? OpponentReply::TimedOut : OpponentReply::Exited;
+  lineAvailable.wait_until(lock, deadline, [this] { return overflowed_ || !lines.empty() || !running.load(); });
+  if (lines.empty()) {
+    if (!overflowed_) return running.load() ? OpponentReply::TimedOut : OpponentReply::Exited;
+    // Reported where the lines were lost, after those queued before; the
+    // reader goes on from here.
+    overflowed_ = false;
+    lock.unlock();
+    roomAvailable_.notify_all();
+    return OpponentReply::Overflowed;
+  }
+  queuedBytes_ -= queuedCost(lines.front());
   out = std::move(lines.front());
   lines.pop_front();
   return OpponentReply::Received;
@@ -227,6 +257,17 @@ OpponentReply OpponentEngine::waitReadyOk() {
 void OpponentEngine::dropQueuedLines() {
   std::lock_guard<std::mutex> lock(mutex);
   lines.clear();
+  queuedBytes_ = 0;
+}
+
+std::size_t OpponentEngine::queuedBytes() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return queuedBytes_;
+}
+
+bool OpponentEngine::overflowed() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return overflowed_;
 }
 
 void OpponentEngine::stop() {
@@ -236,6 +277,7 @@ void OpponentEngine::stop() {
     running.store(false);
   }
   lineAvailable.notify_all();
+  roomAvailable_.notify_all();
   if (pid > 0) {
     // The whole group: a wrapper's children would otherwise keep the pipes.
     ::kill(-pid, SIGKILL);

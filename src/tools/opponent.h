@@ -15,23 +15,30 @@
 #include <mutex>
 #include <string>
 
+#include "core/fileio.h"
 #include "core/thread.h"
 
-// Every wait of the match against its opponent. The defaults are what a
-// match uses; tests shorten them.
+// Every wait of the match against its opponent, and the room for what the
+// opponent writes in between. The defaults are what a match uses; tests
+// shorten them.
 struct OpponentTimeouts {
   std::int32_t readyOkMs = 30000;    // "isready" until "readyok"
   std::int32_t uciOkMs = 60000;      // "uci" until "uciok"
   std::int32_t moveGraceMs = 15000;  // beyond the opponent's move time
   std::int32_t writeMs = 5000;       // one command line into the pipe
+  // The queued lines not yet taken, each counted with its bookkeeping; room
+  // for a few lines of the longest kept length. Read at start.
+  std::size_t queueBytes = 4 * kMaxTextLineBytes;
 };
 
 extern OpponentTimeouts gOpponentTimeouts;
 
 // How a wait for the opponent ended. Exited: the child has exited or its
 // output has ended, and every line it wrote has been taken, so nothing
-// more can come.
-enum class OpponentReply { Received, TimedOut, Exited };
+// more can come. Overflowed: the child wrote more than the queue holds
+// while the match took too little of it; the lines queued before were
+// taken, those that did not fit are lost.
+enum class OpponentReply { Received, TimedOut, Exited, Overflowed };
 
 // One record per match, never copied or moved. The match thread calls
 // start once, then sendLine / waitLine / waitFor / waitReadyOk, and stop at
@@ -41,6 +48,11 @@ enum class OpponentReply { Received, TimedOut, Exited };
 // wrapper script started; both pipe ends of the parent are close-on-exec.
 // A line longer than kMaxTextLineBytes keeps its first kMaxTextLineBytes
 // bytes; the rest of it, up to its line feed, is dropped.
+//
+// The queue holds at most queueBytes. A line that does not fit marks an
+// overflow: the reader then reads nothing more, so the child blocks on the
+// full pipe, until a wait has taken the queued lines and reported the
+// overflow. Meanwhile the child's exit is seen only after that report.
 class OpponentEngine {
  public:
   OpponentEngine() = default;
@@ -71,8 +83,14 @@ class OpponentEngine {
   // Received when a line equal to "readyok" arrives within readyOkMs.
   OpponentReply waitReadyOk();
 
-  // Drops every queued line (stale answers of an earlier request).
+  // Drops every queued line (stale answers of an earlier request); an
+  // overflow stays marked until a wait reports it.
   void dropQueuedLines();
+
+  // The room the queued lines take, as counted against queueBytes.
+  std::size_t queuedBytes();
+  // True from an overflow until a wait has reported it.
+  bool overflowed();
 
   // Kills the child's process group, reaps the child, closes the pipes and
   // joins the reader. Harmless when repeated or when nothing was started.
@@ -100,6 +118,13 @@ class OpponentEngine {
   void readerLoop();
   // Cuts the bytes into lines, continuing the partial line, and queues them.
   void takeBytes(std::string& partial, const char* bytes, std::size_t count);
+
+  // Guarded by mutex, like lines.
+  std::size_t queueLimit_ = 0;
+  std::size_t queuedBytes_ = 0;
+  bool overflowed_ = false;
+  // The reader waits here while an overflow is marked.
+  std::condition_variable roomAvailable_;
 };
 
 // Writes the command and a line feed to fd, waiting at most writeMs for the
