@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,6 +122,18 @@ std::vector<std::string> drain(OpponentEngine& engine) {
   return got;
 }
 
+// The descriptors this process holds open.
+std::set<int> openDescriptors() {
+  std::set<int> fds;
+  DIR* const dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return fds;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') fds.insert(std::atoi(entry->d_name));
+  fds.erase(::dirfd(dir));
+  ::closedir(dir);
+  return fds;
+}
+
 // Process state letter from /proc, or 0 when the process is gone.
 char processState(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -142,6 +156,7 @@ bool processGone(pid_t pid) {
 TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
   TempDir dir;
   ShortTimeouts timeouts(30000);
+  const std::set<int> before = openDescriptors();
   OpponentEngine engine;
   ASSERT_TRUE(engine.start(dir.script("lines.sh",
                                       "printf 'a\\r\\nb\\r\\r\\n\\nc\\n'\n"
@@ -150,7 +165,7 @@ TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
                                       "printf 'no line feed'\n")));
   EXPECT_EQ(drain(engine), (std::vector<std::string>{"a", "b\r", "", "c", "to-stderr", "split"}));
   // The output has ended: every wait returns at once, whatever its deadline.
-  EXPECT_FALSE(engine.running.load());
+  EXPECT_TRUE(engine.stopped());
   const auto start = Clock::now();
   std::string line;
   EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(60)), OpponentReply::Exited);
@@ -159,9 +174,8 @@ TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
             OpponentReply::Exited);
   EXPECT_LT(msSince(start), 10000);
   engine.stop();
-  EXPECT_EQ(engine.pid, -1);
-  EXPECT_EQ(engine.readFd, -1);
-  EXPECT_EQ(engine.writeFd, -1);
+  EXPECT_EQ(engine.pid(), -1);
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(ProgramOpponent, SilentChildTimesOut) {
@@ -176,7 +190,7 @@ TEST(ProgramOpponent, SilentChildTimesOut) {
   start = Clock::now();
   EXPECT_EQ(engine.waitReadyOk(), OpponentReply::TimedOut);
   EXPECT_GE(msSince(start), 390);
-  EXPECT_TRUE(engine.running.load());
+  EXPECT_FALSE(engine.stopped());
 }
 
 TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
@@ -189,12 +203,12 @@ TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
                                       "read -r line\n"
                                       "printf 'readyok \\nREADYOK\\n'\n"
                                       "exec sleep 30\n")));
-  sendLine(engine.writeFd, "isready");
+  engine.send("isready");
   EXPECT_EQ(engine.waitReadyOk(), OpponentReply::Received);
   std::string line;
   ASSERT_TRUE(nextLine(engine, line));
   EXPECT_EQ(line, "after");
-  sendLine(engine.writeFd, "isready");
+  engine.send("isready");
   EXPECT_EQ(engine.waitReadyOk(), OpponentReply::TimedOut);
 }
 
@@ -212,14 +226,14 @@ std::vector<std::string> unrunnablePrograms(const TempDir& dir) {
 TEST(ProgramOpponent, ProgramThatCannotRunIsRefusedAtOnce) {
   TempDir dir;
   for (const std::string& path : unrunnablePrograms(dir)) {
+    const std::set<int> before = openDescriptors();
     OpponentEngine engine;
     const auto start = Clock::now();
     EXPECT_FALSE(engine.start(path)) << path;
     EXPECT_LT(msSince(start), 1000) << path;
-    EXPECT_EQ(engine.pid, -1);
-    EXPECT_EQ(engine.writeFd, -1);
-    EXPECT_EQ(engine.readFd, -1);
-    EXPECT_FALSE(engine.reader.joinable());
+    EXPECT_EQ(engine.pid(), -1);
+    EXPECT_TRUE(engine.stopped());
+    EXPECT_EQ(openDescriptors(), before) << path;
   }
 }
 
@@ -248,7 +262,7 @@ TEST(ProgramOpponent, StopReturnsWhileAnEscapedChildHoldsThePipe) {
     escaped = echoedPid(engine);
     ASSERT_GT(escaped, 0);
     engine.stop();
-    EXPECT_FALSE(engine.reader.joinable());
+    EXPECT_TRUE(engine.stopped());
   }
   if (escaped > 0) ::kill(escaped, SIGKILL);
 }
@@ -267,7 +281,7 @@ TEST(ProgramOpponent, ExitIsSeenWhileAHelperHoldsThePipe) {
   ASSERT_TRUE(nextLine(engine, line));
   EXPECT_EQ(line, "last");
   EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(10)), OpponentReply::Exited);
-  EXPECT_FALSE(engine.running.load());
+  EXPECT_TRUE(engine.stopped());
   const char state = processState(helper);  // the exit alone leaves the helper
   EXPECT_TRUE(state != 0 && state != 'Z' && state != 'X') << state;
   engine.stop();
@@ -336,8 +350,8 @@ TEST(ProgramOpponent, NeverStartedAndRepeatedStops) {
   OpponentEngine engine;
   engine.stop();
   engine.stop();
-  EXPECT_EQ(engine.pid, -1);
-  EXPECT_FALSE(engine.reader.joinable());
+  EXPECT_EQ(engine.pid(), -1);
+  EXPECT_TRUE(engine.stopped());
 }
 
 TEST(ProgramOpponent, WritesAreBoundedAndSurviveAGoneChild) {
@@ -347,33 +361,41 @@ TEST(ProgramOpponent, WritesAreBoundedAndSurviveAGoneChild) {
   // Never reads: the pipe fills and a blocking write would hang.
   ASSERT_TRUE(engine.start(dir.script("deaf.sh", "exec sleep 30\n")));
   const std::string big(1 << 20, 'x');
-  sendLine(engine.writeFd, big);
+  engine.send(big);
   engine.stop();
 
   // A child that has exited: the write fails with EPIPE, not a signal.
   OpponentEngine gone;
   ASSERT_TRUE(gone.start(dir.script("gone.sh", "exit 0\n")));
   EXPECT_TRUE(drain(gone).empty());
-  for (int i = 0; i < 10; ++i) sendLine(gone.writeFd, "isready");
+  for (int i = 0; i < 10; ++i) gone.send("isready");
   SUCCEED();
 }
 
 TEST(ProgramOpponent, ChildGetsDefaultSigpipeAndNoForeignPipes) {
   TempDir dir;
   ShortTimeouts timeouts;
+  const std::set<int> before = openDescriptors();
   OpponentEngine first;
   ASSERT_TRUE(first.start(dir.script("idle.sh", "exec sleep 30\n")));
-  // The second child must see neither end of the first one's pipes, and
-  // must not inherit the ignored SIGPIPE of this process.
-  const std::string checks = "for fd in " + std::to_string(first.writeFd) + " " + std::to_string(first.readFd) +
-                             "; do [ -e /proc/self/fd/$fd ] && echo leaked $fd; done\n"
-                             "grep SigIgn /proc/self/status\n";
+  // The second child must hold none of the first one's descriptors (known
+  // by what they open: a number may be the shell's own), and must not
+  // inherit the ignored SIGPIPE of this process.
+  std::set<std::string> firsts;
+  for (const int fd : openDescriptors())
+    if (before.count(fd) == 0) firsts.insert(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string());
+  ASSERT_FALSE(firsts.empty());
   OpponentEngine second;
-  ASSERT_TRUE(second.start(dir.script("check.sh", checks)));
-  const std::vector<std::string> got = drain(second);
-  ASSERT_EQ(got.size(), 1u) << (got.empty() ? "" : got[0]);
-  const std::string mask = got[0].substr(got[0].find_last_of(" \t") + 1);
-  EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << got[0];
+  ASSERT_TRUE(second.start(dir.script("check.sh",
+                                      "for fd in /proc/self/fd/*; do readlink \"$fd\"; done\n"
+                                      "grep SigIgn /proc/self/status\n")));
+  std::vector<std::string> got = drain(second);
+  ASSERT_FALSE(got.empty());
+  const std::string status = got.back();
+  got.pop_back();
+  for (const std::string& target : got) EXPECT_EQ(firsts.count(target), 0u) << target;
+  const std::string mask = status.substr(status.find_last_of(" \t") + 1);
+  EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << status;
 }
 
 class ProgramMatch : public ::testing::Test {

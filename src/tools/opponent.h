@@ -41,8 +41,8 @@ extern OpponentTimeouts gOpponentTimeouts;
 enum class OpponentReply { Received, TimedOut, Exited, Overflowed };
 
 // One record per match, never copied or moved. The match thread calls
-// start once, then sendLine / waitLine / waitFor / waitReadyOk, and stop at
-// the end; the reader thread only reads readFd and appends to lines.
+// start once, then send / waitLine / waitFor / waitReadyOk, and stop at the
+// end; the reader thread only reads the child's output and queues its lines.
 //
 // The child runs in a process group of its own, so stop also kills what a
 // wrapper script started; both pipe ends of the parent are close-on-exec.
@@ -64,6 +64,11 @@ class OpponentEngine {
   // reader. False when no pipe or no process could be made, or when the
   // program cannot be run (known at once: the child reports a failed exec).
   bool start(const std::string& path);
+
+  // Writes the command and a line feed to the child, waiting at most writeMs
+  // for the pipe to take it; what is not taken by then is dropped. Never
+  // raises SIGPIPE (start ignores it in this process).
+  void send(const std::string& command);
 
   using Deadline = std::chrono::steady_clock::time_point;
 
@@ -87,47 +92,48 @@ class OpponentEngine {
   // overflow stays marked until a wait reports it.
   void dropQueuedLines();
 
-  // The room the queued lines take, as counted against queueBytes.
-  std::size_t queuedBytes();
-  // True from an overflow until a wait has reported it.
-  bool overflowed();
-
   // Kills the child's process group, reaps the child, closes the pipes and
   // joins the reader. Harmless when repeated or when nothing was started.
   void stop();
 
-  EngineThread reader;
-  // Cleared under the mutex when the reader ends or stop begins, so a
-  // waiter's predicate cannot miss it.
-  std::atomic<bool> running{false};
-  std::mutex mutex;
-  std::condition_variable lineAvailable;
-  std::deque<std::string> lines;
-  std::int32_t pid = -1;
-  std::int32_t writeFd = -1;
-  std::int32_t readFd = -1;
-  // Becomes readable when the child exits; -1 where the system offers no
-  // process descriptor (then only the end of the output is seen).
-  std::int32_t exitFd = -1;
-  // stop closes the write end; the reader, blocked in poll on the read end
-  // as well as on readFd, wakes at once.
-  std::int32_t wakeWriteFd = -1;
-  std::int32_t wakeReadFd = -1;
+  // True when the reader has ended or was never started: the child's output
+  // has ended, or stop has begun.
+  bool stopped() const { return !running_.load(); }
+  // The child's process id; -1 when there is none.
+  std::int32_t pid() const { return pid_; }
+  // The room the queued lines take, as counted against queueBytes.
+  std::size_t queuedBytes();
+  // True from an overflow until a wait has reported it.
+  bool overflowed();
 
  private:
   void readerLoop();
   // Cuts the bytes into lines, continuing the partial line, and queues them.
   void takeBytes(std::string& partial, const char* bytes, std::size_t count);
 
-  // Guarded by mutex, like lines.
+  EngineThread reader_;
+  // Cleared under the mutex when the reader ends or stop begins, so a
+  // waiter's predicate cannot miss it.
+  std::atomic<bool> running_{false};
+  std::mutex mutex_;
+  std::condition_variable lineAvailable_;
+  // The reader waits here while an overflow is marked.
+  std::condition_variable roomAvailable_;
+  // Guarded by mutex_.
+  std::deque<std::string> lines_;
   std::size_t queueLimit_ = 0;
   std::size_t queuedBytes_ = 0;
   bool overflowed_ = false;
-  // The reader waits here while an overflow is marked.
-  std::condition_variable roomAvailable_;
+  // Touched by the match thread only.
+  std::int32_t pid_ = -1;
+  std::int32_t writeFd_ = -1;
+  // The reader's until stop has joined it.
+  std::int32_t readFd_ = -1;
+  // Becomes readable when the child exits; -1 where the system offers no
+  // process descriptor (then only the end of the output is seen).
+  std::int32_t exitFd_ = -1;
+  // stop closes the write end; the reader, blocked in poll on the read end
+  // as well as on readFd_, wakes at once.
+  std::int32_t wakeWriteFd_ = -1;
+  std::int32_t wakeReadFd_ = -1;
 };
-
-// Writes the command and a line feed to fd, waiting at most writeMs for the
-// pipe to take it; what is not taken by then is dropped. Never raises
-// SIGPIPE (start ignores it in this process).
-void sendLine(int fd, const std::string& command);
