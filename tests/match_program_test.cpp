@@ -1,12 +1,12 @@
 // The match runner against real child processes: scripted fake opponents
 // (small shell scripts), and one short match against Debian's stockfish.
 // Every suite here spawns programs, so all are named Program*.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -767,8 +767,7 @@ TEST_F(ProgramMatch, FloodingOpponentLosesTheGame) {
   EXPECT_NE(out.find("      ply 6  black  sf OVERFLOW\n  game 1/2  ["), std::string::npos) << out;
   EXPECT_NE(out.find("opening 1 -> WIN (11 plies, opponent sent too much output)\n"), std::string::npos) << out;
   // The second game is played: the rest of the flood fits the queue.
-  EXPECT_NE(out.find("we play black, opening 1 -> WIN (6 plies, opponent played an illegal move)\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("we play black, opening 1 -> WIN (6 plies, opponent played an illegal move)\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("  >>> level 2300: +2 =0 -0   score 100.0 %\n"), std::string::npos) << out;
   EXPECT_NE(readFile(matchLogName(s)).find("[Termination \"opponent sent too much output\"]\n"), std::string::npos);
