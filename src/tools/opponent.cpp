@@ -27,11 +27,6 @@ void closeAll(std::initializer_list<int> fds) {
   for (const int fd : fds) ::close(fd);
 }
 
-void closeFd(std::int32_t& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // A descriptor that becomes readable when the child exits (close-on-exec),
 // or -1 where the kernel has none.
 int processExitFd(pid_t child) {
