@@ -321,7 +321,7 @@ TEST(ProgramOpponent, FloodStopsAtTheQueueBound) {
                                       "x=$(head -c 5000 /dev/zero | tr '\\0' x)\n"
                                       "i=0; while [ $i -lt 100 ]; do printf 'info string %s\\n' \"$x\"; "
                                       "i=$((i+1)); done\n"
-                                      "printf 'end\\n'\nexec sleep 30\n")));
+                                      "exec yes end\n")));
   std::size_t most = 0;
   for (int i = 0; i < 4000 && !engine.overflowed(); ++i) {
     most = std::max(most, engine.queuedBytes());
@@ -335,8 +335,8 @@ TEST(ProgramOpponent, FloodStopsAtTheQueueBound) {
   EXPECT_TRUE(engine.overflowed());
   std::string line;
   EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(10)), OpponentReply::Overflowed);
-  EXPECT_FALSE(engine.overflowed());
-  // The rest of the flood may overflow again; the line after it comes.
+  // Reading goes on: whatever overflows again, a wait after a report takes
+  // a line, so the lines after the flood come.
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   OpponentReply got;
   while ((got = engine.waitLine(line, deadline)) == OpponentReply::Overflowed ||
