@@ -1,6 +1,7 @@
 // The match runner against real child processes: scripted fake opponents
 // (small shell scripts), and one short match against Debian's stockfish.
 // Every suite here spawns programs, so all are named Program*.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,6 +122,18 @@ std::vector<std::string> drain(OpponentEngine& engine) {
   return got;
 }
 
+// The descriptors this process holds open.
+std::set<int> openDescriptors() {
+  std::set<int> fds;
+  DIR* const dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return fds;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') fds.insert(std::atoi(entry->d_name));
+  fds.erase(::dirfd(dir));
+  ::closedir(dir);
+  return fds;
+}
+
 // Process state letter from /proc, or 0 when the process is gone.
 char processState(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -142,6 +156,7 @@ bool processGone(pid_t pid) {
 TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
   TempDir dir;
   ShortTimeouts timeouts(30000);
+  const std::set<int> before = openDescriptors();
   OpponentEngine engine;
   ASSERT_TRUE(engine.start(dir.script("lines.sh",
                                       "printf 'a\\r\\nb\\r\\r\\n\\nc\\n'\n"
@@ -150,7 +165,7 @@ TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
                                       "printf 'no line feed'\n")));
   EXPECT_EQ(drain(engine), (std::vector<std::string>{"a", "b\r", "", "c", "to-stderr", "split"}));
   // The output has ended: every wait returns at once, whatever its deadline.
-  EXPECT_FALSE(engine.running.load());
+  EXPECT_TRUE(engine.stopped());
   const auto start = Clock::now();
   std::string line;
   EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(60)), OpponentReply::Exited);
@@ -159,9 +174,8 @@ TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
             OpponentReply::Exited);
   EXPECT_LT(msSince(start), 10000);
   engine.stop();
-  EXPECT_EQ(engine.pid, -1);
-  EXPECT_EQ(engine.readFd, -1);
-  EXPECT_EQ(engine.writeFd, -1);
+  EXPECT_EQ(engine.pid(), -1);
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(ProgramOpponent, SilentChildTimesOut) {
@@ -176,7 +190,7 @@ TEST(ProgramOpponent, SilentChildTimesOut) {
   start = Clock::now();
   EXPECT_EQ(engine.waitReadyOk(), OpponentReply::TimedOut);
   EXPECT_GE(msSince(start), 390);
-  EXPECT_TRUE(engine.running.load());
+  EXPECT_FALSE(engine.stopped());
 }
 
 TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
@@ -189,12 +203,12 @@ TEST(ProgramOpponent, ReadyOkMustMatchExactly) {
                                       "read -r line\n"
                                       "printf 'readyok \\nREADYOK\\n'\n"
                                       "exec sleep 30\n")));
-  sendLine(engine.writeFd, "isready");
+  engine.send("isready");
   EXPECT_EQ(engine.waitReadyOk(), OpponentReply::Received);
   std::string line;
   ASSERT_TRUE(nextLine(engine, line));
   EXPECT_EQ(line, "after");
-  sendLine(engine.writeFd, "isready");
+  engine.send("isready");
   EXPECT_EQ(engine.waitReadyOk(), OpponentReply::TimedOut);
 }
 
@@ -216,14 +230,14 @@ std::vector<std::string> unrunnablePrograms(const TempDir& dir) {
 TEST(ProgramOpponent, ProgramThatCannotRunIsRefusedAtOnce) {
   TempDir dir;
   for (const std::string& path : unrunnablePrograms(dir)) {
+    const std::set<int> before = openDescriptors();
     OpponentEngine engine;
     const auto start = Clock::now();
     EXPECT_FALSE(engine.start(path)) << path;
     EXPECT_LT(msSince(start), 1000) << path;
-    EXPECT_EQ(engine.pid, -1);
-    EXPECT_EQ(engine.writeFd, -1);
-    EXPECT_EQ(engine.readFd, -1);
-    EXPECT_FALSE(engine.reader.joinable());
+    EXPECT_EQ(engine.pid(), -1);
+    EXPECT_TRUE(engine.stopped());
+    EXPECT_EQ(openDescriptors(), before) << path;
   }
 }
 
@@ -252,7 +266,7 @@ TEST(ProgramOpponent, StopReturnsWhileAnEscapedChildHoldsThePipe) {
     escaped = echoedPid(engine);
     ASSERT_GT(escaped, 0);
     engine.stop();
-    EXPECT_FALSE(engine.reader.joinable());
+    EXPECT_TRUE(engine.stopped());
   }
   if (escaped > 0) ::kill(escaped, SIGKILL);
 }
@@ -271,7 +285,7 @@ TEST(ProgramOpponent, ExitIsSeenWhileAHelperHoldsThePipe) {
   ASSERT_TRUE(nextLine(engine, line));
   EXPECT_EQ(line, "last");
   EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(10)), OpponentReply::Exited);
-  EXPECT_FALSE(engine.running.load());
+  EXPECT_TRUE(engine.stopped());
   const char state = processState(helper);  // the exit alone leaves the helper
   EXPECT_TRUE(state != 0 && state != 'Z' && state != 'X') << state;
   engine.stop();
@@ -297,12 +311,51 @@ TEST(ProgramOpponent, LongLinesAreCutAtTheBound) {
   EXPECT_EQ(got[3], "after");
 }
 
+// The match takes nothing while the child floods: the queue fills up to its
+// bound and no further. A drop keeps the overflow for the next wait, which
+// reports it; reading then goes on.
+TEST(ProgramOpponent, FloodStopsAtTheQueueBound) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  constexpr std::size_t kBound = 64 * 1024;
+  gOpponentTimeouts.queueBytes = kBound;
+  OpponentEngine engine;
+  // About 500 KB: far beyond the bound and the pipe together.
+  ASSERT_TRUE(engine.start(dir.script("flood.sh",
+                                      "x=$(head -c 5000 /dev/zero | tr '\\0' x)\n"
+                                      "i=0; while [ $i -lt 100 ]; do printf 'info string %s\\n' \"$x\"; "
+                                      "i=$((i+1)); done\n"
+                                      "exec yes end\n")));
+  std::size_t most = 0;
+  for (int i = 0; i < 4000 && !engine.overflowed(); ++i) {
+    most = std::max(most, engine.queuedBytes());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(engine.overflowed()) << engine.queuedBytes() << " bytes queued";
+  most = std::max(most, engine.queuedBytes());
+  EXPECT_LE(most, kBound);
+  EXPECT_GT(most, kBound / 2);
+  engine.dropQueuedLines();
+  EXPECT_TRUE(engine.overflowed());
+  std::string line;
+  EXPECT_EQ(engine.waitLine(line, Clock::now() + std::chrono::seconds(10)), OpponentReply::Overflowed);
+  // Reading goes on: whatever overflows again, a wait after a report takes
+  // a line, so the lines after the flood come.
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  OpponentReply got;
+  while ((got = engine.waitLine(line, deadline)) == OpponentReply::Overflowed ||
+         (got == OpponentReply::Received && line != "end"))
+    EXPECT_LE(engine.queuedBytes(), kBound);
+  EXPECT_EQ(got, OpponentReply::Received);
+  EXPECT_EQ(line, "end");
+}
+
 TEST(ProgramOpponent, NeverStartedAndRepeatedStops) {
   OpponentEngine engine;
   engine.stop();
   engine.stop();
-  EXPECT_EQ(engine.pid, -1);
-  EXPECT_FALSE(engine.reader.joinable());
+  EXPECT_EQ(engine.pid(), -1);
+  EXPECT_TRUE(engine.stopped());
 }
 
 TEST(ProgramOpponent, WritesAreBoundedAndSurviveAGoneChild) {
@@ -312,33 +365,41 @@ TEST(ProgramOpponent, WritesAreBoundedAndSurviveAGoneChild) {
   // Never reads: the pipe fills and a blocking write would hang.
   ASSERT_TRUE(engine.start(dir.script("deaf.sh", "exec sleep 30\n")));
   const std::string big(1 << 20, 'x');
-  sendLine(engine.writeFd, big);
+  engine.send(big);
   engine.stop();
 
   // A child that has exited: the write fails with EPIPE, not a signal.
   OpponentEngine gone;
   ASSERT_TRUE(gone.start(dir.script("gone.sh", "exit 0\n")));
   EXPECT_TRUE(drain(gone).empty());
-  for (int i = 0; i < 10; ++i) sendLine(gone.writeFd, "isready");
+  for (int i = 0; i < 10; ++i) gone.send("isready");
   SUCCEED();
 }
 
 TEST(ProgramOpponent, ChildGetsDefaultSigpipeAndNoForeignPipes) {
   TempDir dir;
   ShortTimeouts timeouts;
+  const std::set<int> before = openDescriptors();
   OpponentEngine first;
   ASSERT_TRUE(first.start(dir.script("idle.sh", "exec sleep 30\n")));
-  // The second child must see neither end of the first one's pipes, and
-  // must not inherit the ignored SIGPIPE of this process.
-  const std::string checks = "for fd in " + std::to_string(first.writeFd) + " " + std::to_string(first.readFd) +
-                             "; do [ -e /proc/self/fd/$fd ] && echo leaked $fd; done\n"
-                             "grep SigIgn /proc/self/status\n";
+  // The second child must hold none of the first one's descriptors (known
+  // by what they open: a number may be the shell's own), and must not
+  // inherit the ignored SIGPIPE of this process.
+  std::set<std::string> firsts;
+  for (const int fd : openDescriptors())
+    if (before.count(fd) == 0) firsts.insert(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string());
+  ASSERT_FALSE(firsts.empty());
   OpponentEngine second;
-  ASSERT_TRUE(second.start(dir.script("check.sh", checks)));
-  const std::vector<std::string> got = drain(second);
-  ASSERT_EQ(got.size(), 1u) << (got.empty() ? "" : got[0]);
-  const std::string mask = got[0].substr(got[0].find_last_of(" \t") + 1);
-  EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << got[0];
+  ASSERT_TRUE(second.start(dir.script("check.sh",
+                                      "for fd in /proc/self/fd/*; do readlink \"$fd\"; done\n"
+                                      "grep SigIgn /proc/self/status\n")));
+  std::vector<std::string> got = drain(second);
+  ASSERT_FALSE(got.empty());
+  const std::string status = got.back();
+  got.pop_back();
+  for (const std::string& target : got) EXPECT_EQ(firsts.count(target), 0u) << target;
+  const std::string mask = status.substr(status.find_last_of(" \t") + 1);
+  EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << status;
 }
 
 class ProgramMatch : public ::testing::Test {
@@ -677,6 +738,43 @@ TEST_F(ProgramMatch, OpponentFaultsAreOurWins) {
       EXPECT_NE(out.find("-> WIN (7 plies, "), std::string::npos) << out;
     }
   }
+}
+
+// An opponent that floods its output while we think loses that game at
+// once, and the match goes on.
+TEST_F(ProgramMatch, FloodingOpponentLosesTheGame) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  gOpponentTimeouts.queueBytes = 64 * 1024;
+  // With its second move about 100 KB of info lines; then it plays on.
+  const std::string opponent = dir.script("flood.sh",
+                                          "x=$(head -c 5000 /dev/zero | tr '\\0' x)\n"
+                                          "g=0\n"
+                                          "while read -r line; do\n"
+                                          "  case \"$line\" in\n"
+                                          "    uci) printf 'id name Fake 1\\nuciok\\n' ;;\n"
+                                          "    isready) printf 'readyok\\n' ;;\n"
+                                          "    go*) g=$((g+1))\n"
+                                          "      [ $g -eq 1 ] && printf 'bestmove h7h6\\n' && continue\n"
+                                          "      printf 'bestmove h6h5\\n'\n"
+                                          "      [ $g -ne 2 ] && continue\n"
+                                          "      i=0; while [ $i -lt 20 ]; do printf 'info string %s\\n' \"$x\"; "
+                                          "i=$((i+1)); done ;;\n"
+                                          "  esac\n"
+                                          "done\n");
+  MatchSettings s = quick(dir, opponent);
+  s.gamesPerLevel = 2;
+  s.maxPlies = 6;
+  s.msPerMove = 300;  // the flood is in while we think
+  std::string out;
+  ASSERT_EQ(run(s, out), 0) << out;
+  EXPECT_NE(out.find("      ply 6  black  sf OVERFLOW\n  game 1/2  ["), std::string::npos) << out;
+  EXPECT_NE(out.find("opening 1 -> WIN (11 plies, opponent sent too much output)\n"), std::string::npos) << out;
+  // The second game is played: the rest of the flood fits the queue.
+  EXPECT_NE(out.find("we play black, opening 1 -> WIN (6 plies, opponent played an illegal move)\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  >>> level 2300: +2 =0 -0   score 100.0 %\n"), std::string::npos) << out;
+  EXPECT_NE(readFile(matchLogName(s)).find("[Termination \"opponent sent too much output\"]\n"), std::string::npos);
 }
 
 TEST_F(ProgramMatch, SeededRandomPliesAreReproduced) {

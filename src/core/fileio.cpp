@@ -27,10 +27,14 @@ int openRegularFile(const std::string& path, struct stat& info) {
   return fd;
 }
 
+}  // namespace
+
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
+
+namespace {
 
 bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {

@@ -18,6 +18,9 @@ inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{64} << 20;  // 
 // for reading.
 bool isReadableRegularFile(const std::string& path);
 
+// Closes fd when it is open and marks it closed (-1); harmless when repeated.
+void closeFd(int& fd);
+
 // A text file read line by line, like std::getline: lines without their line
 // feed, a last line without one included. A UTF-8 byte-order mark at the
 // start of the file (as some editors write one) is not part of the first

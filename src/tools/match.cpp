@@ -41,7 +41,7 @@ const char* const kOpponentExitedLine = "match: opponent engine exited";
 
 // "uci" until "uciok", echoing the opponent's name.
 OpponentReply handshakeUci(OpponentEngine& engine, std::ostream& out) {
-  sendLine(engine.writeFd, "uci");
+  engine.send("uci");
   std::string line;
   return engine.waitFor(line, Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.uciOkMs),
                         [&out](const std::string& text) {
@@ -58,7 +58,7 @@ int abandon(OpponentEngine& engine, std::ostream& out, const std::string& line, 
 }
 
 // A handshake wait that brought no answer: an opponent that exited is
-// reported as such, a silent one with the wait's own line.
+// reported as such, a silent or flooding one with the wait's own line.
 int unanswered(OpponentEngine& engine, std::ostream& out, OpponentReply reply, const char* silentLine, int silentCode) {
   if (reply == OpponentReply::Exited) return abandon(engine, out, kOpponentExitedLine, kOpponentExited);
   return abandon(engine, out, silentLine, silentCode);
@@ -207,11 +207,11 @@ int runMatch(const MatchSettings& s) {
     return abandon(engine, out, "match: cannot start opponent engine '" + s.opponentPath + "'", 3);
   const OpponentReply uci = handshakeUci(engine, out);
   if (uci != OpponentReply::Received) return unanswered(engine, out, uci, "match: opponent did not answer 'uci'", 4);
-  sendLine(engine.writeFd, "setoption name Threads value 1");
-  sendLine(engine.writeFd, "setoption name Hash value 64");
-  sendLine(engine.writeFd, "setoption name Move Overhead value 30");
+  engine.send("setoption name Threads value 1");
+  engine.send("setoption name Hash value 64");
+  engine.send("setoption name Move Overhead value 30");
   gThreadsSetting = std::clamp(s.ourThreads, 0, kMaxThreads);
-  sendLine(engine.writeFd, "isready");
+  engine.send("isready");
   const OpponentReply ready = engine.waitReadyOk();
   if (ready != OpponentReply::Received)
     return unanswered(engine, out, ready, "match: opponent did not answer 'isready'", 5);
@@ -248,7 +248,7 @@ int runMatch(const MatchSettings& s) {
     out << kOpponentExitedLine << "\n" << std::flush;
     pgn.write("; match cut: opponent engine exited\n");
   } else {
-    sendLine(engine.writeFd, "quit");
+    engine.send("quit");
   }
   engine.stop();
   pgn.write("; overall +" + std::to_string(wins) + " =" + std::to_string(draws) + " -" + std::to_string(losses) +

@@ -96,8 +96,8 @@ OpponentTurn opponentMove(OpponentEngine& engine, const std::vector<std::string>
   // A "bestmove" that came too late for an earlier request must not pass
   // for the answer to this one.
   engine.dropQueuedLines();
-  sendLine(engine.writeFd, command);
-  sendLine(engine.writeFd, "go movetime " + std::to_string(opponentMs));
+  engine.send(command);
+  engine.send("go movetime " + std::to_string(opponentMs));
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(opponentMs) + gOpponentTimeouts.moveGraceMs);
   std::string line;
@@ -110,6 +110,11 @@ OpponentTurn opponentMove(OpponentEngine& engine, const std::vector<std::string>
   if (reply == OpponentReply::TimedOut) {
     out << "TIMEOUT\n";
     endGame(record, "opponent timeout", 1);
+    return OpponentTurn::GameOver;
+  }
+  if (reply == OpponentReply::Overflowed) {
+    out << "OVERFLOW\n";
+    endGame(record, "opponent sent too much output", 1);
     return OpponentTurn::GameOver;
   }
   const std::string shown =
@@ -136,8 +141,8 @@ std::optional<GameRecord> playGame(const MatchContext& context, int game, int op
   std::ostream& out = std::cout;
   const int ourColour = game % 2 == 0 ? White : Black;
 
-  sendLine(engine.writeFd, "ucinewgame");
-  sendLine(engine.writeFd, "isready");
+  engine.send("ucinewgame");
+  engine.send("isready");
   if (engine.waitReadyOk() == OpponentReply::Exited) return std::nullopt;
   resetSearchTables();
 
@@ -334,9 +339,9 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
   OpponentEngine& engine = *context.engine;
   std::ostream& out = std::cout;
 
-  sendLine(engine.writeFd, "setoption name UCI_LimitStrength value true");
-  sendLine(engine.writeFd, "setoption name UCI_Elo value " + std::to_string(elo));
-  sendLine(engine.writeFd, "isready");
+  engine.send("setoption name UCI_LimitStrength value true");
+  engine.send("setoption name UCI_Elo value " + std::to_string(elo));
+  engine.send("isready");
   LevelResult level;
   if (engine.waitReadyOk() == OpponentReply::Exited) {
     level.opponentExited = true;

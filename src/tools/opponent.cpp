@@ -27,11 +27,6 @@ void closeAll(std::initializer_list<int> fds) {
   for (const int fd : fds) ::close(fd);
 }
 
-void closeFd(std::int32_t& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // A descriptor that becomes readable when the child exits (close-on-exec),
 // or -1 where the kernel has none.
 int processExitFd(pid_t child) {
@@ -42,6 +37,9 @@ int processExitFd(pid_t child) {
   return -1;
 #endif
 }
+
+// What a queued line costs against the bound: its buffer and its record.
+std::size_t queuedCost(const std::string& line) { return sizeof(std::string) + line.capacity(); }
 
 int msUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -115,19 +113,23 @@ bool OpponentEngine::start(const std::string& path) {
   }
   // Writes wait in poll with a time-out, never in write itself.
   ::fcntl(toChild[1], F_SETFL, ::fcntl(toChild[1], F_GETFL) | O_NONBLOCK);
-  pid = child;
-  writeFd = toChild[1];
-  readFd = fromChild[0];
+  pid_ = child;
+  writeFd_ = toChild[1];
+  readFd_ = fromChild[0];
   // Opened before anyone could reap the child, so the pid is still its own.
-  exitFd = processExitFd(child);
-  wakeReadFd = wake[0];
-  wakeWriteFd = wake[1];
-  running.store(true);
-  reader = EngineThread(&OpponentEngine::readerLoop, this);
+  exitFd_ = processExitFd(child);
+  wakeReadFd_ = wake[0];
+  wakeWriteFd_ = wake[1];
+  queueLimit_ = gOpponentTimeouts.queueBytes;
+  queuedBytes_ = 0;
+  overflowed_ = false;
+  running_.store(true);
+  reader_ = EngineThread(&OpponentEngine::readerLoop, this);
   return true;
 }
 
-void sendLine(int fd, const std::string& command) {
+void OpponentEngine::send(const std::string& command) {
+  const int fd = writeFd_;
   if (fd < 0) return;
   const std::string text = command + "\n";
   const auto deadline = Clock::now() + std::chrono::milliseconds(gOpponentTimeouts.writeMs);
@@ -165,19 +167,34 @@ void OpponentEngine::takeBytes(std::string& partial, const char* bytes, std::siz
   }
   if (complete.empty()) return;
   // The lines of one read are queued together: a reader woken by the first
-  // of them finds the others there too.
+  // of them finds the others there too. Past the bound the rest is dropped.
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (std::string& line : complete) lines.push_back(std::move(line));
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::string& line : complete) {
+      if (overflowed_) break;
+      if (queuedCost(line) > queueLimit_ - queuedBytes_) {
+        overflowed_ = true;
+        break;
+      }
+      lines_.push_back(std::move(line));
+      queuedBytes_ += queuedCost(lines_.back());
+    }
   }
-  lineAvailable.notify_all();
+  lineAvailable_.notify_all();
 }
 
 void OpponentEngine::readerLoop() {
   std::string partial;
   char buffer[4096];
   for (;;) {
-    pollfd p[3] = {{readFd, POLLIN, 0}, {wakeReadFd, POLLIN, 0}, {exitFd, POLLIN, 0}};
+    {
+      // A full queue: nothing more is read, so the child blocks on the
+      // pipe, until the match has taken the overflow.
+      std::unique_lock<std::mutex> lock(mutex_);
+      roomAvailable_.wait(lock, [this] { return !overflowed_ || !running_.load(); });
+      if (!running_.load()) break;
+    }
+    pollfd p[3] = {{readFd_, POLLIN, 0}, {wakeReadFd_, POLLIN, 0}, {exitFd_, POLLIN, 0}};
     const int ready = ::poll(p, 3, -1);
     if (ready < 0 && errno == EINTR) continue;
     // The wake pipe's write end closed: stop has begun.
@@ -186,9 +203,9 @@ void OpponentEngine::readerLoop() {
       // The child has exited. What it wrote is in the pipe by now: take
       // that much and end, even while a process it left holds the pipe.
       int left = 0;
-      if (::ioctl(readFd, FIONREAD, &left) != 0) break;
+      if (::ioctl(readFd_, FIONREAD, &left) != 0) break;
       while (left > 0) {
-        const ssize_t n = ::read(readFd, buffer, std::min(sizeof buffer, static_cast<std::size_t>(left)));
+        const ssize_t n = ::read(readFd_, buffer, std::min(sizeof buffer, static_cast<std::size_t>(left)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         takeBytes(partial, buffer, static_cast<std::size_t>(n));
@@ -196,25 +213,34 @@ void OpponentEngine::readerLoop() {
       }
       break;
     }
-    const ssize_t n = ::read(readFd, buffer, sizeof buffer);
+    const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     takeBytes(partial, buffer, static_cast<std::size_t>(n));
   }
   // The end (the child exited or closed its output) wakes every wait at once.
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    running.store(false);
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_.store(false);
   }
-  lineAvailable.notify_all();
+  lineAvailable_.notify_all();
 }
 
 OpponentReply OpponentEngine::waitLine(std::string& out, Deadline deadline) {
-  std::unique_lock<std::mutex> lock(mutex);
-  lineAvailable.wait_until(lock, deadline, [this] { return !lines.empty() || !running.load(); });
-  if (lines.empty()) return running.load() ? OpponentReply::TimedOut : OpponentReply::Exited;
-  out = std::move(lines.front());
-  lines.pop_front();
+  std::unique_lock<std::mutex> lock(mutex_);
+  lineAvailable_.wait_until(lock, deadline, [this] { return overflowed_ || !lines_.empty() || !running_.load(); });
+  if (lines_.empty()) {
+    if (!overflowed_) return running_.load() ? OpponentReply::TimedOut : OpponentReply::Exited;
+    // Reported where the lines were lost, after those queued before; the
+    // reader goes on from here.
+    overflowed_ = false;
+    lock.unlock();
+    roomAvailable_.notify_all();
+    return OpponentReply::Overflowed;
+  }
+  queuedBytes_ -= queuedCost(lines_.front());
+  out = std::move(lines_.front());
+  lines_.pop_front();
   return OpponentReply::Received;
 }
 
@@ -225,31 +251,43 @@ OpponentReply OpponentEngine::waitReadyOk() {
 }
 
 void OpponentEngine::dropQueuedLines() {
-  std::lock_guard<std::mutex> lock(mutex);
-  lines.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+  queuedBytes_ = 0;
+}
+
+std::size_t OpponentEngine::queuedBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queuedBytes_;
+}
+
+bool OpponentEngine::overflowed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return overflowed_;
 }
 
 void OpponentEngine::stop() {
-  if (!running.load() && pid == -1 && !reader.joinable()) return;
+  if (!running_.load() && pid_ == -1 && !reader_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    running.store(false);
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_.store(false);
   }
-  lineAvailable.notify_all();
-  if (pid > 0) {
+  lineAvailable_.notify_all();
+  roomAvailable_.notify_all();
+  if (pid_ > 0) {
     // The whole group: a wrapper's children would otherwise keep the pipes.
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
-    pid = -1;
+    pid_ = -1;
   }
-  closeFd(writeFd);
+  closeFd(writeFd_);
   // Wakes the reader even when a process outside the group still holds the
   // output pipe open.
-  closeFd(wakeWriteFd);
-  if (reader.joinable()) reader.join();
-  closeFd(wakeReadFd);
-  closeFd(exitFd);
-  closeFd(readFd);
+  closeFd(wakeWriteFd_);
+  if (reader_.joinable()) reader_.join();
+  closeFd(wakeReadFd_);
+  closeFd(exitFd_);
+  closeFd(readFd_);
 }
