@@ -385,6 +385,20 @@ inline int runWithFileSizeLimit(std::uint64_t limitBytes, const std::function<bo
   return runInChild(setup, body);
 }
 
+// The permission checks a user without privilege meets: body runs in a
+// child as nobody when the tests run as root, within the file size limit (0
+// = none). kNoUnprivilegedUser when that user cannot be had or cannot reach
+// dir, for the caller to skip.
+inline constexpr int kNoUnprivilegedUser = -2;
+
+inline int runUnprivileged(const std::string& dir, std::uint64_t fileSizeLimit, const std::function<bool()>& body) {
+  ChildSetup setup;
+  setup.unprivileged = true;
+  if (runInChild(setup, [&] { return ::access(dir.c_str(), X_OK) == 0; }) != 0) return kNoUnprivilegedUser;
+  setup.fileSizeLimit = fileSizeLimit;
+  return runInChild(setup, body);
+}
+
 // The names in a directory, sorted.
 inline std::vector<std::string> directoryNames(const std::string& dir) {
   std::vector<std::string> names;
