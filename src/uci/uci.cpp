@@ -223,6 +223,8 @@ void CommandLoop::run() {
   bool inputEnded = false;
   std::string line;
   while (!cut()) {
+    // No reply can reach the reader any more: the loop ends as at "quit".
+    if (standardOutputLost()) return;
     if (!waiting_.empty() && due(firstWord(waiting_.front()))) {
       line = std::move(waiting_.front());
       waiting_.pop_front();
