@@ -3,6 +3,7 @@
 #include "tools/datagen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -65,6 +66,48 @@ TEST(DataFiles, AFailedWriteLeavesEveryOldFileWhole) {
             0);
   for (const char* name : kDataFileNames)
     EXPECT_EQ(readFile(dir.path() + "/" + name), "old " + std::string(name) + "\n") << name;
+  std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), names);
+}
+
+// A folder the user may not add to, with the five files the user's own:
+// they are rewritten in place, and a limit that any of them passes stops the
+// run before any of them changes. The old files are longer than most of the
+// new ones, so a written file is cut to its new length.
+TEST(DataFiles, FilesRewrittenInPlaceStayTheOldSetOnAFailure) {
+  TempDir dir;
+  std::vector<std::string> old;
+  for (const char* name : kDataFileNames) {
+    old.push_back("old " + std::string(name) + "\n" + std::string(40000, 'x') + "\n");
+    ASSERT_EQ(::chmod(dir.write(name, old.back()).c_str(), 0666), 0);
+  }
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  const auto generate = [&](std::uint64_t limit, const std::string& expected) {
+    return uci_test::runUnprivileged(dir.path(), limit, [&] {
+      std::string message;
+      const int written = generateDataFiles(dir.path(), &message);
+      return expected.empty() ? written == 5
+                              : written == -1 && message == "cannot write " + dir.path() + "/" + expected;
+    });
+  };
+  // About 3.5, 2, 32, 12 and 43 kB: the first file over 2048 bytes, the
+  // third over 4096.
+  const int first = generate(2048, "weights_default.txt");
+  const int third = generate(4096, "elo_profile.txt");
+  std::vector<std::optional<std::string>> afterFailure;
+  for (const char* name : kDataFileNames) afterFailure.push_back(readFile(dir.path() + "/" + name));
+  const int whole = generate(0, "");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  if (first == uci_test::kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(third, 0);
+  EXPECT_EQ(whole, 0);
+  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
+    EXPECT_EQ(afterFailure[i], old[i]) << kDataFileNames[i];
+    EXPECT_EQ(readFile(dir.path() + "/" + kDataFileNames[i]), readFile(shippedFile(kDataFileNames[i])))
+        << kDataFileNames[i];
+  }
   std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(uci_test::directoryNames(dir.path()), names);

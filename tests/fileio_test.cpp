@@ -3,12 +3,16 @@
 #include "core/fileio.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -276,35 +280,21 @@ TEST(FileReplace, AReplacedFileKeepsItsOwnerGroupAndMode) {
   EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"theirs.txt"});
 }
 
-namespace {
-
-// The permission checks a user without privilege meets: the body runs as
-// nobody when the tests run as root. Skips when that user cannot be had or
-// cannot reach the directory.
-int runUnprivileged(const std::string& dir, std::uint64_t fileSizeLimit, const std::function<bool()>& body) {
-  uci_test::ChildSetup setup;
-  setup.unprivileged = true;
-  if (uci_test::runInChild(setup, [&] { return ::access(dir.c_str(), X_OK) == 0; }) != 0) return -2;
-  setup.fileSizeLimit = fileSizeLimit;
-  return uci_test::runInChild(setup, body);
-}
-
-}  // namespace
-
 TEST(FileReplace, AFileTheUserMayNotWriteIsRefused) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   const std::string path = dir.write("readonly.txt", "old\n");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  const int code = runUnprivileged(dir.path(), 0, [&] { return replaceTextFile(path, "new\n"); });
-  if (code == -2) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
+  const int code = uci_test::runUnprivileged(dir.path(), 0, [&] { return replaceTextFile(path, "new\n"); });
+  if (code == uci_test::kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
   EXPECT_EQ(code, 1);
   EXPECT_EQ(readFileBytes(path), "old\n");
   EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"readonly.txt"});
 }
 
 // Where no file can be made beside the target, the target itself is
-// rewritten: the same file, shorter text included, and a failed write seen.
+// rewritten: the same file, shorter text included; a text past the file
+// size limit is refused before the file changes.
 TEST(FileReplace, AFolderThatTakesNoNewFileHasItsFilesWrittenInPlace) {
   TempDir dir;
   const std::string path = dir.write("w.txt", "old contents\n");
@@ -312,18 +302,53 @@ TEST(FileReplace, AFolderThatTakesNoNewFileHasItsFilesWrittenInPlace) {
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-  const int code = runUnprivileged(dir.path(), 0, [&] {
+  const int code = uci_test::runUnprivileged(dir.path(), 0, [&] {
     return replaceTextFile(path, "new\n") && !replaceTextFile(dir.path() + "/fresh.txt", "x");
   });
   const std::optional<std::string> written = readFileBytes(path);
-  const int cut = runUnprivileged(dir.path(), 8, [&] { return replaceTextFile(path, std::string(100, 'n')); });
+  const int cut =
+      uci_test::runUnprivileged(dir.path(), 8, [&] { return replaceTextFile(path, std::string(100, 'n')); });
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  if (code == -2) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
+  if (code == uci_test::kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(written, "new\n");
   EXPECT_EQ(cut, 1);
+  EXPECT_EQ(readFileBytes(path), "new\n");
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"w.txt"});
+}
+
+// A full disk: an in-place text longer than the old one finds no room and is
+// refused with the file whole; one that fits in the old bytes is written.
+// Needs a small file system of its own, which only root may mount.
+TEST(FileReplace, AFullDiskRefusesAnInPlaceTextBeforeTheFileChanges) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may mount a small file system";
+  constexpr int kNoMount = 3;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string mount = dir.path() + "/small";
+  std::filesystem::create_directory(mount);
+  const std::string path = mount + "/w.txt";
+  const int code = uci_test::runInChild({}, [&] {
+    // In a mount namespace of its own, so the mount ends with the child.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+      ::_exit(kNoMount);
+    const std::string old = "old contents\n";
+    {
+      std::ofstream(path) << old;
+      std::ofstream filler(mount + "/filler");
+      const std::string block(4096, 'f');
+      while (filler << block && filler.flush()) {
+      }
+    }
+    if (::chmod(path.c_str(), 0666) != 0 || ::chmod(mount.c_str(), 0555) != 0) return false;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+    const bool refused = !replaceTextFile(path, std::string(20000, 'n')) && readFileBytes(path) == old;
+    return refused && replaceTextFile(path, "new\n") && readFileBytes(path) == "new\n";
+  });
+  if (code == kNoMount) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(code, 0);
 }

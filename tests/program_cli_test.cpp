@@ -1,7 +1,10 @@
 // The program's command line and its data files, run as a real process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -228,4 +231,98 @@ TEST(ProgramData, DefaultWeightsFileSetsValuesNotDefaults) {
   const RunResult faulty = runIn(dir.path(), dir.path(), {}, "weights\n");
   EXPECT_EQ(faulty.output.find("info string"), std::string::npos);
   EXPECT_NE(faulty.output.find("Material.Pawn.Mg = 130   #"), std::string::npos);
+}
+
+namespace {
+
+// Where a run's standard output goes: a file (with a size limit or none),
+// the full device or a pipe whose reader has gone.
+enum class Sink { File, Full, ClosedPipe };
+
+struct SinkRun {
+  int exitCode;
+  std::string errors;
+  std::string written;  // what the file received
+};
+
+SinkRun runInto(Sink sink, std::uint64_t fileSizeLimit, std::vector<std::string> args, const std::string& input) {
+  TempDir dir;
+  const std::string file = dir.path() + "/out.txt";
+  int fd = -1;
+  if (sink == Sink::File) fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (sink == Sink::Full) fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (sink == Sink::ClosedPipe) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+      ::close(ends[0]);
+      fd = ends[1];
+    }
+  }
+  if (fd < 0) return {-1, "no sink", ""};
+  ProcessOptions o;
+  o.args = std::move(args);
+  o.fileSizeLimit = fileSizeLimit;
+  o.outputFd = fd;
+  UciDriver d(o);
+  ::close(fd);
+  for (const std::string& line : splitLines(input)) d.send(line);
+  d.closeInput();
+  const int code = d.waitExit();
+  return {code, d.takeErrorOutput(), readFileBytes(file).value_or("")};
+}
+
+}  // namespace
+
+// Output lost to a file size limit or a full disk is no success, from an
+// option, a tool and the UCI loop alike. A pipe whose reader has gone is
+// left as it always was (here SIGPIPE is ignored, as the test driver leaves
+// it, so the program lives on to see the failed write).
+TEST(ProgramOutput, AStandardOutputThatCannotBeWrittenIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir data;
+  const std::string uci = "uci\nperft 4\nquit\n";
+  const std::vector<std::string> listBots = {"--list-bots"}, genData = {"--gen-data", data.path()}, loop = {};
+  struct Case {
+    Sink sink;
+    std::uint64_t limit;
+    std::vector<std::string> args;
+    std::string input;
+    bool lost;
+  };
+  const Case cases[] = {
+      {Sink::File, 1024, listBots, "", true},  {Sink::File, 1024, loop, uci, true},
+      {Sink::Full, 0, listBots, "", true},     {Sink::Full, 0, loop, uci, true},
+      {Sink::Full, 0, genData, "", true},      {Sink::File, 0, listBots, "", false},
+      {Sink::File, 0, loop, uci, false},       {Sink::ClosedPipe, 0, listBots, "", false},
+      {Sink::ClosedPipe, 0, loop, uci, false},
+  };
+  for (const Case& c : cases) {
+    const char* const sinkNames[] = {"a file", "/dev/full", "a closed pipe"};
+    const std::string what = (c.args.empty() ? std::string("the uci loop") : c.args[0]) + " into " +
+                             sinkNames[static_cast<int>(c.sink)] + ", limit " + std::to_string(c.limit);
+    const SinkRun r = runInto(c.sink, c.limit, c.args, c.input);
+    EXPECT_EQ(r.exitCode, c.lost ? 1 : 0) << what;
+    EXPECT_EQ(r.errors, c.lost ? "cannot write standard output\n" : "") << what;
+    if (c.sink == Sink::File && c.limit == 0) {
+      EXPECT_NE(r.written.find(c.args.empty() ? "Nodes: 197281" : "info string bots 215"), std::string::npos) << what;
+    }
+  }
+}
+
+// No reply reaches the reader any more: the loop ends as at "quit", the
+// running search stopped, without waiting for more input.
+TEST(ProgramOutput, TheLoopEndsOnceItsRepliesCannotBeWritten) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ProcessOptions o;
+  o.outputFd = full;
+  UciDriver d(o);
+  ::close(full);
+  d.send("go infinite");
+  d.send("isready");
+  const int code = d.waitExit(10000);
+  if (code == UciDriver::kTimedOut) d.kill();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(d.takeErrorOutput(), "cannot write standard output\n");
 }

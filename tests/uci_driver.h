@@ -59,6 +59,7 @@ struct ProcessOptions {
   std::uint64_t addressSpaceLimit = 0;  // bytes, 0 = none
   std::uint64_t fileSizeLimit = 0;      // bytes, 0 = none
   int cpu = -1;                         // the one processor to run on, -1 = any
+  int outputFd = -1;                    // standard output in place of the pipe, -1 = the pipe
 };
 
 // The lowest-numbered processor this process may run on, -1 when unknown.
@@ -77,8 +78,8 @@ class UciDriver {
   ~UciDriver() {
     closeInput();
     if (pid_ > 0 && waitExit(20000) == kTimedOut) kill();
-    // The engine never writes to standard error; sanitizer reports land
-    // there too.
+    // The engine never writes to standard error unless a test takes what
+    // it expects there; sanitizer reports land there too.
     if (!errors_.empty()) ADD_FAILURE() << "tobrak wrote to standard error:\n" << errors_;
     if (out_ >= 0) ::close(out_);
     if (err_ >= 0) ::close(err_);
@@ -200,6 +201,13 @@ class UciDriver {
     return rest;
   }
   const std::string& errorOutput() const { return errors_; }
+  // Standard error, read to its end, for a test that expects lines there.
+  std::string takeErrorOutput() {
+    while (!errClosed_) pump(100);
+    std::string taken;
+    taken.swap(errors_);
+    return taken;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -222,6 +230,7 @@ class UciDriver {
       ::dup2(outPipe[1], 1);
       ::dup2(errPipe[1], 2);
       for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+      if (o.outputFd >= 0) ::dup2(o.outputFd, 1);
       if (!o.workDir.empty() && ::chdir(o.workDir.c_str()) != 0) ::_exit(126);
       if (o.addressSpaceLimit != 0) {
         struct rlimit lim;
@@ -382,6 +391,20 @@ inline int runInChild(const ChildSetup& setup, const std::function<bool()>& body
 inline int runWithFileSizeLimit(std::uint64_t limitBytes, const std::function<bool()>& body) {
   ChildSetup setup;
   setup.fileSizeLimit = limitBytes;
+  return runInChild(setup, body);
+}
+
+// The permission checks a user without privilege meets: body runs in a
+// child as nobody when the tests run as root, within the file size limit (0
+// = none). kNoUnprivilegedUser when that user cannot be had or cannot reach
+// dir, for the caller to skip.
+inline constexpr int kNoUnprivilegedUser = -2;
+
+inline int runUnprivileged(const std::string& dir, std::uint64_t fileSizeLimit, const std::function<bool()>& body) {
+  ChildSetup setup;
+  setup.unprivileged = true;
+  if (runInChild(setup, [&] { return ::access(dir.c_str(), X_OK) == 0; }) != 0) return kNoUnprivilegedUser;
+  setup.fileSizeLimit = fileSizeLimit;
   return runInChild(setup, body);
 }
 

@@ -1,9 +1,22 @@
 #include <csignal>
 #include <iostream>
 
+#include "core/output.h"
 #include "tools/dispatch.h"
 #include "uci/startup.h"
 #include "uci/uci.h"
+
+namespace {
+
+// Output that never reached standard output is no success, whatever the
+// tool or the loop made of the rest.
+int exitCode(int result) {
+  if (!standardOutputLost()) return result;
+  std::cerr << "cannot write standard output\n";
+  return result != 0 ? result : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A write past the file size limit then fails with EFBIG like any failed
@@ -17,8 +30,8 @@ int main(int argc, char** argv) {
   std::cin.tie(nullptr);
   buildEngineTables();
   const int toolResult = runToolCommand(argc, argv);
-  if (toolResult >= 0) return toolResult;
+  if (toolResult >= 0) return exitCode(toolResult);
   initEngine(argc, argv);
   if (!handleCommandLine(argc, argv)) uciLoop(std::cin, std::cout);
-  return 0;
+  return exitCode(0);
 }

@@ -1,6 +1,7 @@
 #include "core/fileio.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,25 @@ int createTempBeside(const std::string& target, std::string& tempPath) {
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// Makes sure a file rewritten in place has room for its new text before any
+// file of its set changes: within the file size limit, and reserved on the
+// disk past the file's end with its length and bytes unchanged (which
+// posix_fallocate does not keep: it lengthens the file, and its fallback
+// writes zeros into it). A file system that cannot reserve is sure only of
+// the bytes the file already has.
+bool reserveInPlace(int fd, const struct stat& old, std::size_t length) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  if (limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur) return false;
+  if (length == 0) return true;
+  int result;
+  do {
+    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;
+  return (errno == EOPNOTSUPP || errno == ENOSYS) && length <= static_cast<std::uint64_t>(old.st_size);
 }
 
 }  // namespace
@@ -221,6 +241,11 @@ bool OutputFile::close() {
 
 FileReplacement::~FileReplacement() {
   for (Entry& e : entries_) {
+    // Not written: the room reserved past its end goes back, its length
+    // and bytes as they were.
+    if (e.write == Write::InPlace && e.fd >= 0) {
+      [[maybe_unused]] const int kept = ::ftruncate(e.fd, e.oldSize);
+    }
     closeFd(e.fd);
     if (!e.tempPath.empty()) ::unlink(e.tempPath.c_str());
   }
@@ -255,6 +280,11 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
         return fail(path);
       }
       e.write = Write::InPlace;
+      e.oldSize = old.st_size;
+      if (!reserveInPlace(e.fd, old, text.size())) {
+        closeFd(e.fd);
+        return fail(path);
+      }
     } else {
       closeFd(e.fd);
       // A full disk or a file size limit shows at the write, a delayed write
@@ -273,13 +303,19 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
 }
 
 bool FileReplacement::commit() {
-  for (Entry& e : entries_) {
-    if (e.write == Write::Rename) continue;
-    bool ok = e.write == Write::Direct || ::ftruncate(e.fd, 0) == 0;
-    ok = ok && writeAll(e.fd, e.text) && (e.write == Write::Direct || ::fsync(e.fd) == 0);
-    ok = ::close(e.fd) == 0 && ok;
-    e.fd = -1;
-    if (!ok) return fail(e.path);
+  // A device or a FIFO may still refuse its text: it goes first, while
+  // every file of the set is old. An in-place text is sure of its room; it
+  // overwrites the old bytes and cuts what is left of them only at the end.
+  for (const Write kind : {Write::Direct, Write::InPlace}) {
+    for (Entry& e : entries_) {
+      if (e.write != kind) continue;
+      bool ok = writeAll(e.fd, e.text);
+      if (kind == Write::InPlace)
+        ok = ok && ::ftruncate(e.fd, static_cast<off_t>(e.text.size())) == 0 && ::fsync(e.fd) == 0;
+      ok = ::close(e.fd) == 0 && ok;
+      e.fd = -1;
+      if (!ok) return fail(e.path);
+    }
   }
   for (Entry& e : entries_) {
     if (e.write != Write::Rename) continue;

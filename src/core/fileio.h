@@ -5,6 +5,8 @@
 // file size far beyond any real file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -99,10 +101,16 @@ class OutputFile {
 //   process may set them;
 // - a file that is not regular (a device, a FIFO) cannot be replaced and is
 //   written directly at commit;
-// - a file whose folder takes no new file is rewritten in place at commit,
-//   every write checked.
-// The direct and in-place writes come before the renames, so a failure
-// there still renames nothing.
+// - a file whose folder takes no new file is rewritten in place at commit.
+//   Its room is made sure at staging: a text past the file size limit, or
+//   one the disk has no room for, is refused there; where the file system
+//   cannot reserve room, only a text no longer than the old file is taken.
+//   Staging changes no byte and no length of the file.
+// Commit writes the devices and FIFOs first, then the in-place files (each
+// over its old bytes, cut to its new length last), then renames. So a full
+// disk or a file size limit leaves every old file whole and the set all
+// old; only a fault the room cannot foresee (an I/O error while a file is
+// rewritten in place, a failed rename) can leave the set part new.
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -127,6 +135,7 @@ class FileReplacement {
     Write write = Write::Rename;
     std::string tempPath;  // Rename: the staged file
     int fd = -1;           // Direct, InPlace: the target, open for writing
+    off_t oldSize = 0;     // InPlace: its length when staged
     std::string text;      // Direct, InPlace: what commit writes
   };
   bool fail(const std::string& path);

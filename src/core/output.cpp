@@ -1,5 +1,8 @@
 #include "core/output.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <iostream>
 
 std::ostream* gOutputStream = &std::cout;
@@ -24,6 +27,24 @@ void writeSearchLines(std::ostream& out, const std::string& lines) {
   std::lock_guard<std::mutex> lock(gOutputMutex);
   out << lines;
   out.flush();
+}
+
+namespace {
+
+// A pipe or socket reports an error or a hang-up once its reader has gone;
+// a file or a device reports neither.
+bool readerGone() {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace
+
+bool standardOutputLost() {
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  if (gOutputStream != &std::cout) return false;
+  std::cout.flush();
+  return std::cout.fail() && !readerGone();
 }
 
 std::streamsize NullBuffer::xsputn(const char*, std::streamsize n) { return n; }

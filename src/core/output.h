@@ -28,6 +28,14 @@ void writeLines(std::string_view text, const std::function<void()>& beforeWrite 
 // end, under gOutputMutex, then a flush.
 void writeSearchLines(std::ostream& out, const std::string& lines);
 
+// Whether replies can no longer reach their reader: gOutputStream is
+// standard output (flushed here) and a write to it failed, as on a full disk,
+// past a file size limit or to a closed descriptor. A pipe whose reader has
+// gone does not count: that ends the program by SIGPIPE, or, with the signal
+// ignored, is left as it always was. A library session's stream is never
+// standard output.
+bool standardOutputLost();
+
 // A stream buffer that swallows everything and never fails; silent searches
 // print into a stream built on it.
 class NullBuffer : public std::streambuf {

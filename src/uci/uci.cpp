@@ -203,8 +203,12 @@ class CommandLoop {
   enum class From { Input, Waiting };
 
   // The one place the loop decides to end: after the turn of a quit (or of
-  // the end of input), or once the library cuts the session.
-  bool ends() const { return quitDone_ || (cut_ != nullptr && cut_->load(std::memory_order_acquire)); }
+  // the end of input), once the library cuts the session, or once no reply
+  // can reach the reader any more (the way out then stops what runs, as a
+  // quit does).
+  bool ends() const {
+    return quitDone_ || (cut_ != nullptr && cut_->load(std::memory_order_acquire)) || standardOutputLost();
+  }
   static bool holdsUp(Running running) { return running == Running::Count || running == Running::Search; }
   bool goWaits() const;
   // The turn rule: whether the command runs now or waits its turn.
