@@ -100,11 +100,11 @@ bool inRange(const TotalRange& c) {
 // pawns and the wrong bishop, with the material group at its heaviest, are
 // more than a queen up on material and still a draw, whichever side moves.
 bool fortressOutweighsMaterial() {
-  const int saved = swapWeight("Group.Material", kWeightDefs[findWeightIndex("Group.Material")].maxValue);
+  const int saved = swapWeight("Group.Material", kWeightDefs[WeightId("Group.Material").index].maxValue);
   const EvalBreakdown white = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 w - - 0 1");
   const EvalBreakdown black = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 b - - 0 1");
   swapWeight("Group.Material", saved);
-  return white.term(EvalTerm::Material) > weight_value("Material.Queen.Eg") && white.total == 0 && black.total == 0;
+  return white.term(EvalTerm::Material) > weight_value(WeightId("Material.Queen.Eg")) && white.total == 0 && black.total == 0;
 }
 
 }  // namespace
