@@ -226,10 +226,13 @@ void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
 
     if (tSearch.isHelperThread) {
       gSearchControl.offerHelperDepth({depth, tSearch.selDepth, {root.bestMove, root.bestScore, result.pv}});
+      // The main thread's several lines are what is wanted; this one line is
+      // only their fallback.
+      if (!gSearchControl.clock.multiLine) noteCompletedDepth();
     } else {
       writeSearchLines(root.out, formatInfoLine(singleLineInfo(depth, root.bestScore, result.pv)) + "\n");
+      noteCompletedDepth();
     }
-    noteCompletedDepth();
     root.completedMoves = root.moves;
     root.completedScores = root.scores;
 

@@ -91,8 +91,10 @@ void SearchControl::reset() {
   helperDepth_ = HelperDepth{};
 }
 
-void SearchControl::start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs) {
-  clock = SearchClock{infinite, nodeLimit, startNs, budget.optimumMs, budget.maximumMs, budget.firstDepthGraceMs};
+void SearchControl::start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs,
+                          bool multiLine) {
+  clock = SearchClock{infinite, nodeLimit, startNs, budget.optimumMs, budget.maximumMs, budget.firstDepthGraceMs,
+                      multiLine};
 }
 
 std::int64_t SearchControl::elapsedMs() const { return (monotonicNs() - clock.startNs) / 1000000; }

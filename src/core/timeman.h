@@ -43,6 +43,9 @@ struct SearchClock {
   std::int64_t optimumMs = 0;
   std::int64_t hardLimitMs = 0;                         // <= 0 = none
   std::int64_t firstDepthGraceMs = kFirstDepthGraceMs;  // TimeBudget::firstDepthGraceMs
+  // The main thread searches several lines (MultiPV): a helper's single line
+  // does not end the first depth's grace, only the main thread's lines do.
+  bool multiLine = false;
 
   bool operator==(const SearchClock&) const = default;
 };
@@ -66,7 +69,8 @@ struct SearchControl {
   alignas(64) std::atomic<bool> stopFlag{false};
   // A stop from outside; the search itself turns it into stopFlag.
   std::atomic<bool> stopRequest{false};
-  // A search thread has completed a depth: there is a searched line to play.
+  // A search thread has completed a depth: there is a searched line to play
+  // (in a search of several lines, the main thread).
   std::atomic<bool> firstDepthDone{false};
   SearchClock clock;
   alignas(64) std::atomic<std::uint64_t> nodeCount{0};
@@ -80,7 +84,8 @@ struct SearchControl {
   // Every field as in a new record.
   void reset();
   // The clock and limits of a search that began at startNs.
-  void start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs = monotonicNs());
+  void start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs = monotonicNs(),
+             bool multiLine = false);
   // Milliseconds since the start, truncated.
   std::int64_t elapsedMs() const;
 
