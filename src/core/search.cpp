@@ -82,7 +82,7 @@ void noteCompletedDepth() {
   if (gSearchStopRequest.load(std::memory_order_relaxed)) setSearchStopFlag();
 }
 
-std::int32_t effectiveThreadCount() { return threadCountFor(gThreadsSetting, onlineProcessorCount()); }
+std::int32_t effectiveThreadCount() { return threadCountFor(gThreadsSetting, usableProcessorCount()); }
 
 namespace {
 

@@ -97,7 +97,7 @@ void waitForSearchStop();
 // and a stop from outside end the search at once, not only after it.
 void noteCompletedDepth();
 
-// threadCountFor(gThreadsSetting, onlineProcessorCount()).
+// threadCountFor(gThreadsSetting, usableProcessorCount()).
 std::int32_t effectiveThreadCount();
 
 // The root search every search thread runs (iterative deepening), on a
