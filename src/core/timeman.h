@@ -138,8 +138,9 @@ struct CompletedDepth {
   bool hasSearchMoves = false;
 };
 
-// Early move: true means stop deepening and play the current best move.
-// Writes its reason as an "info string" line on `out` under gOutputMutex.
+// Early move, the main thread's: true means stop deepening and play the
+// current best move. Writes its reason as an "info string" line on `out`
+// under gOutputMutex.
 bool checkEarlyMove(const SearchControl& control, EarlyMoveTracker& tracker, const CompletedDepth& done,
                     std::ostream& out, std::int64_t elapsed);
 
@@ -152,6 +153,7 @@ struct DepthStopRules {
 };
 
 // The whole decision after a completed depth, in order: mate score (unless
-// infinite), early move, node limit, soft time (main thread only), hard time.
+// infinite), early move (main thread only), node limit, soft time (main
+// thread only), hard time.
 bool stopAfterDepth(const SearchControl& control, DepthStopRules& rules, const CompletedDepth& done, std::ostream& out,
                     std::int64_t elapsed);
