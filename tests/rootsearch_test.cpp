@@ -295,6 +295,38 @@ TEST(Rootsearch, AFirstDepthCutShortPlaysAHelpersCompletedDepth) {
   resetSearchState();
 }
 
+// A helper's completed depth ends the first depth's grace only in a search
+// of one line. In a search of several the main thread's lines are wanted:
+// with the hard limit long due it still completes them, and the helper's
+// line stays the fallback. Helper and main thread run in turn here.
+TEST(Rootsearch, InAMultiPvSearchOnlyTheMainThreadEndsTheFirstDepth) {
+  const Position pos = positionFromFen(kKiwipeteFen);
+  for (const int multiPv : {1, 3}) {
+    resetSearchState();
+    // Started 5 ms ago: past the hard limit, within the grace.
+    gSearchControl.start({1, 1}, 0, false, monotonicNs() - 5'000'000, multiPv >= 2);
+    tSearch.clearForNewSearch(true);
+    SearchResult helper;
+    std::ostream silent(nullptr);
+    iterativeDeepening(helper, pos, {}, 1, silent, 1, nullptr);
+    EXPECT_EQ(gSearchControl.helperDepth().depth, 1) << multiPv;
+    EXPECT_EQ(gFirstDepthDone.load(), multiPv == 1) << multiPv;
+
+    tSearch.clearForNewSearch(false);
+    SearchResult result;
+    std::ostringstream out;
+    iterativeDeepening(result, pos, {}, 64, out, multiPv, nullptr);
+    EXPECT_EQ(result.depth, 1) << multiPv;
+    if (multiPv == 1) continue;
+    ASSERT_EQ(result.lines.size(), 3u) << out.str();
+    EXPECT_EQ(result.bestMove, result.lines[0].move);
+    const std::vector<std::string> info = linesStartingWith(out.str(), "info ");
+    ASSERT_EQ(info.size(), 3u) << out.str();
+    for (const std::string& line : info) EXPECT_NE(line.find(" multipv "), std::string::npos) << line;
+  }
+  resetSearchState();
+}
+
 TEST(Rootsearch, AspirationAgreesWithFullWindowSearch) {
   bool researched = false;
   for (const char* fen : {"8/8/3k4/3p4/3P4/4K3/8/8 w - - 0 1", "7k/7p/8/8/3P4/8/6K1/8 w - - 0 1"}) {

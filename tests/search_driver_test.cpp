@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,6 +71,35 @@ TEST(SearchDriverThreadCount, Rule) {
   EXPECT_GE(automatic, 1);
   EXPECT_LE(automatic, kAutoThreadLimit);
   gThreadsSetting = saved;
+}
+
+// The automatic count follows the processors this thread may run on, as a
+// thread pinned by taskset or a cpuset sees them; a set count is obeyed.
+TEST(SearchDriverThreadCount, AutomaticCountIsTheProcessorsAllowed) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) GTEST_SKIP() << "no affinity mask here";
+  EXPECT_EQ(usableProcessorCount(), CPU_COUNT(&allowed));
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  const std::int32_t saved = gThreadsSetting;
+  std::int32_t pinned = -1, automatic = -1, set = -1;
+  // On a thread of its own, so this one keeps its mask.
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    pinned = usableProcessorCount();
+    gThreadsSetting = 0;
+    automatic = effectiveThreadCount();
+    gThreadsSetting = 6;
+    set = effectiveThreadCount();
+  }).join();
+  gThreadsSetting = saved;
+  EXPECT_EQ(pinned, 1);
+  EXPECT_EQ(automatic, 1);
+  EXPECT_EQ(set, 6);
 }
 
 TEST(SearchDriverThreadTables, NewThreadStartsFresh) {

@@ -277,7 +277,8 @@ TEST_F(StopRulesTest, OnlyLegalMoveStopsUnlessInfiniteOrRestricted) {
   EXPECT_FALSE(early(depth(1, 12, 10, -32000, 1), quiet, 0));
   limit(1000, 4000);
   tSearch.isHelperThread = true;
-  EXPECT_FALSE(early(depth(1, 12, 10, -32000, 1), quiet, 0));
+  DepthStopRules helper;
+  EXPECT_FALSE(stopAfterDepth(control_, helper, depth(1, 12, 10, -32000, 1), quiet, 0));
   EXPECT_EQ(quiet.str(), "");
 }
 

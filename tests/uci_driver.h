@@ -477,8 +477,13 @@ struct Session {
 };
 
 // The automatic thread count the engine reports for the Threads setting 0.
+// What the engine started by this process takes for Threads 0: the
+// processors it may run on (it inherits this process's mask), at most 4.
 inline std::string autoThreadCount() {
-  const unsigned n = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  unsigned n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
+  if (n == 0) n = std::thread::hardware_concurrency();
   return std::to_string(n == 0 ? 1u : std::min(n, 4u));
 }
 

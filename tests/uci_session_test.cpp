@@ -200,6 +200,32 @@ TEST(UciSession, BenchCountsTheSameWhateverRanBefore) {
   EXPECT_EQ(counts[2], counts[0]);
 }
 
+// Pinned to one processor (taskset, a cpuset) the automatic count is one
+// thread: listed as the default, and a bench on it counts what one thread
+// counts.
+TEST(UciSession, PinnedToOneProcessorTheAutomaticCountIsOne) {
+  const int cpu = firstAllowedCpu();
+  if (cpu < 0) GTEST_SKIP() << "the processors this process may use are unknown";
+  Session s(0, cpu);
+  s.engine.send("uci");
+  bool found = false;
+  const Lines listing = s.engine.readUntil([](const std::string& l) { return l == "uciok"; }, &found);
+  ASSERT_TRUE(found);
+  EXPECT_NE(std::find(listing.begin(), listing.end(), "option name Threads type spin default 1 min 0 max 64"),
+            listing.end())
+      << joined(listing);
+  const std::regex line(R"(info string bench depth 6 nodes (\d+) time \d+ ms nps \d+)");
+  std::vector<std::string> counts;
+  for (const char* threads : {"0", "1"}) {
+    EXPECT_EQ(s.engine.ask(std::string("setoption name Threads value ") + threads), Lines{"info string threads 1"});
+    const Lines got = runTask(s, "bench 6", "info string bench ");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got.back(), m, line)) << joined(got);
+    counts.push_back(m[1]);
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
 TEST(UciSession, HalfBuiltPositionIsShownButNeverSearched) {
   Session s;
   const Lines fen = s.engine.ask("position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1");

@@ -112,22 +112,14 @@ bool playHelperDepth(RootState& root, SearchResult& result) {
   return true;
 }
 
-// The first depth was cut short (a stop, the node or the time limit): a
-// helper's completed depth is played when there is one, else the best root
-// move searched so far, else the first root move. The main thread reports
-// it, as a lower bound at depth 1, or at depth 0 with the root's evaluation
-// when no root move was searched to its end.
-void playCutShortFirstDepth(RootState& root, SearchResult& result) {
-  if (!tSearch.isHelperThread && playHelperDepth(root, result)) return;
+// The best root move searched to its end in the first depth, else the first
+// root move, becomes the move to play. True when one was searched.
+bool playFirstDepthBest(RootState& root, SearchResult& result) {
   const PvLine& best = root.firstDepthBest;
   const bool searched = best.move != 0;
   root.bestMove = searched ? best.move : root.moves[0];
   result.pv = searched ? best.pv : std::vector<Move>{root.moves[0]};
-  if (tSearch.isHelperThread) return;
-  flushNodeBatch();
-  InfoLine info = singleLineInfo(searched ? 1 : 0, searched ? best.score : root.rootEval, result.pv);
-  info.lowerBound = searched;
-  writeSearchLines(root.out, formatInfoLine(info) + "\n");
+  return searched;
 }
 
 CompletedDepth completedDepth(const RootState& root, int depth, int margin) {
@@ -139,6 +131,50 @@ CompletedDepth completedDepth(const RootState& root, int depth, int margin) {
   done.rootMoveCount = root.moves.size();
   done.hasSearchMoves = root.hasSearchMoves;
   return done;
+}
+
+// ---- Where a helper's path parts from the main thread's. A helper is
+// handed one line (helperThreadMain) and searches it in silence: it offers
+// each completed depth to the main thread instead of printing it, plays its
+// own best move when its first depth is cut short, and ends with its
+// deepening, also in an infinite search. Its stop rules are the limits
+// alone (stopAfterDepth). ----
+
+// A depth completed: the main thread prints its lines, a helper offers its
+// line. Either ends the first depth's grace, but in a search of several
+// lines a helper's one line is only their fallback and does not.
+template <typename InfoText>
+void reportCompletedDepth(const RootState& root, const SearchResult& result, int depth, InfoText infoText) {
+  if (tSearch.isHelperThread) {
+    gSearchControl.offerHelperDepth({depth, tSearch.selDepth, {root.bestMove, root.bestScore, result.pv}});
+    if (gSearchControl.clock.multiLine) return;
+  } else {
+    writeSearchLines(root.out, infoText());
+  }
+  noteCompletedDepth();
+}
+
+// The first depth was cut short (a stop, the node or the time limit). The
+// main thread plays a helper's completed depth when there is one, else the
+// best root move searched so far, else the first root move, and reports it:
+// as a lower bound at depth 1, or at depth 0 with the root's evaluation when
+// no root move was searched to its end. A helper plays its own silently.
+void playCutShortFirstDepth(RootState& root, SearchResult& result) {
+  if (tSearch.isHelperThread) {
+    playFirstDepthBest(root, result);
+    return;
+  }
+  if (playHelperDepth(root, result)) return;
+  const bool searched = playFirstDepthBest(root, result);
+  flushNodeBatch();
+  InfoLine info = singleLineInfo(searched ? 1 : 0, searched ? root.firstDepthBest.score : root.rootEval, result.pv);
+  info.lowerBound = searched;
+  writeSearchLines(root.out, formatInfoLine(info) + "\n");
+}
+
+// An infinite search ends only on "stop": the main thread waits for it.
+void awaitStopWhenInfinite() {
+  if (!tSearch.isHelperThread && gInfiniteMode) waitForSearchStop();
 }
 
 // Single-line deepening with aspiration windows; a stop inside a depth leaves
@@ -224,12 +260,8 @@ void deepenSingleLine(RootState& root, SearchResult& result, int maxDepth) {
     result.selDepth = tSearch.selDepth;
     flushNodeBatch();
 
-    if (tSearch.isHelperThread) {
-      gSearchControl.offerHelperDepth({depth, tSearch.selDepth, {root.bestMove, root.bestScore, result.pv}});
-    } else {
-      writeSearchLines(root.out, formatInfoLine(singleLineInfo(depth, root.bestScore, result.pv)) + "\n");
-    }
-    noteCompletedDepth();
+    reportCompletedDepth(root, result, depth,
+                         [&] { return formatInfoLine(singleLineInfo(depth, root.bestScore, result.pv)) + "\n"; });
     root.completedMoves = root.moves;
     root.completedScores = root.scores;
 
@@ -286,23 +318,24 @@ void deepenMultiPv(RootState& root, SearchResult& result, int maxDepth, int mult
     gTranspositionTable.store(root.pos.key, root.bestMove, root.bestScore, root.rootEval, depth, TTBound::Exact, 0);
     flushNodeBatch();
 
-    const std::uint64_t nodes = gNodeCount.load(std::memory_order_relaxed);
-    const std::int64_t ms = elapsedMs();
-    std::string text;
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-      InfoLine info;
-      info.depth = depth;
-      info.selDepth = tSearch.selDepth;
-      info.multiPv = static_cast<std::int32_t>(l + 1);
-      info.score = lines[l].score;
-      info.nodes = nodes;
-      info.timeMs = ms;
-      info.pv = &lines[l].pv;
-      text += formatInfoLine(info);
-      text += '\n';
-    }
-    writeSearchLines(root.out, text);
-    noteCompletedDepth();
+    reportCompletedDepth(root, result, depth, [&] {
+      const std::uint64_t nodes = gNodeCount.load(std::memory_order_relaxed);
+      const std::int64_t ms = elapsedMs();
+      std::string text;
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        InfoLine info;
+        info.depth = depth;
+        info.selDepth = tSearch.selDepth;
+        info.multiPv = static_cast<std::int32_t>(l + 1);
+        info.score = lines[l].score;
+        info.nodes = nodes;
+        info.timeMs = ms;
+        info.pv = &lines[l].pv;
+        text += formatInfoLine(info);
+        text += '\n';
+      }
+      return text;
+    });
     root.completedMoves = root.moves;
 
     const int margin = lines.size() >= 2 ? lines[0].score - lines[1].score : kScoreInfinite;
@@ -404,7 +437,7 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
   tSearch.stack[0].staticEval = root.rootEval;
   root.fullWindow = gStrengthLimits.moveNoise >= 1 || tSearch.hooks.fullWindowRoot;
 
-  const bool multiPvMode = multiPv >= 2 && !tSearch.isHelperThread;
+  const bool multiPvMode = multiPv >= 2;
   if (maxDepth >= 1) {
     if (multiPvMode) {
       deepenMultiPv(root, result, maxDepth, multiPv);
@@ -414,8 +447,7 @@ void iterativeDeepening(SearchResult& result, const Position& pos, const std::ve
     if (result.depth == 0) playCutShortFirstDepth(root, result);
   }
 
-  // Waiting: an infinite search ends only on "stop".
-  if (!tSearch.isHelperThread && gInfiniteMode) waitForSearchStop();
+  awaitStopWhenInfinite();
 
   // Final choice and completion. The handicap still chooses when the search's
   // own node or time limit ended it; only a stop from outside plays the

@@ -82,7 +82,7 @@ void noteCompletedDepth() {
   if (gSearchStopRequest.load(std::memory_order_relaxed)) setSearchStopFlag();
 }
 
-std::int32_t effectiveThreadCount() { return threadCountFor(gThreadsSetting, onlineProcessorCount()); }
+std::int32_t effectiveThreadCount() { return threadCountFor(gThreadsSetting, usableProcessorCount()); }
 
 namespace {
 
@@ -140,7 +140,9 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
                                   : gStrengthLimits.nodeLimit > 0
                                       ? static_cast<std::uint64_t>(gStrengthLimits.nodeLimit)
                                       : 0;
-  gSearchControl.start(computeTimeBudget(pos.sideToMove, pos.fullmoveNumber, limits), nodeLimit, limits.infinite);
+  const std::int32_t lines = std::clamp(limits.multiPv, 1, kMaxMultiPv);
+  gSearchControl.start(computeTimeBudget(pos.sideToMove, pos.fullmoveNumber, limits), nodeLimit, limits.infinite,
+                       monotonicNs(), lines >= 2);
 
   const std::int32_t strengthDepth = gStrengthLimits.maxDepth > 0 ? gStrengthLimits.maxDepth : kMaxDepth;
   const std::int32_t depth = limits.infinite ? kMaxDepth : std::min({strengthDepth, limits.depth, kMaxDepth});
@@ -154,7 +156,7 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
       helpers.start(HelperTask{&pos, &gameKeys, depth, &out, &limits, i, rootSearch});
 
     tSearch.clearForNewSearch(false);
-    rootSearch(result, pos, gameKeys, depth, out, std::clamp(limits.multiPv, 1, kMaxMultiPv), searchMovesOf(limits));
+    rootSearch(result, pos, gameKeys, depth, out, lines, searchMovesOf(limits));
     flushNodeBatch();
     helpers.stopAndJoin();
   }

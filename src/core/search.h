@@ -32,10 +32,11 @@ extern SearchControl gSearchControl;
 inline constexpr std::atomic<bool>& gSearchStopFlag = gSearchControl.stopFlag;
 // A stop from outside (stop, ponderhit, quit, a new command). Like the hard
 // time limit it waits for a search thread to complete its first depth
-// (gFirstDepthDone), so a search ends with a searched move, but only for
-// kFirstDepthGraceMs from the start of the search: a first depth that takes
-// longer (weights that blow the tree up) is cut short by either. The search
-// itself turns the request into gSearchStopFlag.
+// (gFirstDepthDone; in a search of several lines, the main thread), so a
+// search ends with a searched move, but only for kFirstDepthGraceMs from the
+// start of the search: a first depth that takes longer (weights that blow
+// the tree up) is cut short by either. The search itself turns the request
+// into gSearchStopFlag.
 inline constexpr std::atomic<bool>& gSearchStopRequest = gSearchControl.stopRequest;
 inline constexpr std::atomic<bool>& gFirstDepthDone = gSearchControl.firstDepthDone;
 // How long the hard limit waits for the first depth: the grace, or less on a
@@ -91,11 +92,12 @@ void requestSearchStop(std::atomic<bool>* callerFlag);
 void setSearchStopFlag();
 // Blocks until gSearchStopFlag or gSearchStopRequest is set.
 void waitForSearchStop();
-// A search thread completed a depth: from now on the hard time limit and a
-// stop from outside end the search at once, not only after the grace.
+// A search thread completed a depth that ends the grace (in a search of
+// several lines only the main thread's do): from now on the hard time limit
+// and a stop from outside end the search at once, not only after it.
 void noteCompletedDepth();
 
-// threadCountFor(gThreadsSetting, onlineProcessorCount()).
+// threadCountFor(gThreadsSetting, usableProcessorCount()).
 std::int32_t effectiveThreadCount();
 
 // The root search every search thread runs (iterative deepening), on a

@@ -82,12 +82,20 @@ struct StrengthLimits {
 // Written only while no search runs; the search and its stop rules read it.
 extern StrengthLimits gStrengthLimits;
 
-// One ply of a thread's search stack.
-struct SearchStackEntry {
+// What a ply of the search stack learns in a game; a new game assigns the
+// whole record, so a field added here is cleared with the rest.
+struct SearchStackGameState {
   Move killer1 = 0;
   Move killer2 = 0;
   Move currentMove = 0;
   std::int32_t staticEval = -kScoreInfinite;  // -32000 = none or in check
+};
+
+// One ply of a thread's search stack. The principal variation outlives a
+// new game: every node clears its length before it builds one.
+struct SearchStackEntry : SearchStackGameState {
   Move pv[kMaxPvMoves] = {};
   std::int32_t pvLength = 0;
+
+  void clearForNewGame() { static_cast<SearchStackGameState&>(*this) = SearchStackGameState{}; }
 };

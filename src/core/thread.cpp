@@ -1,6 +1,7 @@
 #include "core/thread.h"
 
 #include <limits.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,7 +81,18 @@ void runOnThreads(int count, const std::function<void(int)>& work) {
   for (EngineThread& t : helpers) t.join();
 }
 
-std::int32_t onlineProcessorCount() {
+std::int32_t usableProcessorCount() {
+#if defined(CPU_COUNT)
+  // A process pinned to some cores (taskset, a container's or Android's
+  // cpuset) runs its threads on those alone. A mask larger than cpu_set_t
+  // fails here and falls back to the online count.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int n = CPU_COUNT(&allowed);
+    if (n > 0) return n;
+  }
+#endif
 #if defined(_SC_NPROCESSORS_ONLN)
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<std::int32_t>(std::min<long>(n, 1 << 20)) : 0;

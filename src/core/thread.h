@@ -24,8 +24,10 @@ constexpr std::int32_t kAutoThreadLimit = 4;
 // The most threads a setting may ask for (the Threads option's maximum).
 constexpr std::int32_t kMaxThreads = 64;
 
-// Online processors, 0 when the count cannot be read.
-std::int32_t onlineProcessorCount();
+// The processors this process may run on (its affinity mask where the
+// platform has one, else the online processors), 0 when the count cannot be
+// read.
+std::int32_t usableProcessorCount();
 // Threads for a setting: the setting when 1 or more, else
 // min(processors, kAutoThreadLimit), and 1 when processors is unknown (0).
 std::int32_t threadCountFor(std::int32_t setting, std::int32_t processors);

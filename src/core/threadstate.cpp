@@ -20,12 +20,7 @@ void SearchThreadState::clearForNewGame() {
   std::memset(continuationHistory, 0, sizeof(continuationHistory));
   std::memset(captureHistory, 0, sizeof(captureHistory));
   std::memset(counterMoves, 0, sizeof(counterMoves));
-  for (SearchStackEntry& e : stack) {
-    e.killer1 = 0;
-    e.killer2 = 0;
-    e.currentMove = 0;
-    e.staticEval = -kScoreInfinite;
-  }
+  for (SearchStackEntry& e : stack) e.clearForNewGame();
 }
 
 void SearchThreadState::resetAsNewThread() {

@@ -91,8 +91,10 @@ void SearchControl::reset() {
   helperDepth_ = HelperDepth{};
 }
 
-void SearchControl::start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs) {
-  clock = SearchClock{infinite, nodeLimit, startNs, budget.optimumMs, budget.maximumMs, budget.firstDepthGraceMs};
+void SearchControl::start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs,
+                          bool multiLine) {
+  clock = SearchClock{infinite, nodeLimit, startNs, budget.optimumMs, budget.maximumMs, budget.firstDepthGraceMs,
+                      multiLine};
 }
 
 std::int64_t SearchControl::elapsedMs() const { return (monotonicNs() - clock.startNs) / 1000000; }
@@ -113,7 +115,7 @@ SearchControl::Values SearchControl::values() const {
 
 bool checkEarlyMove(const SearchControl& control, EarlyMoveTracker& tracker, const CompletedDepth& done,
                     std::ostream& out, std::int64_t elapsed) {
-  if (control.clock.infinite || tSearch.isHelperThread) return false;
+  if (control.clock.infinite) return false;
   if (done.rootMoveCount == 1 && !done.hasSearchMoves) {
     writeSearchLines(out, "info string early move: only legal move\n");
     return true;
@@ -176,9 +178,14 @@ bool softTimeStop(const SearchControl& control, SoftTimeState& state, const Comp
 bool stopAfterDepth(const SearchControl& control, DepthStopRules& rules, const CompletedDepth& done, std::ostream& out,
                     std::int64_t elapsed) {
   const SearchClock& clock = control.clock;
+  const auto nodesDone = [&] {
+    return clock.nodeLimit != 0 && control.nodeCount.load(std::memory_order_relaxed) >= clock.nodeLimit;
+  };
+  const bool hardDue = clock.hardLimitMs >= 1 && elapsed >= clock.hardLimitMs;
   if (std::abs(done.bestScore) >= kMateBound && !clock.infinite) return true;
-  if (checkEarlyMove(control, rules.tracker, done, out, elapsed)) return true;
-  if (clock.nodeLimit != 0 && control.nodeCount.load(std::memory_order_relaxed) >= clock.nodeLimit) return true;
-  if (!tSearch.isHelperThread && softTimeStop(control, rules.soft, done, elapsed)) return true;
-  return clock.hardLimitMs >= 1 && elapsed >= clock.hardLimitMs;
+  // A helper keeps to the limits; when to play early and the soft time are
+  // the main thread's to judge.
+  if (tSearch.isHelperThread) return nodesDone() || hardDue;
+  return checkEarlyMove(control, rules.tracker, done, out, elapsed) || nodesDone() ||
+         softTimeStop(control, rules.soft, done, elapsed) || hardDue;
 }

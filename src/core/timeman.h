@@ -48,6 +48,9 @@ struct SearchClock {
   std::int64_t optimumMs = 0;
   std::int64_t hardLimitMs = 0;                         // <= 0 = none
   std::int64_t firstDepthGraceMs = kFirstDepthGraceMs;  // TimeBudget::firstDepthGraceMs
+  // The main thread searches several lines (MultiPV): a helper's single line
+  // does not end the first depth's grace, only the main thread's lines do.
+  bool multiLine = false;
 
   bool operator==(const SearchClock&) const = default;
 };
@@ -71,7 +74,8 @@ struct SearchControl {
   alignas(64) std::atomic<bool> stopFlag{false};
   // A stop from outside; the search itself turns it into stopFlag.
   std::atomic<bool> stopRequest{false};
-  // A search thread has completed a depth: there is a searched line to play.
+  // A search thread has completed a depth: there is a searched line to play
+  // (in a search of several lines, the main thread).
   std::atomic<bool> firstDepthDone{false};
   SearchClock clock;
   alignas(64) std::atomic<std::uint64_t> nodeCount{0};
@@ -85,7 +89,8 @@ struct SearchControl {
   // Every field as in a new record.
   void reset();
   // The clock and limits of a search that began at startNs.
-  void start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs = monotonicNs());
+  void start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs = monotonicNs(),
+             bool multiLine = false);
   // Milliseconds since the start, truncated.
   std::int64_t elapsedMs() const;
 
@@ -138,8 +143,9 @@ struct CompletedDepth {
   bool hasSearchMoves = false;
 };
 
-// Early move: true means stop deepening and play the current best move.
-// Writes its reason as an "info string" line on `out` under gOutputMutex.
+// Early move, the main thread's: true means stop deepening and play the
+// current best move. Writes its reason as an "info string" line on `out`
+// under gOutputMutex.
 bool checkEarlyMove(const SearchControl& control, EarlyMoveTracker& tracker, const CompletedDepth& done,
                     std::ostream& out, std::int64_t elapsed);
 
@@ -152,6 +158,7 @@ struct DepthStopRules {
 };
 
 // The whole decision after a completed depth, in order: mate score (unless
-// infinite), early move, node limit, soft time (main thread only), hard time.
+// infinite), early move (main thread only), node limit, soft time (main
+// thread only), hard time.
 bool stopAfterDepth(const SearchControl& control, DepthStopRules& rules, const CompletedDepth& done, std::ostream& out,
                     std::int64_t elapsed);

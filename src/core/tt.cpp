@@ -51,7 +51,7 @@ constexpr std::size_t kSliceAlign = std::size_t{2} << 20;
 template <typename Work>
 void forEachSlice(void* storage, std::size_t bytes, const Work& work) {
   auto* const base = static_cast<unsigned char*>(storage);
-  const int threads = bytes >= kParallelTableBytes ? threadCountFor(0, onlineProcessorCount()) : 1;
+  const int threads = bytes >= kParallelTableBytes ? threadCountFor(0, usableProcessorCount()) : 1;
   const std::size_t perThread =
       (bytes / static_cast<std::size_t>(threads) + kSliceAlign - 1) / kSliceAlign * kSliceAlign;
   runOnThreads(threads, [&](int index) {

@@ -54,7 +54,7 @@ double texelProbability(double score, double k) {
 
 int texelErrorThreads(std::size_t samples) {
   const std::size_t chunks = (samples + kErrorChunkSamples - 1) / kErrorChunkSamples;
-  const int processors = std::clamp(onlineProcessorCount(), 1, kMaxThreads);
+  const int processors = std::clamp(usableProcessorCount(), 1, kMaxThreads);
   return static_cast<int>(std::clamp<std::size_t>(chunks, 1, static_cast<std::size_t>(processors)));
 }
 
