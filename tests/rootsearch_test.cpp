@@ -303,8 +303,9 @@ TEST(Rootsearch, InAMultiPvSearchOnlyTheMainThreadEndsTheFirstDepth) {
   const Position pos = positionFromFen(kKiwipeteFen);
   for (const int multiPv : {1, 3}) {
     resetSearchState();
-    // Started 5 ms ago: past the hard limit, within the grace.
-    gSearchControl.start({1, 1}, 0, false, monotonicNs() - 5'000'000, multiPv >= 2);
+    // Started 5 ms ago: past the hard limit, within a grace that no slow
+    // machine (qemu, a sanitizer) outlasts.
+    gSearchControl.start({1, 1, 600'000}, 0, false, monotonicNs() - 5'000'000, multiPv >= 2);
     tSearch.clearForNewSearch(true);
     SearchResult helper;
     std::ostream silent(nullptr);
