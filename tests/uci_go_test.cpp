@@ -226,7 +226,7 @@ TEST(UciGo, QuitOrEndOfInputDuringASearch) {
 TEST(UciGo, QuitBehindAWaitingCommandEndsTheSearch) {
   const struct {
     Lines lines;
-    bool quit;     // else the input ends
+    bool quit;       // else the input ends
     Lines prefixes;  // of the lines that must come, in this order
   } cases[] = {
       {{"go depth 60", "ucinewgame", "isready"}, true, {"bestmove ", "readyok"}},
@@ -234,7 +234,8 @@ TEST(UciGo, QuitBehindAWaitingCommandEndsTheSearch) {
       {{"go movetime 3600000", "ucinewgame"}, false, {"bestmove "}},
       {{"go depth 60", "setoption name Hash value 16"}, true, {"bestmove "}},
       {{"perft 5", "go depth 60", "ucinewgame"}, true, {"Nodes: 4865609 ", "bestmove "}},
-      {{"perft 5", "go movetime 3600000", "setoption name Hash value 16", "isready"}, false,
+      {{"perft 5", "go movetime 3600000", "setoption name Hash value 16", "isready"},
+       false,
        {"Nodes: 4865609 ", "bestmove ", "readyok"}},
   };
   for (const auto& c : cases) {
@@ -293,7 +294,8 @@ TEST(UciGo, AStoppedEndlessSearchAnswersBeforeTheNextCommand) {
     SCOPED_TRACE(c.go);
     for (const char* line : {c.go, c.stop, "foo"}) s.engine.send(line);
     bool found = false;
-    const Lines got = s.engine.readUntil([](const std::string& l) { return startsWith(l, "info string unknown"); }, &found);
+    const Lines got =
+        s.engine.readUntil([](const std::string& l) { return startsWith(l, "info string unknown"); }, &found);
     ASSERT_TRUE(found) << joined(got);
     EXPECT_EQ(got.back(), "info string unknown command: foo");
     ASSERT_GE(got.size(), 2u) << joined(got);

@@ -104,7 +104,8 @@ bool fortressOutweighsMaterial() {
   const EvalBreakdown white = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 w - - 0 1");
   const EvalBreakdown black = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 b - - 0 1");
   swapWeight("Group.Material", saved);
-  return white.term(EvalTerm::Material) > weight_value(WeightId("Material.Queen.Eg")) && white.total == 0 && black.total == 0;
+  return white.term(EvalTerm::Material) > weight_value(WeightId("Material.Queen.Eg")) && white.total == 0 &&
+         black.total == 0;
 }
 
 }  // namespace
