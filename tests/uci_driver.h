@@ -476,7 +476,6 @@ struct Session {
   }
 };
 
-// The automatic thread count the engine reports for the Threads setting 0.
 // What the engine started by this process takes for Threads 0: the
 // processors it may run on (it inherits this process's mask), at most 4.
 inline std::string autoThreadCount() {

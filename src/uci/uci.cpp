@@ -211,6 +211,8 @@ class CommandLoop {
   }
   static bool holdsUp(Running running) { return running == Running::Count || running == Running::Search; }
   bool goWaits() const;
+  // The last waiting line is a quit; nothing is read after it.
+  bool quitWaits() const { return !waiting_.empty() && firstWord(waiting_.back()) == "quit"; }
   // The turn rule: whether the command runs now or waits its turn.
   Turn turnOf(std::string_view cmd, From from) const;
   // A line just read: run now or left waiting.
@@ -239,7 +241,6 @@ class CommandLoop {
   CommandInput input_;
   std::deque<std::string> waiting_;
   std::atomic<Running> running_{Running::None};
-  bool quitWaits_ = false;  // the last waiting line is a quit; nothing is read after it
   bool quitDone_ = false;
   const std::atomic<bool>* cut_;
 };
@@ -251,7 +252,7 @@ void CommandLoop::run() {
       line = std::move(waiting_.front());
       waiting_.pop_front();
       runCommand(line);
-    } else if (quitWaits_) {
+    } else if (quitWaits()) {
       // The waiting quit is taken again as the lines before it run: once no
       // go waits before it, it ends the search of the last one.
       if (turnOf("quit", From::Input) == Turn::EndSearchAndWait) stopRunning(false);
@@ -310,7 +311,6 @@ void CommandLoop::take(std::string line) {
     case Turn::Wait:
       break;
   }
-  if (cmd == "quit") quitWaits_ = true;
   waiting_.push_back(std::move(line));
 }
 
