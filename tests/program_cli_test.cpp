@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
@@ -187,6 +188,54 @@ TEST(ProgramData, DataFileLookupOrder) {
   o.workDir = cwd.path();
   o.args = {"--list-bots"};
   EXPECT_EQ(splitLines(runProgram(o).output)[0], "info string bot dot-base 1000 normal \"dot-base\" ");
+}
+
+// Started through a link in another folder or by a bare name through PATH,
+// argv[0] shows no folder that holds the data: the program's own file does.
+// A catalog found where it was looked for before still comes first.
+TEST(ProgramData, DataBesideTheRunningProgramIsFoundWhenStartedByLinkOrName) {
+  TempDir links, cwd, cwdWithData;
+  std::filesystem::create_symlink(TOBRAK_BINARY, links.path() + "/tobrak");
+  cwdWithData.write("data/bots.txt", "v700-normal 700 normal \"Local\"\n");
+  const std::string link = links.path() + "/tobrak";
+  const struct {
+    const char* name;
+    std::string argv0, searchPath;
+    const TempDir& workDir;
+    std::vector<std::string> replies;
+  } cases[] = {
+      {"link", link, "", cwd, {}},
+      {"bare name", "tobrak", links.path(), cwd, {}},
+      {"bare name, data in the working folder",
+       "tobrak",
+       links.path(),
+       cwdWithData,
+       {"info string bot v700-normal 700 normal \"Local\" ", "info string bots 1"}},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions o;
+    o.argv0 = c.argv0;
+    o.program = link;
+    o.searchPath = c.searchPath;
+    o.workDir = c.workDir.path();
+    const RunResult r = runProgram(o, "listbots\nsetoption name Bot value v1500-fire\n");
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+    std::vector<std::string> lines = splitLines(r.output);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    const std::string botLine = lines.back();
+    lines.pop_back();
+    if (c.replies.empty()) {
+      EXPECT_EQ(lines.size(), 217u) << c.name << "\n" << r.output;
+      if (lines.size() != 217u) continue;
+      EXPECT_EQ(lines[0], "info string bot v700-fortress 700 fortress \"Maus 700\" defensive,solid,drawish");
+      EXPECT_EQ(lines[215], "info string bots 215");
+      EXPECT_EQ(lines[216], "info string bot v1500-fire elo 1500 style fire name \"Sturm 1500\"");
+    } else {
+      lines.resize(std::min<std::size_t>(lines.size(), c.replies.size()));
+      EXPECT_EQ(lines, c.replies) << c.name;
+    }
+    EXPECT_TRUE(startsWith(botLine, "info string applied: ")) << c.name << ": " << botLine;
+  }
 }
 
 // Data files that are no regular files are passed over as missing ones:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -242,7 +243,7 @@ TEST_F(SelfTest, DataFileCountsAndMissingFiles) {
   } cases[] = {
       {215, "\n", Keep, nullptr, {}},
       {214, "\n", Keep, nullptr, {"FAIL  data/bots.txt contains 214 bots (expected 215)"}},
-      // Counted as the catalog reads them: a blank line that holds its
+      // Read as the catalog reads them: a blank line that holds its
       // carriage return is no bot, nor is a line without an Elo.
       {214, "\r\n", Keep, nullptr, {"FAIL  data/bots.txt contains 214 bots (expected 215)"}},
       {215, "\r\n", Keep, nullptr, {}},
@@ -278,6 +279,44 @@ TEST_F(SelfTest, DataFileCountsAndMissingFiles) {
     EXPECT_EQ(lines.size(), 4u);
     EXPECT_EQ(failLines(lines), c.fails) << out.str();
     EXPECT_EQ(weight_value("Material.Pawn.Mg"), 100) << out.str();
+  }
+}
+
+// A catalog counts the bots of the tables it holds, each once and only with
+// the Elo and style its id names: one that lost a bot fails, whatever line
+// took that bot's place.
+TEST_F(SelfTest, CatalogThatLostABotFailsTheDataCheck) {
+  const std::optional<std::string> shipped = uci_test::readFileBytes(std::string(TOBRAK_SOURCE_DIR) + "/data/bots.txt");
+  ASSERT_TRUE(shipped);
+  const std::string line1200 = "v1200-thunder 1200 thunder \"Stier 1200\" bold,sacrificial,gambit\n";
+  const std::string line1250 = "v1250-thunder 1250 thunder \"Stier 1250\" bold,sacrificial,gambit\n";
+  ASSERT_NE(shipped->find(line1200), std::string::npos);
+  const auto replaced = [&](const std::string& with) {
+    std::string text = *shipped;
+    return text.replace(text.find(line1200), line1200.size(), with);
+  };
+  const struct {
+    const char* name;
+    std::string catalog;
+    bool passes;
+  } cases[] = {
+      {"shipped", *shipped, true},
+      {"another bot's line in its place", replaced(line1250), false},
+      {"Elo of another level", replaced("v1200-thunder 2800 thunder \"Stier 1200\" bold\n"), false},
+      {"another style", replaced("v1200-thunder 1200 fire \"Stier 1200\" bold\n"), false},
+      {"an id of no style", replaced("v1200-storm 1200 thunder \"Stier 1200\" bold\n"), false},
+      {"an Elo of no level", replaced("") + "v9999-thunder 9999 thunder \"Stier 9999\" bold\n", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeDataFiles(dir, 215);
+    dir.write("bots.txt", c.catalog);
+    std::ostringstream out;
+    SelfTestReport report(out);
+    checkDataFiles(report, dir.path());
+    EXPECT_EQ(splitLines(out.str())[0], c.passes ? "ok    data/bots.txt contains 215 bots (expected 215)"
+                                                 : "FAIL  data/bots.txt contains 214 bots (expected 215)")
+        << c.name;
   }
 }
 

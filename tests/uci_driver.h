@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,8 +54,14 @@ constexpr bool kSanitizedBuild = false;
 #endif
 
 struct ProcessOptions {
-  std::vector<std::string> args;        // after argv[0]
-  std::string argv0;                    // empty: the binary's path
+  std::vector<std::string> args;  // after argv[0]
+  std::string argv0;              // empty: the binary's path
+  // The file run; empty: the binary, or with argv0 set a copy of it that has
+  // no data beside it, so that only the data the test places is found.
+  std::string program;
+  // Set: the program is found as a shell finds a bare name, argv0 (which
+  // must be set) looked up in this PATH; program is then not used.
+  std::string searchPath;
   std::string workDir;                  // empty: inherit
   std::uint64_t addressSpaceLimit = 0;  // bytes, 0 = none
   std::uint64_t fileSizeLimit = 0;      // bytes, 0 = none
@@ -70,6 +77,30 @@ inline int firstAllowedCpu() {
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
     if (CPU_ISSET(cpu, &set)) return cpu;
   return -1;
+}
+
+// The binary copied once into a folder of its own without data/: the
+// program also looks for data beside its own file, which argv0 cannot hide.
+inline const std::string& binaryWithoutData() {
+  struct Copy {
+    std::string dir, path;
+    Copy() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "tobrak-bin-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) return;
+      dir = pattern;
+      // Reachable by the unprivileged user of some tests.
+      std::filesystem::permissions(dir, std::filesystem::perms(0755));
+      std::error_code ec;
+      std::filesystem::copy_file(TOBRAK_BINARY, dir + "/tobrak", ec);
+      if (!ec) path = dir + "/tobrak";
+    }
+    ~Copy() {
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static const Copy copy;
+  return copy.path;
 }
 
 class UciDriver {
@@ -214,8 +245,14 @@ class UciDriver {
 
   void start(const ProcessOptions& o) {
     ::signal(SIGPIPE, SIG_IGN);
-    const std::string binary = TOBRAK_BINARY;
+    std::string binary = !o.program.empty() ? o.program : o.argv0.empty() ? TOBRAK_BINARY : binaryWithoutData();
     std::vector<std::string> argStore;
+    if (!o.searchPath.empty()) {
+      // env sets PATH and looks the name up in it, so the child itself
+      // changes no environment after the fork.
+      binary = "/usr/bin/env";
+      argStore = {"env", "PATH=" + o.searchPath};
+    }
     argStore.push_back(o.argv0.empty() ? binary : o.argv0);
     for (const std::string& a : o.args) argStore.push_back(a);
     std::vector<char*> argv;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <set>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/attacks.h"
@@ -132,7 +134,18 @@ std::string mirrorFen(const std::string& fen) {
 int countCatalogBots(const std::string& path) {
   bool complete = false;
   const std::vector<BotEntry> bots = readBotCatalogFile(path, &complete);
-  return complete ? static_cast<int>(bots.size()) : -1;
+  if (!complete) return -1;
+  // Only a line that stands for one bot of the tables counts, and each bot
+  // once: a copied, misspelt or invented line leaves its bot uncounted.
+  std::map<std::string, std::pair<int, std::string_view>> tableBots;
+  for (const int elo : eloLevels())
+    for (const StyleProfile& p : kStyleProfiles) tableBots.emplace(botId(elo, p.id), std::pair{elo, p.id});
+  std::set<std::string_view> found;
+  for (const BotEntry& bot : bots) {
+    const auto it = tableBots.find(bot.id);
+    if (it != tableBots.end() && bot.elo == it->second.first && bot.style == it->second.second) found.insert(it->first);
+  }
+  return static_cast<int>(found.size());
 }
 
 void checkPerft(SelfTestReport& report) {

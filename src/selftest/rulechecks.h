@@ -36,6 +36,7 @@ std::string mirrorFen(const std::string& fen);
 // The legal moves of the position in generation order.
 void collectLegalMoves(const Position& pos, MoveList& legal);
 
-// The bots of a bots.txt that the catalog reader accepts, or -1 when the
-// file cannot be read (not a regular file, or beyond the reading bounds).
+// The distinct bots of the style and level tables that a bots.txt holds
+// with the Elo and style its id names, or -1 when the file cannot be read
+// (not a regular file, or beyond the reading bounds).
 int countCatalogBots(const std::string& path);

@@ -1,5 +1,8 @@
 #include "uci/datafiles.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/fileio.h"
 
 std::string gBaseDirectory = ".";
@@ -10,7 +13,20 @@ std::string findDataFile(const std::string& name) {
                                     "data/" + name, name};
   for (const std::string& path : candidates)
     if (isReadableRegularFile(path)) return path;
+  // Started by a bare name through PATH or through a link, argv[0] holds no
+  // folder of the program; the running image still knows where it lives.
+  if (const std::optional<std::string> own = runningProgramDirectory()) {
+    const std::string path = *own + "/data/" + name;
+    if (isReadableRegularFile(path)) return path;
+  }
   return {};
+}
+
+std::optional<std::string> runningProgramDirectory() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.is_absolute()) return std::nullopt;
+  return exe.parent_path().string();
 }
 
 std::optional<std::string> programDirectory(const std::string& programPath) {

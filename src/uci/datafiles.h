@@ -1,5 +1,5 @@
-// Where the front end finds its data files: next to the program, then in
-// the working directory.
+// Where the front end finds its data files: next to the program as started,
+// in the working directory, then next to the program's own file.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,11 @@ inline constexpr bool kDataFileLookup = true;
 // path has neither.
 std::optional<std::string> programDirectory(const std::string& programPath);
 
-// First of <base>/data/<name>, <base>\data\<name>, data/<name>, <name> that
-// is a regular file open for reading; empty when none is (or in the
-// library).
+// Folder of the running program's own file (its real path, links
+// followed); nothing where the system does not tell.
+std::optional<std::string> runningProgramDirectory();
+
+// First of <base>/data/<name>, <base>\data\<name>, data/<name>, <name> and
+// <running program's folder>/data/<name> that is a regular file open for
+// reading; empty when none is (or in the library).
 std::string findDataFile(const std::string& name);
