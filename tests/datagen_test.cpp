@@ -23,6 +23,17 @@ std::optional<std::string> readFile(const std::string& path) { return uci_test::
 
 std::string shippedFile(const char* name) { return std::string(TOBRAK_SOURCE_DIR) + "/data/" + name; }
 
+// Runs the generator as a user without privilege, within the file size
+// limit (0 = none): 0 when it writes all five, or, with a failing file
+// named, when it stops at that one.
+int generateUnprivileged(const std::string& dir, std::uint64_t limit, const std::string& failing) {
+  return uci_test::runUnprivileged(dir, limit, [&] {
+    std::string message;
+    const int written = generateDataFiles(dir, &message);
+    return failing.empty() ? written == 5 : written == -1 && message == "cannot write " + dir + "/" + failing;
+  });
+}
+
 std::string tagArray(const std::string& tags) {
   std::ostringstream out;
   writeJsonTagArray(out, tags);
@@ -83,21 +94,13 @@ TEST(DataFiles, FilesRewrittenInPlaceStayTheOldSetOnAFailure) {
     ASSERT_EQ(::chmod(dir.write(name, old.back()).c_str(), 0666), 0);
   }
   ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-  const auto generate = [&](std::uint64_t limit, const std::string& expected) {
-    return uci_test::runUnprivileged(dir.path(), limit, [&] {
-      std::string message;
-      const int written = generateDataFiles(dir.path(), &message);
-      return expected.empty() ? written == 5
-                              : written == -1 && message == "cannot write " + dir.path() + "/" + expected;
-    });
-  };
   // About 3.5, 2, 32, 12 and 43 kB: the first file over 2048 bytes, the
   // third over 4096.
-  const int first = generate(2048, "weights_default.txt");
-  const int third = generate(4096, "elo_profile.txt");
+  const int first = generateUnprivileged(dir.path(), 2048, "weights_default.txt");
+  const int third = generateUnprivileged(dir.path(), 4096, "elo_profile.txt");
   std::vector<std::optional<std::string>> afterFailure;
   for (const char* name : kDataFileNames) afterFailure.push_back(readFile(dir.path() + "/" + name));
-  const int whole = generate(0, "");
+  const int whole = generateUnprivileged(dir.path(), 0, "");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   if (first == uci_test::kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
   EXPECT_EQ(first, 0);
@@ -246,4 +249,41 @@ TEST(DataFiles, AWriteThatFailsIsNoSuccess) {
   EXPECT_EQ(message, "cannot write " + dir.path() + "/styles.txt");
   // Found only at the write, and still before any other file is in place.
   EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"styles.txt"});
+}
+
+// A shared sticky folder (/tmp, a data folder of mode 1777) with the five
+// files writable by all, two the user's and three another user's: the user
+// may not rename over those three, so they are written in place, and the
+// set is all old after a failure and all new after a run.
+TEST(DataFiles, ASharedStickyFolderGetsAWholeSet) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  std::vector<std::string> old;
+  std::vector<uid_t> owners;
+  for (const char* name : kDataFileNames) {
+    old.push_back("old " + std::string(name) + "\n");
+    owners.push_back(old.size() == 1 || old.size() == 4 ? uci_test::kUnprivilegedUid : uci_test::kOtherUid);
+    ASSERT_TRUE(uci_test::shareFile(dir.write(name, old.back()), owners.back()));
+  }
+  // The third file, to be written in place, is past the limit: refused
+  // while staging, after two files were staged.
+  const int cut = generateUnprivileged(dir.path(), 4096, "elo_profile.txt");
+  std::vector<std::optional<std::string>> afterFailure;
+  for (const char* name : kDataFileNames) afterFailure.push_back(readFile(dir.path() + "/" + name));
+  const int whole = generateUnprivileged(dir.path(), 0, "");
+  if (cut == uci_test::kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
+  EXPECT_EQ(cut, 0);
+  EXPECT_EQ(whole, 0);
+  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
+    const std::string path = dir.path() + "/" + kDataFileNames[i];
+    EXPECT_EQ(afterFailure[i], old[i]) << kDataFileNames[i];
+    EXPECT_TRUE(readFile(path) == readFile(shippedFile(kDataFileNames[i]))) << kDataFileNames[i] << " is not new";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, owners[i]) << kDataFileNames[i];
+  }
+  std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), names);
 }

@@ -352,3 +352,44 @@ TEST(FileReplace, AFullDiskRefusesAnInPlaceTextBeforeTheFileChanges) {
   if (code == kNoMount) GTEST_SKIP() << "no small file system can be mounted here";
   EXPECT_EQ(code, 0);
 }
+
+// In a sticky folder (/tmp, a shared data folder) only the owner of a file
+// or of the folder may rename over it, however writable the file: another
+// user's file is rewritten in place, so no rename is left to be refused.
+TEST(FileReplace, InAStickyFolderAFileNoRenameMayReplaceIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
+  using uci_test::kOtherUid;
+  using uci_test::kUnprivilegedUid;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  struct Case {
+    uid_t folderOwner, fileOwner;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {0, kOtherUid, true},
+      {0, kUnprivilegedUid, false},
+      {kUnprivilegedUid, kOtherUid, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.folderOwner) + " " + std::to_string(c.fileOwner);
+    const std::string path = dir.write(std::to_string(&c - cases) + "/f.txt", "old contents\n");
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    ASSERT_TRUE(uci_test::shareFile(path, c.fileOwner));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int code = uci_test::runUnprivileged(folder, 0, [&] { return replaceTextFile(path, "new\n"); });
+    if (code == uci_test::kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user reaches " << folder;
+    EXPECT_EQ(code, 0) << what;
+    EXPECT_EQ(readFileBytes(path), "new\n") << what;
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << what;
+    if (c.inPlace) {
+      EXPECT_EQ(after.st_uid, c.fileOwner) << what;
+    }
+    EXPECT_EQ(uci_test::directoryNames(folder), std::vector<std::string>{"f.txt"}) << what;
+  }
+}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -379,6 +380,28 @@ TEST(TexelTuner, WriteFailingPartWayKeepsTheOldFile) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(uci_test::readFileBytes(path), "Misc.Contempt = 7\n");
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"w.txt"});
+}
+
+// A file the user may write in a shared sticky folder, owned by another user
+// (who alone, with the folder's owner, may rename over it): it is written.
+TEST(TexelTuner, AStickyFolderTakesTheTunedFileOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
+  uci_test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  const std::string path = dir.write("w.txt", "Misc.Contempt = 7\n");
+  ASSERT_TRUE(uci_test::shareFile(path, uci_test::kOtherUid));
+  const int code = uci_test::runUnprivileged(dir.path(), 0, [&] {
+    resetSearchState();
+    std::string output;
+    return captured(output, [&] { return tuneOnSamples(materialSamples(), quickSettings(path)); }) == 0 &&
+           output.find("\n ACCEPTED, tuned weights written to " + path + "\n") != std::string::npos;
+  });
+  if (code == uci_test::kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
+  EXPECT_EQ(code, 0);
+  const std::optional<std::string> written = uci_test::readFileBytes(path);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(written->starts_with("# Tobrak weights file - generated 95 parameters\n")) << *written;
   EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"w.txt"});
 }
 

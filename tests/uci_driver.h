@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -398,16 +399,26 @@ struct ChildSetup {
 
 inline constexpr int kChildNotUnprivileged = 2;
 
+// The user an unprivileged child runs as, and another one to own files in a
+// shared folder.
+inline constexpr uid_t kUnprivilegedUid = 65534;
+inline constexpr uid_t kOtherUid = 65533;
+
+// Gives the file to owner, writable by all, as files are in a shared folder.
+// False when this process may not give files away (it is not root).
+inline bool shareFile(const std::string& path, uid_t owner) {
+  return ::chown(path.c_str(), owner, owner) == 0 && ::chmod(path.c_str(), 0666) == 0;
+}
+
 // Runs body in a forked child. Returns the child's exit code: 0 when body
 // returned true, 1 when false, kChildNotUnprivileged when root could not be
 // dropped; -1 when the child did not exit normally (it is killed after two
 // minutes).
 inline int runInChild(const ChildSetup& setup, const std::function<bool()>& body) {
-  constexpr uid_t kNobody = 65534;
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (setup.unprivileged && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUid) != 0 || ::setuid(kUnprivilegedUid) != 0))
       ::_exit(kChildNotUnprivileged);
     if (setup.fileSizeLimit != 0) {
       ::signal(SIGXFSZ, SIG_IGN);

@@ -1,8 +1,10 @@
 #include "core/fileio.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,6 +95,33 @@ bool keepOwnerAndMode(int fd, const struct stat& old) {
     [[maybe_unused]] const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// The folder a file is in, as a path that names it.
+std::string folderOf(const std::string& file) {
+  const std::size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+bool hasFownerCapability() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return ((data[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32)) & 1) != 0;
+}
+
+// Whether a rename over the existing file will be let through, asked before
+// anything changes: in a sticky folder (/tmp, a shared folder) the kernel
+// lets a file be replaced only by its owner, the folder's owner or a process
+// with CAP_FOWNER, even when the file itself is writable by all. The kernel
+// asks for the file-system uid, which is the effective one here.
+bool renameMayReplace(const std::string& target, const struct stat& old) {
+  struct stat folder {};
+  // A folder stat cannot see is left to the file made beside the target.
+  if (::stat(folderOf(target).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return true;
+  const uid_t self = ::geteuid();
+  return old.st_uid == self || folder.st_uid == self || hasFownerCapability();
 }
 
 // A new file beside target: a dot name with the process id and a counter,
@@ -271,28 +300,39 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
   if (exists && !S_ISREG(old.st_mode)) {
     e.write = Write::Direct;
   } else {
-    const int temp = createTempBeside(e.target, e.tempPath);
-    if (temp < 0) {
-      const bool folderRefuses = errno == EACCES || errno == EPERM;
-      e.tempPath.clear();
-      if (!exists || !folderRefuses) {
+    // A rename the folder would refuse is known now, before any file of the
+    // set changes; such a file is rewritten in place like one whose folder
+    // takes no new file. The target was opened without O_CREAT, so
+    // fs.protected_regular does not refuse another user's file here.
+    bool inPlace = exists && !renameMayReplace(e.target, old);
+    if (!inPlace) {
+      const int temp = createTempBeside(e.target, e.tempPath);
+      if (temp < 0) {
+        const bool folderRefuses = errno == EACCES || errno == EPERM;
+        e.tempPath.clear();
+        if (!exists || !folderRefuses) {
+          closeFd(e.fd);
+          return fail(path);
+        }
+        inPlace = true;
+      } else {
         closeFd(e.fd);
-        return fail(path);
+        // A full disk or a file size limit shows at the write, a delayed
+        // write error at the flush or the close; none of them may reach the
+        // target.
+        bool ok = (!exists || keepOwnerAndMode(temp, old)) && writeAll(temp, text) && ::fsync(temp) == 0;
+        ok = ::close(temp) == 0 && ok;
+        if (!ok) {
+          ::unlink(e.tempPath.c_str());
+          return fail(path);
+        }
       }
+    }
+    if (inPlace) {
       e.write = Write::InPlace;
       e.oldSize = old.st_size;
       if (!reserveInPlace(e.fd, old, text.size())) {
         closeFd(e.fd);
-        return fail(path);
-      }
-    } else {
-      closeFd(e.fd);
-      // A full disk or a file size limit shows at the write, a delayed write
-      // error at the flush or the close; none of them may reach the target.
-      bool ok = (!exists || keepOwnerAndMode(temp, old)) && writeAll(temp, text) && ::fsync(temp) == 0;
-      ok = ::close(temp) == 0 && ok;
-      if (!ok) {
-        ::unlink(e.tempPath.c_str());
         return fail(path);
       }
     }

@@ -101,7 +101,9 @@ class OutputFile {
 //   process may set them;
 // - a file that is not regular (a device, a FIFO) cannot be replaced and is
 //   written directly at commit;
-// - a file whose folder takes no new file is rewritten in place at commit.
+// - a file whose folder takes no new file, or would refuse the rename over
+//   it (a sticky folder such as /tmp where the user owns neither the file
+//   nor the folder), is rewritten in place at commit.
 //   Its room is made sure at staging: a text past the file size limit, or
 //   one the disk has no room for, is refused there; where the file system
 //   cannot reserve room, only a text no longer than the old file is taken.
