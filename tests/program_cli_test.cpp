@@ -238,6 +238,29 @@ TEST(ProgramData, DataBesideTheRunningProgramIsFoundWhenStartedByLinkOrName) {
   }
 }
 
+// The self-test started the same ways checks the data shipped beside the
+// program, not a "data" folder the working directory does not have.
+TEST(ProgramData, SelfTestStartedByLinkOrNameChecksTheDataBesideTheProgram) {
+  TempDir links, cwd;
+  const std::string link = links.path() + "/tobrak";
+  std::filesystem::create_symlink(TOBRAK_BINARY, link);
+  const std::string shipped = std::filesystem::canonical(TOBRAK_BINARY).parent_path().string() + "/data";
+  for (const bool byName : {false, true}) {
+    ProcessOptions o;
+    o.argv0 = byName ? "tobrak" : link;
+    o.program = link;
+    if (byName) o.searchPath = links.path();
+    o.workDir = cwd.path();
+    o.args = {"--selftest"};
+    const RunResult r = runProgram(o, "");
+    const std::vector<std::string> lines = splitLines(r.output);
+    ASSERT_FALSE(lines.empty()) << byName;
+    EXPECT_EQ(lines.front(), "data dir: " + shipped) << byName;
+    EXPECT_EQ(lines.back(), "RESULT: PASSED") << byName << "\n" << r.output;
+    EXPECT_EQ(r.exitCode, 0) << byName;
+  }
+}
+
 // Data files that are no regular files are passed over as missing ones:
 // neither a FIFO nor an endless device holds the start.
 TEST(ProgramData, DataFilesThatAreNotRegularFilesAreSkipped) {

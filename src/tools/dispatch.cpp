@@ -92,7 +92,14 @@ std::string selfTestDataDirFromArgs(int argc, char** argv) {
   if (args.has(2) && *args.at(2) != '\0') return args.at(2);
   if (isReadableRegularFile("data/bots.txt")) return "data";
   const std::optional<std::string> dir = programDirectory(args.text(0, ""));
-  return dir ? *dir + "/data" : "data";
+  const std::string started = dir ? *dir + "/data" : "data";
+  // Started by a bare name or through a link, argument 0 leads to no data;
+  // the running program's own folder may still hold what ships with it.
+  if (!isReadableRegularFile(started + "/bots.txt")) {
+    const std::optional<std::string> own = runningProgramDirectory();
+    if (own && isReadableRegularFile(*own + "/data/bots.txt")) return *own + "/data";
+  }
+  return started;
 }
 
 SelfPlaySettings selfPlaySettingsFromArgs(int argc, char** argv) {
