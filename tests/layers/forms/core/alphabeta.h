@@ -1,0 +1,1 @@
+// A line continued past the end of the file \

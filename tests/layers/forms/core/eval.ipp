@@ -1,0 +1,1 @@
+#include "uci/front.h"

@@ -1,0 +1,2 @@
+# /* A comment over a line end
+   is one blank. */ include "uci/front.h"

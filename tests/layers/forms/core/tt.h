@@ -1,0 +1,2 @@
+#include \  
+"uci/front.h"

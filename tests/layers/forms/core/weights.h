@@ -1,0 +1,3 @@
+// Written on Windows.
+#\
+include "uci/front.h"
