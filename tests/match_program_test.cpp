@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -628,6 +629,55 @@ TEST_F(ProgramMatch, OpponentThatExitsEndsTheMatch) {
                                                   "with 0 ms\n$")))
         << c.name << "\n"
         << pgn;
+  }
+}
+
+namespace {
+
+// Sets PATH for one test.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    const char* const old = std::getenv("PATH");
+    if (old != nullptr) saved_ = old;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() {
+    if (saved_)
+      ::setenv("PATH", saved_->c_str(), 1);
+    else
+      ::unsetenv("PATH");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+}  // namespace
+
+// A name without a slash is found on PATH as a shell finds it: a directory
+// or a file that cannot be executed is passed over for the next entry. A
+// name found nowhere, and a path with a slash that names nothing, are not
+// started.
+TEST_F(ProgramMatch, OpponentNameIsLookedUpOnPath) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  const std::string name = "fake-engine";
+  for (const char* sub : {"/a", "/b", "/c", "/d"}) fs::create_directory(dir.path() + sub);
+  fs::create_directory(dir.path() + "/a/" + name);
+  std::ofstream(dir.path() + "/b/" + name) << "#!/bin/sh\nexit 1\n";
+  fakeEngine(dir, "bestmove h7h6\\n", "readyok\\n", "c/" + name);
+  dir.script("d/" + name, "exit 1\n");
+  const ScopedPath path(dir.path() + "/a:" + dir.path() + "/b:" + dir.path() + "/none:" + dir.path() +
+                        "/c:" + dir.path() + "/d");
+  std::string out;
+  EXPECT_EQ(run(quick(dir, name), out), 0) << out;
+  EXPECT_NE(out.find("   opponent: " + name + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("   id name Fake 1\n"), std::string::npos) << out;
+
+  for (const std::string& missing : {std::string("no-such-engine"), "./" + name}) {
+    EXPECT_EQ(run(quick(dir, missing), out), 3) << missing;
+    EXPECT_TRUE(out.ends_with("match: cannot start opponent engine '" + missing + "'\n")) << out;
   }
 }
 
