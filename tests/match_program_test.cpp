@@ -2,7 +2,9 @@
 // (small shell scripts), and one short match against Debian's stockfish.
 // Every suite here spawns programs, so all are named Program*.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -31,6 +34,7 @@
 #include "tools/matchgame.h"
 #include "tools/opponent.h"
 #include "uci/startup.h"
+#include "uci_driver.h"
 
 namespace fs = std::filesystem;
 
@@ -628,6 +632,127 @@ TEST_F(ProgramMatch, OpponentThatExitsEndsTheMatch) {
                                                   "with 0 ms\n$")))
         << c.name << "\n"
         << pgn;
+  }
+}
+
+namespace {
+
+// Reads lines from fd until one starts with the prefix; false when the
+// output ends or a minute passes first.
+bool readUntilLine(int fd, const std::string& prefix) {
+  std::string text;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < deadline) {
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      if (text.compare(at, prefix.size(), prefix) == 0) return true;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char chunk[4096];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return false;
+}
+
+}  // namespace
+
+// The reader of standard output goes away after the first game: the match
+// ends at its next console line instead of playing on, the opponent is
+// ended with it, and the log keeps the games finished with the cut before
+// its trailer. With SIGPIPE at its default the program dies of it, as the
+// other tools do; where the caller ignores SIGPIPE it fails with the
+// lost-output line.
+TEST_F(ProgramMatch, ClosedStandardOutputEndsTheMatch) {
+  struct Case {
+    bool defaultSigpipe;
+    int exitCode;
+    const char* errors;
+  };
+  const Case cases[] = {{true, 128 + SIGPIPE, ""}, {false, 1, "cannot write standard output\n"}};
+  constexpr int kGames = 40;
+  TempDir dir;
+  const std::string pidFile = dir.path() + "/opponent.pid";
+  const std::string opponent =
+      dir.script("pid.sh", "echo $$ >" + pidFile + "\nexec " + fakeEngine(dir, "bestmove h7h6\\n") + "\n");
+  for (const Case& c : cases) {
+    MatchSettings s = quick(dir, opponent);
+    s.gamesPerLevel = kGames;
+    s.logDir = dir.path() + (c.defaultSigpipe ? "/default" : "/ignored");
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    uci_test::ProcessOptions o;
+    o.args = {"--match", opponent, "2300", "50", std::to_string(kGames), "20", "2800", s.ourBot, s.logDir, "1", "10"};
+    o.outputFd = out[1];
+    o.defaultSigpipe = c.defaultSigpipe;
+    uci_test::UciDriver d(o);
+    ::close(out[1]);
+    const bool firstGame = readUntilLine(out[0], "  game 1/");
+    ::close(out[0]);
+    ASSERT_TRUE(firstGame);
+    EXPECT_EQ(d.waitExit(), c.exitCode) << c.defaultSigpipe;
+    EXPECT_EQ(d.takeErrorOutput(), c.errors);
+
+    const std::string pid = readFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(processGone(static_cast<pid_t>(std::stol(pid))));
+    const std::string pgn = readFile(matchLogName(s));
+    int records = 0;
+    for (std::size_t at = pgn.find("[Round "); at != std::string::npos; at = pgn.find("[Round ", at + 1)) ++records;
+    EXPECT_GE(records, 1) << pgn;
+    EXPECT_LT(records, kGames) << pgn;
+    EXPECT_TRUE(std::regex_search(pgn, std::regex("(1-0|1/2-1/2|0-1)\n\n; match cut: standard output closed\n"
+                                                  "; overall \\+[0-9]+ =[0-9]+ -[0-9]+, [^\n]*\n$")))
+        << pgn;
+  }
+}
+
+namespace {
+
+// Sets PATH for one test.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    const char* const old = std::getenv("PATH");
+    if (old != nullptr) saved_ = old;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() {
+    if (saved_)
+      ::setenv("PATH", saved_->c_str(), 1);
+    else
+      ::unsetenv("PATH");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+}  // namespace
+
+// A name without a slash is found on PATH as a shell finds it: a directory
+// or a file that cannot be executed is passed over for the next entry. A
+// name found nowhere, and a path with a slash that names nothing, are not
+// started.
+TEST_F(ProgramMatch, OpponentNameIsLookedUpOnPath) {
+  TempDir dir;
+  ShortTimeouts timeouts;
+  const std::string name = "fake-engine";
+  for (const char* sub : {"/a", "/b", "/c", "/d"}) fs::create_directory(dir.path() + sub);
+  fs::create_directory(dir.path() + "/a/" + name);
+  std::ofstream(dir.path() + "/b/" + name) << "#!/bin/sh\nexit 1\n";
+  fakeEngine(dir, "bestmove h7h6\\n", "readyok\\n", "c/" + name);
+  dir.script("d/" + name, "exit 1\n");
+  const ScopedPath path(dir.path() + "/a:" + dir.path() + "/b:" + dir.path() + "/none:" + dir.path() +
+                        "/c:" + dir.path() + "/d");
+  std::string out;
+  EXPECT_EQ(run(quick(dir, name), out), 0) << out;
+  EXPECT_NE(out.find("   opponent: " + name + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("   id name Fake 1\n"), std::string::npos) << out;
+
+  for (const std::string& missing : {std::string("no-such-engine"), "./" + name}) {
+    EXPECT_EQ(run(quick(dir, missing), out), 3) << missing;
+    EXPECT_TRUE(out.ends_with("match: cannot start opponent engine '" + missing + "'\n")) << out;
   }
 }
 

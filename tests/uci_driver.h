@@ -68,6 +68,7 @@ struct ProcessOptions {
   std::uint64_t fileSizeLimit = 0;      // bytes, 0 = none
   int cpu = -1;                         // the one processor to run on, -1 = any
   int outputFd = -1;                    // standard output in place of the pipe, -1 = the pipe
+  bool defaultSigpipe = false;          // SIGPIPE with its default action, as a shell leaves it
 };
 
 // The lowest-numbered processor this process may run on, -1 when unknown.
@@ -269,6 +270,7 @@ class UciDriver {
       ::dup2(errPipe[1], 2);
       for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
       if (o.outputFd >= 0) ::dup2(o.outputFd, 1);
+      if (o.defaultSigpipe) ::signal(SIGPIPE, SIG_DFL);
       if (!o.workDir.empty() && ::chdir(o.workDir.c_str()) != 0) ::_exit(126);
       if (o.addressSpaceLimit != 0) {
         struct rlimit lim;

@@ -47,6 +47,8 @@ bool standardOutputLost() {
   return std::cout.fail() && !readerGone();
 }
 
+bool standardOutputClosed() { return std::cout.fail() && readerGone(); }
+
 std::streamsize NullBuffer::xsputn(const char*, std::streamsize n) { return n; }
 
 NullBuffer::int_type NullBuffer::overflow(int_type ch) {

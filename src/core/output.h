@@ -36,6 +36,11 @@ void writeSearchLines(std::ostream& out, const std::string& lines);
 // standard output.
 bool standardOutputLost();
 
+// Whether a write to standard output failed because its reader has gone (a
+// pipe closed by its reader, with SIGPIPE ignored). Reads std::cout alone,
+// for a tool that writes there without gOutputMutex.
+bool standardOutputClosed();
+
 // A stream buffer that swallows everything and never fails; silent searches
 // print into a stream built on it.
 class NullBuffer : public std::streambuf {

@@ -1,5 +1,7 @@
 #include "tools/match.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <iostream>
 
 #include "core/fileio.h"
+#include "core/output.h"
 #include "core/search.h"
 #include "core/thread.h"
 #include "core/weights.h"
@@ -62,6 +65,20 @@ int abandon(OpponentEngine& engine, std::ostream& out, const std::string& line, 
 int unanswered(OpponentEngine& engine, std::ostream& out, OpponentReply reply, const char* silentLine, int silentCode) {
   if (reply == OpponentReply::Exited) return abandon(engine, out, kOpponentExitedLine, kOpponentExited);
   return abandon(engine, out, silentLine, silentCode);
+}
+
+// Standard output's reader has gone. The other tools die of SIGPIPE at
+// their first write after that; the match ignores the signal for its
+// opponent's pipe, so it dies of it here, once the opponent is ended and the
+// log closed. Where the signal was ignored or blocked when the match began,
+// the write is a failure like any other: exit 1 with the lost-output line.
+int endForClosedConsole(const struct sigaction& inherited) {
+  if (inherited.sa_handler == SIG_DFL) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::raise(SIGPIPE);
+  }
+  std::cerr << "cannot write standard output\n" << std::flush;
+  return 1;
 }
 
 }  // namespace
@@ -202,6 +219,9 @@ int runMatch(const MatchSettings& s) {
         << " levels\n";
   out << kRule << "\n" << std::flush;
 
+  // Before the opponent's start ignores it.
+  struct sigaction inherited {};
+  ::sigaction(SIGPIPE, nullptr, &inherited);
   OpponentEngine engine;
   if (!engine.start(s.opponentPath))
     return abandon(engine, out, "match: cannot start opponent engine '" + s.opponentPath + "'", 3);
@@ -233,35 +253,41 @@ int runMatch(const MatchSettings& s) {
   std::int32_t losses = 0;
   std::int32_t games = 0;
   const MatchContext context{&engine, &s, &startNs, &pgn, &wins, &draws, &losses, &games};
-  bool cut = false;
+  MatchCut cut = MatchCut::None;
   if (walk.levels < s.maxLevels) {
     for (;;) {
+      if (standardOutputClosed()) {
+        cut = MatchCut::ConsoleClosed;
+        break;
+      }
       const LevelResult level = playLevel(context, walk.elo, walk.opponentTime);
       // The cut level leaves the walk as it was; its finished games count.
-      cut = level.opponentExited;
-      if (cut || !stepWalk(walk, s, level.score >= 0.5)) break;
+      cut = level.cut;
+      if (cut != MatchCut::None || !stepWalk(walk, s, level.score >= 0.5)) break;
     }
   }
 
   const double minutes = static_cast<double>(monotonicNs() - startNs) / 1e9 / 60.0;
-  if (cut) {
+  if (cut == MatchCut::OpponentExited) {
     out << kOpponentExitedLine << "\n" << std::flush;
     pgn.write("; match cut: opponent engine exited\n");
   } else {
     engine.send("quit");
+    if (cut == MatchCut::ConsoleClosed) pgn.write("; match cut: standard output closed\n");
   }
   engine.stop();
   pgn.write("; overall +" + std::to_string(wins) + " =" + std::to_string(draws) + " -" + std::to_string(losses) +
             ", winnable up to SF Elo " + std::to_string(walk.wonElo) + " with " + std::to_string(walk.wonMs) +
             " ms, lost from SF Elo " + std::to_string(walk.lostElo) + " with " + std::to_string(walk.lostMs) + " ms\n");
   const bool logWritten = pgn.close();
+  if (cut == MatchCut::ConsoleClosed) return endForClosedConsole(inherited);
 
   out << matchSummary(s, walk, wins, draws, losses, games, minutes);
   // A cut match keeps its own code, even when its log failed too.
   if (!logWritten) {
     out << "match: cannot write " << logName << "\n" << std::flush;
-    return cut ? kOpponentExited : kLogFailed;
+    return cut == MatchCut::OpponentExited ? kOpponentExited : kLogFailed;
   }
   out << " match log: " << logName << "\n" << std::flush;
-  return cut ? kOpponentExited : 0;
+  return cut == MatchCut::OpponentExited ? kOpponentExited : 0;
 }

@@ -12,7 +12,10 @@
 // log cannot be written (before the first game when it cannot be created;
 // a missing log directory is made first), 7 the opponent engine exited (at
 // any point after its start; once the games have begun, the summary and the
-// log's trailer count the games it finished).
+// log's trailer count the games it finished). When standard output's reader
+// has gone, the match ends at its next console line: the opponent ended and
+// the log closed, the process dies of SIGPIPE, or, where SIGPIPE was
+// ignored, 1 is returned.
 int runMatch(const MatchSettings& settings);
 
 // Where the walk through the levels stands.

@@ -134,8 +134,9 @@ OpponentTurn opponentMove(OpponentEngine& engine, const std::vector<std::string>
   return OpponentTurn::Moved;
 }
 
-// One game of the level; none when the opponent exited before its end.
-std::optional<GameRecord> playGame(const MatchContext& context, int game, int opponentMs) {
+// One game of the level; none, with the reason in cut, when the match ends
+// before the game does.
+std::optional<GameRecord> playGame(const MatchContext& context, int game, int opponentMs, MatchCut& cut) {
   const MatchSettings& settings = *context.settings;
   OpponentEngine& engine = *context.engine;
   std::ostream& out = std::cout;
@@ -143,7 +144,10 @@ std::optional<GameRecord> playGame(const MatchContext& context, int game, int op
 
   engine.send("ucinewgame");
   engine.send("isready");
-  if (engine.waitReadyOk() == OpponentReply::Exited) return std::nullopt;
+  if (engine.waitReadyOk() == OpponentReply::Exited) {
+    cut = MatchCut::OpponentExited;
+    return std::nullopt;
+  }
   resetSearchTables();
 
   if (!gMatchSeed) gMatchSeed = matchSeedFromEnv();
@@ -174,12 +178,21 @@ std::optional<GameRecord> playGame(const MatchContext& context, int game, int op
     ++ply;
     out << "      ply " << ply << "  " << (pos.sideToMove == White ? "white" : "black") << "  "
         << (ourTurn ? "us " : "sf ") << std::flush;
+    // Every ply flushes this line first: the first one after the reader of
+    // standard output has gone ends the match before the ply is played.
+    if (standardOutputClosed()) {
+      cut = MatchCut::ConsoleClosed;
+      return std::nullopt;
+    }
     Move move = 0;
     if (ourTurn) {
       move = ourMove(pos, keys, settings.msPerMove, out);
     } else {
       const OpponentTurn turn = opponentMove(engine, moves, opponentMs, out, record, move);
-      if (turn == OpponentTurn::Exited) return std::nullopt;
+      if (turn == OpponentTurn::Exited) {
+        cut = MatchCut::OpponentExited;
+        return std::nullopt;
+      }
       if (turn == OpponentTurn::GameOver) {
         ended = true;
         break;
@@ -344,7 +357,7 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
   engine.send("isready");
   LevelResult level;
   if (engine.waitReadyOk() == OpponentReply::Exited) {
-    level.opponentExited = true;
+    level.cut = MatchCut::OpponentExited;
     return level;
   }
   out << "\n--- level: opponent Elo " << elo << " with " << opponentMs << " ms/move (we play " << settings.msPerMove
@@ -352,11 +365,8 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
 
   for (int game = 0; game < settings.gamesPerLevel; ++game) {
     const bool weAreWhite = game % 2 == 0;
-    const std::optional<GameRecord> played = playGame(context, game, opponentMs);
-    if (!played) {
-      level.opponentExited = true;
-      break;
-    }
+    const std::optional<GameRecord> played = playGame(context, game, opponentMs, level.cut);
+    if (!played) break;
     const GameRecord& record = *played;
     if (record.result > 0)
       ++level.wins;
@@ -371,14 +381,20 @@ LevelResult playLevel(const MatchContext& context, int elo, int opponentMs) {
                                 : "DRAW")
         << " (" << record.plies << " plies, " << record.termination << ")\n"
         << std::flush;
+    // A finished game is logged even when its line no longer reached the
+    // console.
     if (context.pgn != nullptr) context.pgn->write(pgnGameRecord(record, elo, game, weAreWhite, settings.ourBot));
+    if (standardOutputClosed()) {
+      level.cut = MatchCut::ConsoleClosed;
+      break;
+    }
     if (levelHopeless(level, settings.gamesPerLevel, game + 1)) {
       out << "  -> 50 % unreachable, level aborted after " << game + 1 << " games\n" << std::flush;
       break;
     }
   }
 
-  if (level.opponentExited) {
+  if (level.cut != MatchCut::None) {
     // The match ends here; its summary counts only the finished games.
     addToTotals(context, level, level.wins + level.draws + level.losses);
     return level;

@@ -21,15 +21,21 @@ struct GameRecord {
   std::int32_t plies = 0;
 };
 
+// Why a match ends before its walk does.
+enum class MatchCut {
+  None,
+  OpponentExited,
+  ConsoleClosed,  // standard output's reader has gone
+};
+
 struct LevelResult {
   std::int32_t wins = 0;
   std::int32_t draws = 0;
   std::int32_t losses = 0;
   double score = 0;  // (wins + draws / 2) / gamesPerLevel; NaN with no games
-  // The opponent exited before the level was through: the level stopped
-  // there, score is not set, and only its finished games went into the
-  // totals.
-  bool opponentExited = false;
+  // Set when the level stopped before it was through: score is not set, and
+  // only its finished games went into the totals.
+  MatchCut cut = MatchCut::None;
 };
 
 // What runMatch hands to every level; everything points into runMatch's
@@ -47,7 +53,8 @@ struct MatchContext {
 
 // Sets the opponent to UCI_Elo `elo`, plays the level's games with
 // opponentMs per opponent move, prints them, logs them and adds the counts
-// to the context's totals. A game the opponent exited in is neither counted
+// to the context's totals. A game the opponent exited in, or one whose
+// console line could not reach a closed standard output, is neither counted
 // nor logged; the finished games of a level cut that way count in the
 // totals by themselves, not as the level's nominal games.
 LevelResult playLevel(const MatchContext& context, int elo, int opponentMs);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -41,6 +43,27 @@ int processExitFd(pid_t child) {
 // What a queued line costs against the bound: its buffer and its record.
 std::size_t queuedCost(const std::string& line) { return sizeof(std::string) + line.capacity(); }
 
+// The program to run for the name: a name with a slash as given; otherwise
+// the first executable regular file of that name in the directories of
+// PATH, an empty entry meaning the working directory, as a shell finds it
+// (PATH unset: /bin:/usr/bin, as the C library takes it). Empty when PATH
+// has none.
+std::string programFor(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* const variable = std::getenv("PATH");
+  const std::string path = variable != nullptr ? variable : "/bin:/usr/bin";
+  for (std::size_t begin = 0;;) {
+    const std::size_t colon = path.find(':', begin);
+    const std::string dir = path.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string::npos) return {};
+    begin = colon + 1;
+  }
+}
+
 int msUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(left);
@@ -51,6 +74,8 @@ int msUntil(Clock::time_point deadline) {
 OpponentEngine::~OpponentEngine() { stop(); }
 
 bool OpponentEngine::start(const std::string& path) {
+  const std::string program = programFor(path);
+  if (program.empty()) return false;
   int toChild[2];
   int fromChild[2];
   // The exec's outcome: the child writes its errno here when exec fails;
@@ -74,7 +99,9 @@ bool OpponentEngine::start(const std::string& path) {
   // end the match. The child gets the default back before exec.
   ::signal(SIGPIPE, SIG_IGN);
 
-  const char* const file = path.c_str();
+  // Argument 0 is the name as given, as a shell passes it.
+  const char* const file = program.c_str();
+  const char* const name = path.c_str();
   const pid_t child = ::fork();
   if (child < 0) {
     closeAll({toChild[0], toChild[1], fromChild[0], fromChild[1], status[0], status[1], wake[0], wake[1]});
@@ -89,7 +116,7 @@ bool OpponentEngine::start(const std::string& path) {
     ::dup2(fromChild[1], STDOUT_FILENO);
     ::dup2(fromChild[1], STDERR_FILENO);
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], status[0]}) ::close(fd);
-    ::execl(file, file, static_cast<char*>(nullptr));
+    ::execl(file, name, static_cast<char*>(nullptr));
     const int error = errno;
     while (::write(status[1], &error, sizeof error) < 0 && errno == EINTR) {
     }

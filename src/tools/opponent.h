@@ -60,9 +60,11 @@ class OpponentEngine {
   OpponentEngine(const OpponentEngine&) = delete;
   OpponentEngine& operator=(const OpponentEngine&) = delete;
 
-  // Starts the child (the path unchanged, no shell, no arguments) and the
-  // reader. False when no pipe or no process could be made, or when the
-  // program cannot be run (known at once: the child reports a failed exec).
+  // Starts the child and the reader. A path with a slash is run unchanged; a
+  // name without one is looked up on PATH. No shell, no arguments. False
+  // when no pipe or no process could be made, when the name is not on PATH,
+  // or when the program cannot be run (known at once: the child reports a
+  // failed exec).
   bool start(const std::string& path);
 
   // Writes the command and a line feed to the child, waiting at most writeMs
