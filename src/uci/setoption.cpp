@@ -89,7 +89,7 @@ void adaptiveOn() {
   AdaptiveSavedSettings& saved = gFrontEnd.adaptiveSaved;
   saved.optionTable = gOptionTable;
   saved.weights.clear();
-  for (int i = 0; i < kWeightCount; ++i) saved.weights.push_back(weight_value(kWeightDefs[i].name));
+  for (int i = 0; i < kWeightCount; ++i) saved.weights.push_back(weightValueAt(i));
   std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), saved.knowledgePct);
   saved.strengthLimits = gStrengthLimits;
   saved.threadsSetting = parseIntSaturating(optionValue("Threads"));
