@@ -1,13 +1,16 @@
 #include "uci/adaptiveplay.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/board.h"
 #include "core/search.h"
+#include "core/thread.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "play/adaptive.h"
@@ -122,9 +125,7 @@ TEST(AdaptivePlayBudget, FullStrengthScopeRestores) {
   EXPECT_EQ(gStrengthLimits.blunderPct, 5);
   EXPECT_EQ(gEvalWeights.knowledgePct[13], 60);
   EXPECT_FALSE(engineAtFullStrength());
-  // The automatic setting comes back as the count that was in force.
-  EXPECT_GE(gThreadsSetting, 1);
-  EXPECT_LE(gThreadsSetting, 4);
+  EXPECT_EQ(gThreadsSetting, 0);
 
   // Already at full strength: the table is left alone.
   gStrengthLimits = StrengthLimits{};
@@ -135,6 +136,48 @@ TEST(AdaptivePlayBudget, FullStrengthScopeRestores) {
   EXPECT_TRUE(gTranspositionTable.probe(0x1234567887654321ull, e));
   gTranspositionTable.clear();
   gThreadsSetting = 0;
+}
+
+// The thread setting comes back as it was: an automatic 0 stays automatic
+// and goes on following the processors the process may use.
+TEST(AdaptivePlayBudget, FullStrengthScopeKeepsTheThreadSetting) {
+  ensureEngineInitialised();
+  const std::int32_t saved = gThreadsSetting;
+  for (const std::int32_t setting : {0, 1, 3, kMaxThreads}) {
+    gThreadsSetting = setting;
+    { FullStrengthScope scope; }
+    EXPECT_EQ(gThreadsSetting, setting);
+  }
+
+  // Two processors during the scope, then one (a cpuset change): the
+  // automatic count follows. On a thread of its own, whose mask the count
+  // reads, so this one keeps its mask.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  if (cpus.size() == 2) {
+    std::int32_t during = -1, after = -1;
+    std::thread([&] {
+      const auto pin = [&](std::size_t n) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &set);
+        return sched_setaffinity(0, sizeof set, &set) == 0;
+      };
+      gThreadsSetting = 0;
+      if (!pin(2)) return;
+      during = effectiveThreadCount();
+      { FullStrengthScope scope; }
+      if (!pin(1)) return;
+      after = effectiveThreadCount();
+    }).join();
+    EXPECT_EQ(during, 2);
+    EXPECT_EQ(after, 1);
+  }
+  gThreadsSetting = saved;
 }
 
 TEST_F(AdaptivePlay, OpeningDecisionLineAndClosingLine) {

@@ -42,7 +42,7 @@ EvalTerms sideTerms(const char* fen, Color side, std::int32_t dangerAgainstSide 
   return out;
 }
 
-void setWeight(const char* name, int value) { setWeightValue(findWeightIndex(name), value); }
+void setWeight(WeightId id, int value) { setWeightValue(id.index, value); }
 
 class Eval : public ::testing::Test {
  protected:
@@ -302,9 +302,9 @@ TEST_F(Eval, FixedChecksPassWithTheDefaultWeights) {
   for (const EvalCheckResult& c : all) EXPECT_TRUE(c.passed) << c.text;
 
   // The checks put back every weight they change.
-  EXPECT_EQ(weight_value("Threats.Pinned"), 15);
-  EXPECT_EQ(weight_value("Drawish.Insufficient"), 0);
-  EXPECT_EQ(weight_value("Drawish.OppositeBishops"), 60);
+  EXPECT_EQ(weight_value(WeightId("Threats.Pinned")), 15);
+  EXPECT_EQ(weight_value(WeightId("Drawish.Insufficient")), 0);
+  EXPECT_EQ(weight_value(WeightId("Drawish.OppositeBishops")), 60);
 
   std::ostringstream out;
   EXPECT_TRUE(runEvalSelfTests(out));

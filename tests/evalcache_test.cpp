@@ -94,10 +94,11 @@ TEST_F(EvalCache, PawnCacheEqualsFromScratchOnOddStructures) {
 TEST_F(EvalCache, PawnCacheFollowsWeightChanges) {
   std::mt19937 rng(7);
   compareOverRandomGames(rng, 5, 60);
-  for (const char* name : {"Pawns.Isolated", "Pawns.Doubled", "Pawns.Backward", "Pawns.Connected", "Pawns.Candidate",
-                           "Pawns.DoubledVsKing", "Pawns.PassedMg", "Pawns.PassedEg"}) {
-    const int index = findWeightIndex(name);
-    ASSERT_GE(index, 0) << name;
+  static constexpr WeightId kPawnWeights[] = {"Pawns.Isolated",  "Pawns.Doubled",   "Pawns.Backward",
+                                              "Pawns.Connected", "Pawns.Candidate", "Pawns.DoubledVsKing",
+                                              "Pawns.PassedMg",  "Pawns.PassedEg"};
+  for (const WeightId id : kPawnWeights) {
+    const int index = id.index;
     setWeightValue(index, kWeightDefs[index].maxValue);
     std::mt19937 again(7);
     compareOverRandomGames(again, 5, 60);

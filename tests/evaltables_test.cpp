@@ -80,7 +80,7 @@ TEST_F(EvaltablesTest, ZeroWeightsLeaveScaledBase) {
 TEST_F(EvaltablesTest, WeightTermsLandOnTheirSquares) {
   int mg[64], eg[64];
   for (int s = 0; s < 64; ++s) mg[s] = gPstMg[Rook][s], eg[s] = gPstEg[Rook][s];
-  setWeightValue(findWeightIndex("Pst.RookRank7"), 60);
+  setWeightValue(WeightId("Pst.RookRank7").index, 60);
   for (int s = 0; s < 64; ++s) {
     const int delta = squareRank(s) == 6 ? 60 : 0;
     EXPECT_EQ(gPstMg[Rook][s], mg[s] + delta) << s;
@@ -89,7 +89,7 @@ TEST_F(EvaltablesTest, WeightTermsLandOnTheirSquares) {
 
   // An odd shelter weight halves toward zero on the rim.
   setAllPst(0);
-  setWeightValue(findWeightIndex("Pst.KingMgShelter"), 21);
+  setWeightValue(WeightId("Pst.KingMgShelter").index, 21);
   const int a1 = sq("a1"), b1 = sq("b1"), a4 = sq("a4"), a8 = sq("a8"), h6 = sq("h6");
   const auto base = [](int s) { return kPstBaseMg[King][s ^ 56] * 100 / 88; };
   EXPECT_EQ(gPstMg[King][a1] - base(a1), 21 - 10);
@@ -97,13 +97,13 @@ TEST_F(EvaltablesTest, WeightTermsLandOnTheirSquares) {
   EXPECT_EQ(gPstMg[King][a4] - base(a4), -10);
   EXPECT_EQ(gPstMg[King][a8] - base(a8), -21 - 10);
   EXPECT_EQ(gPstMg[King][h6] - base(h6), -21 - 10);
-  setWeightValue(findWeightIndex("Pst.KingMgShelter"), -21);
+  setWeightValue(WeightId("Pst.KingMgShelter").index, -21);
   EXPECT_EQ(gPstMg[King][a1] - base(a1), -21 + 10);
 
   // Endgame halves of the centre terms truncate toward zero too.
   setAllPst(0);
-  setWeightValue(findWeightIndex("Pst.KnightCenter"), -5);
-  setWeightValue(findWeightIndex("Pst.BishopDiagonal"), 7);
+  setWeightValue(WeightId("Pst.KnightCenter").index, -5);
+  setWeightValue(WeightId("Pst.BishopDiagonal").index, 7);
   const int e4 = sq("e4"), c3 = sq("c3"), b2 = sq("b2"), a2 = sq("a2"), g8 = sq("g8");
   const auto baseEg = [](int p, int s) { return kPstBaseEg[p][s ^ 56] * 100 / 88; };
   EXPECT_EQ(gPstEg[Knight][e4] - baseEg(Knight, e4), -7);  // 3 * -5 / 2

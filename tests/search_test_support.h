@@ -19,6 +19,7 @@
 #include "core/tt.h"
 #include "core/weights.h"
 #include "test_init.h"
+#include "weight_testutil.h"
 
 inline void ensureSearchReady() {
   static std::once_flag once;
@@ -51,12 +52,12 @@ inline void resetSearchState() {
 // kKiwipeteFen grows to millions of nodes under them. resetSearchState
 // restores the defaults.
 inline void setWorthlessPieceWeights() {
-  const std::pair<const char*, int> weights[] = {{"Material.Pawn.Mg", 1600},
-                                                 {"Material.Knight.Mg", 1600},
-                                                 {"Material.Bishop.Mg", 0},
-                                                 {"Material.Rook.Mg", 1600},
-                                                 {"Material.Queen.Mg", 0}};
-  for (const auto& [name, value] : weights) setWeightValue(findWeightIndex(name), value);
+  const WeightSetting weights[] = {{"Material.Pawn.Mg", 1600},
+                                   {"Material.Knight.Mg", 1600},
+                                   {"Material.Bishop.Mg", 0},
+                                   {"Material.Rook.Mg", 1600},
+                                   {"Material.Queen.Mg", 0}};
+  for (const auto& [id, value] : weights) setWeightValue(id.index, value);
   applyWeights();
 }
 inline constexpr const char* kKiwipeteFen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";

@@ -109,7 +109,7 @@ TEST_F(SeeTest, SpecialMoves) {
 
 TEST_F(SeeTest, FollowsMaterialWeights) {
   checkCases({{"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", 296, false}});
-  setWeightValue(findWeightIndex("Material.Knight.Mg"), 500);
+  setWeightValue(WeightId("Material.Knight.Mg").index, 500);
   checkCases({
       {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", 400, true},
       {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", 401, false},

@@ -28,6 +28,7 @@
 #include "selftest/rulechecks.h"
 #include "uci/startup.h"
 #include "uci_driver.h"
+#include "weight_testutil.h"
 
 using uci_test::splitLines;
 using uci_test::startsWith;
@@ -131,7 +132,7 @@ TEST_F(SelfTest, RunnerCountsItsFailedLinesAndGivesTheVerdict) {
   };
   const auto throws = [](SelfTestReport& r) {
     r.record(true, "before");
-    setWeightValue(findWeightIndex("Threats.Pinned"), 0);
+    setWeightValue(WeightId("Threats.Pinned").index, 0);
     throw std::runtime_error("lost");
   };
   const struct {
@@ -159,7 +160,7 @@ TEST_F(SelfTest, RunnerCountsItsFailedLinesAndGivesTheVerdict) {
   EXPECT_EQ(lines[0], "ok    before");
   EXPECT_EQ(lines[1], "FAIL  the group (exception: lost)");
   EXPECT_EQ(lines[2], "ok    a");
-  EXPECT_EQ(weight_value("Threats.Pinned"), 15) << "the weights are back at their defaults";
+  EXPECT_EQ(weight_value(WeightId("Threats.Pinned")), 15) << "the weights are back at their defaults";
 }
 
 TEST(SelfTestMirror, SwapsColoursAndResetsTheClocks) {
@@ -278,7 +279,7 @@ TEST_F(SelfTest, DataFileCountsAndMissingFiles) {
     const std::vector<std::string> lines = splitLines(out.str());
     EXPECT_EQ(lines.size(), 4u);
     EXPECT_EQ(failLines(lines), c.fails) << out.str();
-    EXPECT_EQ(weight_value("Material.Pawn.Mg"), 100) << out.str();
+    EXPECT_EQ(weight_value(WeightId("Material.Pawn.Mg")), 100) << out.str();
   }
 }
 
@@ -361,14 +362,14 @@ TEST_F(SelfTest, StyleTableCountsComeFromTheTables) {
 // The fortress check holds only while material alone is far ahead: with
 // worthless pawns and a cheap bishop it has nothing to show.
 TEST_F(SelfTest, LazyMaterialFortressNeedsTheMaterialLead) {
-  const std::pair<const char*, int> weights[] = {
+  const WeightSetting weights[] = {
       {"Material.Pawn.Mg", 0}, {"Material.Pawn.Eg", 0}, {"Material.Bishop.Mg", 200}, {"Material.Bishop.Eg", 200}};
-  for (const auto& [name, value] : weights) setWeightValue(findWeightIndex(name), value);
+  for (const auto& [id, value] : weights) setWeightValue(id.index, value);
   std::ostringstream out;
   EXPECT_FALSE(runEvalSelfTests(out));
   EXPECT_EQ(failLines(splitLines(out.str())),
             std::vector<std::string>{"FAIL  lazy material cannot bypass a recognised fortress"});
-  EXPECT_EQ(weight_value("Group.Material"), 100);
+  EXPECT_EQ(weight_value(WeightId("Group.Material")), 100);
 }
 
 TEST_F(SelfTest, UnreadableSharedExchangeMoveFailsItsThreeChecks) {
@@ -384,7 +385,7 @@ TEST_F(SelfTest, UnreadableSharedExchangeMoveFailsItsThreeChecks) {
 }
 
 TEST_F(SelfTest, RegressionSubSuitesReportEveryCheckWhenOneFails) {
-  setWeightValue(findWeightIndex("Drawish.RookMinorVsRook"), 100);
+  setWeightValue(WeightId("Drawish.RookMinorVsRook").index, 100);
   std::ostringstream out;
   EXPECT_FALSE(runEvalSelfTests(out));
   const std::vector<std::string> lines = splitLines(out.str());

@@ -124,11 +124,11 @@ TEST_F(StrengthHandicap, SetsLimitsAndKnowledgePerLevel) {
 TEST_F(StrengthHandicap, KnowledgeFloorBoundsTheCurve) {
   Knowledge full;
   full.fill(100);
-  setWeightValue(findWeightIndex("Elo.KnowledgeFloor"), 100);
+  setWeightValue(WeightId("Elo.KnowledgeFloor").index, 100);
   applyEloHandicap(700);
   EXPECT_EQ(currentKnowledge(), full);
 
-  setWeightValue(findWeightIndex("Elo.KnowledgeFloor"), 0);
+  setWeightValue(WeightId("Elo.KnowledgeFloor").index, 0);
   applyEloHandicap(700);
   Knowledge zero{};
   EXPECT_EQ(currentKnowledge(), zero);
@@ -138,7 +138,7 @@ TEST_F(StrengthHandicap, KnowledgeFloorBoundsTheCurve) {
 
 TEST_F(StrengthHandicap, SurvivesWeightChangesAndClears) {
   applyEloHandicap(1200);
-  setWeightValue(findWeightIndex("Space.PerSafeSquare"), 12);
+  setWeightValue(WeightId("Space.PerSafeSquare").index, 12);
   EXPECT_EQ(gEvalWeights.knowledgePct[1], 62);
 
   const std::vector<std::int32_t> weights = gWeightValues;

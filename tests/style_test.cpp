@@ -38,7 +38,7 @@ constexpr OverrideRow kOverrideRows[] = {
     {"Pst.KingMgShelter", {30, kNone, kNone, 10}},
 };
 
-int weight(const char* name) { return weight_value(name); }
+int weight(WeightId id) { return weight_value(id); }
 
 std::vector<std::int32_t> weightsAfterStyle(const char* style) {
   EXPECT_TRUE(applyStyle(style));
@@ -181,7 +181,7 @@ TEST_F(StyleWeights, ApplyStyleSetsOverridesOnDefaults) {
   EXPECT_FALSE(applyStyle("Neutral"));
   EXPECT_EQ(gWeightValues, defaultWeights());
 
-  setWeightValue(findWeightIndex("Space.PerSafeSquare"), 30);
+  setWeightValue(WeightId("Space.PerSafeSquare").index, 30);
   ASSERT_TRUE(applyStyle("Fire"));
   std::vector<std::int32_t> expected = defaultWeights();
   for (const StyleWeight& w : findStyle("fire")->weights)
@@ -217,7 +217,7 @@ TEST_F(StyleWeights, BoldnessBlendsNeighbouringProfiles) {
 
   const struct {
     int boldness;
-    const char* name;
+    WeightId name;
     int value;
   } cases[] = {
       {13, "Misc.Contempt", -19},
@@ -236,7 +236,7 @@ TEST_F(StyleWeights, BoldnessBlendsNeighbouringProfiles) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(applyBoldness(c.boldness));
-    EXPECT_EQ(weight(c.name), c.value) << c.boldness << " " << c.name;
+    EXPECT_EQ(weight(c.name), c.value) << c.boldness << " " << kWeightDefs[c.name.index].name;
   }
 }
 

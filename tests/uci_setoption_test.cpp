@@ -252,6 +252,36 @@ TEST(UciSetOption, EmptyBotValueLeavesTheBot) {
   EXPECT_EQ(engine.ask("setoption name Bot value"), Lines{"info string bot off: strength limited to 1500 elo"});
 }
 
+// Once the user limits the strength or sets UCI_Elo under a bot, leaving
+// the bot keeps the Elo last shown, also after a switch of bots; without
+// either, the user's own Elo from before the bots comes back.
+TEST(UciSetOption, LeavingAfterASwitchOfBotsKeepsTheEloLastShown) {
+  Session s;
+  const auto set = [&](const std::string& nameValue) { return s.engine.ask("setoption name " + nameValue); };
+  struct Sequence {
+    const char* limitBefore;
+    std::vector<std::string> underTheBot;
+    std::string off;
+  };
+  const Sequence sequences[] = {
+      {"false", {"UCI_LimitStrength value true"}, "strength limited to 2000 elo"},
+      {"true", {"UCI_LimitStrength value true"}, "strength limited to 2000 elo"},
+      {"true", {"UCI_Elo value 1700"}, "strength limited to 2000 elo"},
+      {"true", {}, "strength limited to 1400 elo"},
+      {"true", {"UCI_LimitStrength value false"}, "full strength"},
+  };
+  for (const Sequence& seq : sequences) {
+    set("UCI_Elo value 1400");
+    set(std::string("UCI_LimitStrength value ") + seq.limitBefore);
+    ASSERT_EQ(set("Bot value v1200-thunder").size(), 2u);
+    for (const std::string& step : seq.underTheBot) set(step);
+    const Lines second = set("Bot value v2000-thunder");
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_TRUE(startsWith(second[0], "info string bot v2000-thunder elo 2000 ")) << second[0];
+    EXPECT_EQ(set("Bot value"), Lines{"info string bot off: " + seq.off}) << seq.off;
+  }
+}
+
 TEST(UciSetOption, HashBeyondTheMachine) {
   if (kSanitizedBuild) GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
   // With 768 MiB of address space a 4096 MB table cannot be had; the engine

@@ -16,6 +16,7 @@
 
 #include "test_init.h"
 #include "uci_driver.h"
+#include "weight_testutil.h"
 
 namespace {
 
@@ -190,38 +191,62 @@ TEST_F(WeightsTest, RegistryRowsMatchTranscription) {
 }
 
 TEST_F(WeightsTest, LookupByName) {
-  EXPECT_EQ(weight_value("Material.Pawn.Mg"), 100);
-  EXPECT_EQ(weight_value(std::string("Pst.KnightRim")), -12);
-  EXPECT_EQ(weight_value("material.pawn.mg"), 0);
-  EXPECT_EQ(weight_value("Material.Pawn.M"), 0);
-  EXPECT_EQ(weight_value("Material.Pawn.Mg "), 0);
-  EXPECT_EQ(weight_value("No.Such"), 0);
-  EXPECT_EQ(weight_value(static_cast<const char*>(nullptr)), 0);
-  EXPECT_EQ(weight_value(std::string("Material.Pawn.Mg\0x", 18)), 0);
-  EXPECT_EQ(findWeightIndex("Elo.KnowledgeFloor"), 94);
-  EXPECT_EQ(findWeightIndex("elo.knowledgefloor"), -1);
+  // Names as read from input: exact, whole, case-sensitive.
+  const std::pair<std::string, int> read[] = {
+      {"Material.Pawn.Mg", 100},
+      {"Pst.KnightRim", -12},
+      {"material.pawn.mg", 0},
+      {"Material.Pawn.M", 0},
+      {"Material.Pawn.Mg ", 0},
+      {"No.Such", 0},
+      {"", 0},
+      {std::string("Material.Pawn.Mg\0x", 18), 0},
+  };
+  for (const auto& [name, value] : read) EXPECT_EQ(weightValueByInputName(name), value) << name;
+  EXPECT_EQ(findWeightIndex(std::string("Elo.KnowledgeFloor")), 94);
+  EXPECT_EQ(findWeightIndex(std::string("elo.knowledgefloor")), -1);
+  EXPECT_EQ(WeightId("Elo.KnowledgeFloor").index, 94);
+  EXPECT_EQ(weightValueAt(-1), 0);
+  EXPECT_EQ(weightValueAt(kWeightCount), 0);
 
   setWeightValue(0, 150);
-  EXPECT_EQ(weight_value("Material.Pawn.Mg"), 150);
+  EXPECT_EQ(weight_value(WeightId("Material.Pawn.Mg")), 150);
+  EXPECT_EQ(weightValueAt(0), 150);
   // Values not yet filled read as the registry default.
   gWeightValues.clear();
-  EXPECT_EQ(weight_value("Material.Pawn.Mg"), 100);
-  EXPECT_EQ(weight_value("Elo.KnowledgeFloor"), 25);
+  EXPECT_EQ(weight_value(WeightId("Material.Pawn.Mg")), 100);
+  EXPECT_EQ(weightValueAt(94), 25);
+  EXPECT_EQ(weightValueByInputName(std::string("Elo.KnowledgeFloor")), 25);
 }
 
+// A name the code spells out goes through WeightId, which the build checks;
+// the run-time lookups take names read from input and refuse a literal.
+template <typename Name>
+concept ReadByInputName = requires(Name name) {
+  weightValueByInputName(name);
+  findWeightIndex(name);
+};
+template <typename Name>
+concept ReadByWeightValue = requires(Name name) {
+  weight_value(name);
+};
+static_assert(ReadByInputName<std::string> && ReadByInputName<std::string_view> && ReadByInputName<const char*>);
+static_assert(!ReadByInputName<const char (&)[14]>);
+static_assert(!ReadByWeightValue<std::string> && !ReadByWeightValue<std::string_view>);
+
 TEST_F(WeightsTest, SetWeightClamps) {
-  setWeightValue(findWeightIndex("KingSafety.Saturation"), 64);
-  EXPECT_EQ(weight_value("KingSafety.Saturation"), 64);
+  setWeightValue(WeightId("KingSafety.Saturation").index, 64);
+  EXPECT_EQ(weight_value(WeightId("KingSafety.Saturation")), 64);
   EXPECT_EQ(gEvalWeights.kingSaturation, 64);
-  setWeightValue(findWeightIndex("KingSafety.Saturation"), -5'000'000'000LL);
-  EXPECT_EQ(weight_value("KingSafety.Saturation"), 64);
-  setWeightValue(findWeightIndex("Misc.MoveNoise"), 9999);
-  EXPECT_EQ(weight_value("Misc.MoveNoise"), 400);
+  setWeightValue(WeightId("KingSafety.Saturation").index, -5'000'000'000LL);
+  EXPECT_EQ(weight_value(WeightId("KingSafety.Saturation")), 64);
+  setWeightValue(WeightId("Misc.MoveNoise").index, 9999);
+  EXPECT_EQ(weight_value(WeightId("Misc.MoveNoise")), 400);
   setWeightValue(-1, 5);
   setWeightValue(kWeightCount, 5);
   EXPECT_EQ(gWeightValues.size(), static_cast<std::size_t>(kWeightCount));
   // A value stored past the clamp still never makes the divisor zero.
-  gWeightValues[findWeightIndex("KingSafety.Saturation")] = 0;
+  gWeightValues[WeightId("KingSafety.Saturation").index] = 0;
   applyWeights();
   EXPECT_EQ(gEvalWeights.kingSaturation, 1);
 }
@@ -264,7 +289,7 @@ TEST_F(WeightsTest, KnowledgePercentOnlyRepairedOutsideRange) {
 }
 
 TEST_F(WeightsTest, ListingFormat) {
-  setWeightValue(findWeightIndex("Misc.Contempt"), -7);
+  setWeightValue(WeightId("Misc.Contempt").index, -7);
   const std::vector<std::string> out = lines(formatWeights());
   ASSERT_EQ(out.size(), static_cast<std::size_t>(kWeightCount));
   EXPECT_EQ(out[0], "Material.Pawn.Mg = 100   # 0..1600, default 100");
@@ -288,7 +313,7 @@ TEST_F(WeightsTest, LoadFileCases) {
     const char* content;
     bool ok;
     const char* message;  // nullptr: left untouched
-    std::vector<std::pair<const char*, int>> values;
+    std::vector<WeightSetting> values;
   };
   const std::vector<Case> cases = {
       {"Pst.KnightRim = -99\nMisc.MoveNoise = 9999\nMaterial.Pawn.Mg = abc\n",
@@ -335,7 +360,7 @@ TEST_F(WeightsTest, LoadFileCases) {
     std::string message = "untouched";
     EXPECT_EQ(loadWeightsFile(path, &message), c.ok) << c.content;
     EXPECT_EQ(message, c.message ? c.message : "untouched") << c.content;
-    for (const auto& [name, value] : c.values) EXPECT_EQ(weight_value(name), value) << c.content;
+    for (const auto& [id, value] : c.values) EXPECT_EQ(weight_value(id), value) << c.content;
     // The derived block matches the stored values, after a bad line too.
     const EvalWords loaded = evalWords();
     applyWeights();
@@ -343,7 +368,7 @@ TEST_F(WeightsTest, LoadFileCases) {
     EXPECT_EQ(loadWeightsFile(path, nullptr), c.ok);
   }
   // Applied values reach the derived block at once.
-  EXPECT_EQ(gEvalWeights.pst[3], weight_value("Pst.KnightRim"));
+  EXPECT_EQ(gEvalWeights.pst[3], weight_value(WeightId("Pst.KnightRim")));
 }
 
 TEST_F(WeightsTest, UnknownNamesNoticeListsWholeNamesWithinItsBound) {
@@ -379,7 +404,7 @@ TEST_F(WeightsTest, UnknownNamesNoticeListsWholeNamesWithinItsBound) {
   many += "Misc.Contempt = 3\n";
   std::string message;
   EXPECT_TRUE(loadWeightsFile(dir.file("many.txt", many), &message));
-  EXPECT_EQ(weight_value("Misc.Contempt"), 3);
+  EXPECT_EQ(weight_value(WeightId("Misc.Contempt")), 3);
   const std::string start = "applied 1 weights, ignored unknown:";
   ASSERT_TRUE(message.starts_with(start)) << message.substr(0, 80);
   const std::size_t more = message.find(" ... and ");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,21 +39,11 @@ std::int32_t currentValue(int index) {
 
 }  // namespace
 
-int weight_value(const char* name) {
-  if (name == nullptr) return 0;
-  for (int i = 0; i < kWeightCount; ++i) {
-    if (std::strcmp(kWeightDefs[i].name, name) == 0) return currentValue(i);
-  }
-  return 0;
-}
-
 int weight_value(WeightId id) { return currentValue(id.index); }
 
-int weight_value(const std::string& name) {
-  // A name with an embedded zero byte matches no registry name.
-  if (name.find('\0') != std::string::npos) return 0;
-  return weight_value(name.c_str());
-}
+int weightValueAt(int index) { return index >= 0 && index < kWeightCount ? currentValue(index) : 0; }
+
+int weightValueByInputName(std::string_view name) { return weightValueAt(findWeightIndex(name)); }
 
 int findWeightIndex(std::string_view name) {
   // Sorted by name once: a weights file may name a weight millions of times.

@@ -8,6 +8,7 @@
 // locked: changed only while no search runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -206,17 +207,25 @@ struct EvalWeights {
 
 extern EvalWeights gEvalWeights;
 
-// Current value of the weight with exactly this name; the row's default when
-// gWeightValues does not reach it yet; 0 for an unknown name.
-int weight_value(const char* name);
-int weight_value(const std::string& name);
-// The same for a name the code spells out, bound to its row when the
-// program is built: weight_value(WeightId("Misc.Contempt")). Parentheses, not
-// braces: clang 14 crashes on a braced WeightId as a call argument.
+// Current value of a weight the code names, bound to its row when the
+// program is built: weight_value(WeightId("Misc.Contempt")). Parentheses,
+// not braces: clang 14 crashes on a braced WeightId as a call argument.
 int weight_value(WeightId id);
 
-// Registry index of the weight with exactly this name, or -1.
+// Current value of the weight with this registry index; the row's default
+// when gWeightValues does not reach it yet; 0 outside the registry.
+int weightValueAt(int index);
+
+// Run-time lookups of a name read from input (a file, a command, a data
+// table): the current value of the weight with exactly this name, 0 for an
+// unknown one; its registry index, or -1. A literal is refused: a name the
+// code spells out is written WeightId("..."), which the build checks.
+int weightValueByInputName(std::string_view name);
 int findWeightIndex(std::string_view name);
+template <std::size_t N>
+int weightValueByInputName(const char (&literal)[N]) = delete;
+template <std::size_t N>
+int findWeightIndex(const char (&literal)[N]) = delete;
 
 // Rebuilds gEvalWeights and the evaluation tables from gWeightValues.
 void applyWeights();

@@ -94,7 +94,7 @@ bool applyBoldness(int boldness) {
   for (const char* name : names) {
     const int index = findWeightIndex(name);
     if (index < 0) continue;
-    const std::int64_t current = weight_value(name);
+    const std::int64_t current = weightValueAt(index);
     const StyleWeight* target = findOverride(upper, name);
     const std::int64_t goal = target ? target->value : current;
     setWeightValue(index, current + frac * (goal - current) / 10);

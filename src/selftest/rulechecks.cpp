@@ -236,7 +236,7 @@ void checkWeightRegistry(SelfTestReport& report) {
   });
   report.run("weight_value(name) returns the registry default", [] {
     return std::all_of(std::begin(kWeightDefs), std::end(kWeightDefs),
-                       [](const WeightDef& w) { return weight_value(w.name) == w.defaultValue; });
+                       [](const WeightDef& w) { return weightValueByInputName(w.name) == w.defaultValue; });
   });
 }
 

@@ -53,7 +53,7 @@ UciOption* findOption(const std::string& name) {
 
 void syncWeightOptions() {
   for (UciOption& o : gOptionTable)
-    if (o.weightIndex >= 0) o.value = std::to_string(weight_value(kWeightDefs[o.weightIndex].name));
+    if (o.weightIndex >= 0) o.value = std::to_string(weightValueAt(o.weightIndex));
 }
 
 std::string formatOptionListing() {

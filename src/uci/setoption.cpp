@@ -89,7 +89,7 @@ void adaptiveOn() {
   AdaptiveSavedSettings& saved = gFrontEnd.adaptiveSaved;
   saved.optionTable = gOptionTable;
   saved.weights.clear();
-  for (int i = 0; i < kWeightCount; ++i) saved.weights.push_back(weight_value(kWeightDefs[i].name));
+  for (int i = 0; i < kWeightCount; ++i) saved.weights.push_back(weightValueAt(i));
   std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), saved.knowledgePct);
   saved.strengthLimits = gStrengthLimits;
   saved.threadsSetting = parseIntSaturating(optionValue("Threads"));
@@ -207,14 +207,14 @@ void applyLimitStrength(int elo) {
   syncWeightOptions();
 }
 
-// While a bot is in force, what the user sets here is kept for when the bot
-// is left.
-void keepForBotEnd(std::string BotReplaced::*field, const std::string& value) {
-  if (gFrontEnd.bot.active) gFrontEnd.bot.*field = value;
+// While a bot is in force the user's UCI_Elo or UCI_LimitStrength takes the
+// Elo shown: leaving the bot keeps the Elo then in force.
+void keepEloInForceAtBotEnd() {
+  if (gFrontEnd.bot.active) gFrontEnd.bot.eloInForceStays = true;
 }
 
 void setElo(UciOption&, const std::string& value) {
-  keepForBotEnd(&BotReplaced::elo, value);
+  keepEloInForceAtBotEnd();
   if (optionValue("UCI_LimitStrength") != "true") {
     if (gDebugMode) writeLine("info string UCI_Elo stored; set UCI_LimitStrength true to apply it");
     return;
@@ -240,10 +240,9 @@ std::string applyStrengthOptions() {
 }
 
 void setLimitStrength(UciOption&, const std::string& value) {
-  keepForBotEnd(&BotReplaced::limitStrength, value);
-  // The reply names the bot's Elo: that is the strength the user now sees
-  // and keeps when the bot is left.
-  keepForBotEnd(&BotReplaced::elo, optionValue("UCI_Elo"));
+  if (gFrontEnd.bot.active) gFrontEnd.bot.limitStrength = value;
+  // The reply names the bot's Elo: that is the strength the user now sees.
+  keepEloInForceAtBotEnd();
   writeLine("info string " + applyStrengthOptions());
 }
 
@@ -260,7 +259,7 @@ void leaveBot() {
   }
   const BotReplaced replaced = std::exchange(gFrontEnd.bot, BotReplaced{});
   setOptionValue("UCI_LimitStrength", replaced.limitStrength);
-  setOptionValue("UCI_Elo", replaced.elo);
+  if (!replaced.eloInForceStays) setOptionValue("UCI_Elo", replaced.elo);
   if (UciOption* style = findOption("Style")) style->value = style->defaultValue;
   resetWeights();
   loadDefaultWeightsFile();

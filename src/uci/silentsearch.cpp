@@ -6,7 +6,6 @@
 
 #include "core/output.h"
 #include "core/search.h"
-#include "core/thread.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "play/strength.h"
@@ -117,7 +116,7 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
 void releaseSilentTable() { gSilentTable.release(); }
 
 FullStrengthScope::FullStrengthScope()
-    : savedLimits_(gStrengthLimits), savedThreads_(effectiveThreadCount()), wasFull_(engineAtFullStrength()) {
+    : savedLimits_(gStrengthLimits), savedThreads_(gThreadsSetting), wasFull_(engineAtFullStrength()) {
   std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), savedKnowledge_);
   gStrengthLimits = StrengthLimits{};
   setFullKnowledge();
@@ -136,7 +135,8 @@ FullStrengthScope::FullStrengthScope()
 FullStrengthScope::~FullStrengthScope() {
   gStrengthLimits = savedLimits_;
   std::copy(std::begin(savedKnowledge_), std::end(savedKnowledge_), std::begin(gEvalWeights.knowledgePct));
-  gThreadsSetting = std::clamp(savedThreads_, 0, kMaxThreads);
+  // The setting itself: an automatic 0 goes on following the processors.
+  gThreadsSetting = savedThreads_;
   if (ownTable_) swapTableStorage(gTranspositionTable, gSilentTable);
 }
 

@@ -20,7 +20,7 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
                            const std::vector<std::uint64_t>& gameKeys);
 
 // Forces full strength and one thread for silent searches and restores the
-// previous strength afterwards. When the strength actually changes, the
+// previous strength and thread setting afterwards. When the strength actually changes, the
 // searches inside run on a small cleared table of their own: entries of
 // another strength would mislead them, and the user's table keeps its entries.
 class FullStrengthScope {

@@ -82,7 +82,12 @@ struct AdaptiveContinuity {
 struct BotReplaced {
   bool active = false;
   std::string limitStrength;
+  // The user's UCI_Elo from before the bot.
   std::string elo;
+  // UCI_LimitStrength or UCI_Elo set while a bot was in force: the user has
+  // taken the Elo shown, so the one in force when the bot is left stays (a
+  // later bot's included).
+  bool eloInForceStays = false;
 
   bool operator==(const BotReplaced&) const = default;
 };
