@@ -234,7 +234,7 @@ class StopRulesTest : public ::testing::Test {
   }
   void limit(std::int64_t optimum, std::int64_t hard, std::uint64_t nodes = 0, bool infinite = false) {
     control_.reset();
-    control_.start({optimum, hard}, nodes, infinite);
+    control_.start({optimum, hard}, nodes, monotonicNs(), {infinite});
   }
   bool early(const CompletedDepth& done, std::ostream& out, std::int64_t elapsed) {
     return checkEarlyMove(control_, tracker_, done, out, elapsed);
