@@ -273,7 +273,7 @@ TEST(Rootsearch, AFirstDepthCutShortPlaysAHelpersCompletedDepth) {
     resetSearchState();
     setWorthlessPieceWeights();
     gStrengthLimits.blunderPct = 100;
-    gSearchControl.start({}, 1, false);
+    gSearchControl.start({}, 1);
     gSearchControl.offerHelperDepth({2, 9, {line[0], 55, line}});
     gSearchControl.offerHelperDepth({1, 3, {shallower, 70, {shallower}}});
     SearchResult result;
@@ -305,7 +305,7 @@ TEST(Rootsearch, InAMultiPvSearchOnlyTheMainThreadEndsTheFirstDepth) {
     resetSearchState();
     // Started 5 ms ago: past the hard limit, within a grace that no slow
     // machine (qemu, a sanitizer) outlasts.
-    gSearchControl.start({1, 1, 600'000}, 0, false, monotonicNs() - 5'000'000, multiPv >= 2);
+    gSearchControl.start({1, 1, 600'000}, 0, monotonicNs() - 5'000'000, {false, multiPv >= 2});
     tSearch.clearForNewSearch(true);
     SearchResult helper;
     std::ostream silent(nullptr);

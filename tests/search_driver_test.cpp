@@ -194,7 +194,7 @@ TEST_F(SearchDriverTest, ResetSearchTablesClearsThreadTablesAndAgesTable) {
 }
 
 TEST_F(SearchDriverTest, NodeTickCountsInBatchesAndStopsAtNodeLimit) {
-  gSearchControl.start({}, 1000, false);
+  gSearchControl.start({}, 1000);
   tSearch.stack[3].pvLength = 5;
   int ticks = 0;
   while (!nodeTick(3)) ++ticks;
@@ -224,7 +224,7 @@ TEST_F(SearchDriverTest, NodeTickWithoutLimitsKeepsCountingAndFlushes) {
 
 TEST_F(SearchDriverTest, HardTimeLimitAndOutsideStopWaitForTheFirstDepth) {
   const std::int64_t fiveMsAgo = monotonicNs() - 5'000'000;
-  gSearchControl.start({0, 1}, 0, false, fiveMsAgo);
+  gSearchControl.start({0, 1}, 0, fiveMsAgo);
   for (int i = 0; i < 4 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
   gFirstDepthDone.store(true);
   int ticks = 1;
@@ -233,7 +233,7 @@ TEST_F(SearchDriverTest, HardTimeLimitAndOutsideStopWaitForTheFirstDepth) {
 
   // A stop from outside: held back during the first depth, then obeyed at
   // once when it completes, or at the next batch after that.
-  gSearchControl.start({}, 0, false, fiveMsAgo);
+  gSearchControl.start({}, 0, fiveMsAgo);
   for (const bool atCompletion : {true, false}) {
     gSearchStopFlag.store(false);
     gFirstDepthDone.store(false);
@@ -258,11 +258,11 @@ TEST_F(SearchDriverTest, HardTimeLimitAndOutsideStopWaitForTheFirstDepth) {
 // is not obeyed.
 TEST_F(SearchDriverTest, AFirstDepthPastItsGraceIsCutShort) {
   const std::int64_t pastGrace = monotonicNs() - (kFirstDepthGraceMs + 5) * 1'000'000;
-  gSearchControl.start({0, kFirstDepthGraceMs + 60'000}, 0, false, pastGrace);
+  gSearchControl.start({0, kFirstDepthGraceMs + 60'000}, 0, pastGrace);
   for (int i = 0; i < 2 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
   for (const bool hardLimit : {true, false}) {
     gSearchStopFlag.store(false);
-    gSearchControl.start({0, hardLimit ? 1 : 0}, 0, false, pastGrace);
+    gSearchControl.start({0, hardLimit ? 1 : 0}, 0, pastGrace);
     std::atomic<bool> caller{false};
     if (!hardLimit) requestSearchStop(&caller);
     int ticks = 1;
@@ -465,7 +465,7 @@ TEST_F(SearchDriverTest, OnAClockTheFirstDepthWaitsAsLongAsTheClockAllows) {
   // of 60 s goes on, one with a grace of 10 ms ends at the next batch.
   for (const std::int64_t graceMs : {60'000, 10}) {
     gSearchControl.reset();
-    gSearchControl.start(TimeBudget{0, 1, graceMs}, 0, false, monotonicNs() - 20'000'000);
+    gSearchControl.start(TimeBudget{0, 1, graceMs}, 0, monotonicNs() - 20'000'000);
     tSearch.nodeBatch = 0;
     int ticks = 1;
     while (!nodeTick(0) && ticks <= 2 * kNodeBatch) ++ticks;
@@ -476,7 +476,7 @@ TEST_F(SearchDriverTest, OnAClockTheFirstDepthWaitsAsLongAsTheClockAllows) {
   // A stop from outside still waits for the first depth, even when the
   // clock's hard limit would not.
   gSearchControl.reset();
-  gSearchControl.start(TimeBudget{0, 60'000, 0}, 0, false);
+  gSearchControl.start(TimeBudget{0, 60'000, 0}, 0);
   std::atomic<bool> caller{false};
   requestSearchStop(&caller);
   for (int i = 0; i < 2 * kNodeBatch; ++i) ASSERT_FALSE(nodeTick(0));
@@ -511,17 +511,17 @@ TEST_F(SearchDriverTest, ResetPutsBackWhatSearchesAndHooksLeave) {
   };
   const Case cases[] = {
       // The stand-in completes a depth and counts 10 nodes.
-      {"timed search, stopped from outside", search(timed), {true, true, true, {false, 5000, 0, 570, 950}, 10, {}}},
-      {"infinite search", search(infinite), {true, false, true, {true, 0, 0, 0, 0}, 10, {}}},
+      {"timed search, stopped from outside", search(timed), {true, true, true, {5000, 0, 570, 950}, {}, 10, {}}},
+      {"infinite search", search(infinite), {true, false, true, {0, 0, 0, 0}, {true, false}, 10, {}}},
       {"hooks",
        [] {
-         gSearchControl.start({1, 2}, 3, true, 4);
+         gSearchControl.start({1, 2}, 3, 4, {true, true});
          requestSearchStop(nullptr);
          noteCompletedDepth();
          gNodeCount.fetch_add(5);
          gSearchControl.offerHelperDepth({3, 5, {7, 20, {7, 8}}});
        },
-       {true, true, true, {true, 3, 4, 1, 2}, 5, {3, 5, {7, 20, {7, 8}}}}},
+       {true, true, true, {3, 4, 1, 2}, {true, true}, 5, {3, 5, {7, 20, {7, 8}}}}},
   };
   for (const Case& c : cases) {
     c.dirty();

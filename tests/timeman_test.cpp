@@ -213,6 +213,18 @@ TEST(TimeBudget, HardLimitEveryMoveKeepsTheClock) {
   }
 }
 
+// The shape goes after the start time; a bool in the start time's place
+// (the infinite flag, where it used to go) does not compile, so it cannot
+// start a search at time 0 or 1.
+template <typename... Args>
+constexpr bool startAccepts = requires(SearchControl& c, Args... args) {
+  c.start(TimeBudget{}, 0, args...);
+};
+static_assert(!startAccepts<bool>);
+static_assert(!startAccepts<bool, std::int64_t>);
+static_assert(startAccepts<std::int64_t>);
+static_assert(startAccepts<std::int64_t, SearchShape>);
+
 // The stop rules ask control_, a search of 1000 ms optimum and 4000 ms hard
 // limit unless a test sets it up otherwise; the strength limits and the
 // thread's state are put back.
@@ -234,7 +246,7 @@ class StopRulesTest : public ::testing::Test {
   }
   void limit(std::int64_t optimum, std::int64_t hard, std::uint64_t nodes = 0, bool infinite = false) {
     control_.reset();
-    control_.start({optimum, hard}, nodes, infinite);
+    control_.start({optimum, hard}, nodes, monotonicNs(), {infinite});
   }
   bool early(const CompletedDepth& done, std::ostream& out, std::int64_t elapsed) {
     return checkEarlyMove(control_, tracker_, done, out, elapsed);

@@ -141,13 +141,17 @@ CompletedDepth completedDepth(const RootState& root, int depth, int margin) {
 // alone (stopAfterDepth). ----
 
 // A depth completed: the main thread prints its lines, a helper offers its
-// line. Either ends the first depth's grace, but in a search of several
-// lines a helper's one line is only their fallback and does not.
+// line. Which depths end the first depth's grace (the wait of the hard limit
+// and of a stop from outside for a searched move) is decided here alone: in
+// a search of one line any thread's, since a helper's line is as good a move
+// as the main thread's; in a search of several lines (MultiPV) only the main
+// thread's, since the lines are what was asked for and a helper's one line
+// is only their fallback.
 template <typename InfoText>
 void reportCompletedDepth(const RootState& root, const SearchResult& result, int depth, InfoText infoText) {
   if (tSearch.isHelperThread) {
     gSearchControl.offerHelperDepth({depth, tSearch.selDepth, {root.bestMove, root.bestScore, result.pv}});
-    if (gSearchControl.clock.multiLine) return;
+    if (gSearchControl.shape.multiLine) return;
   } else {
     writeSearchLines(root.out, infoText());
   }

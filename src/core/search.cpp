@@ -141,8 +141,8 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
                                       ? static_cast<std::uint64_t>(gStrengthLimits.nodeLimit)
                                       : 0;
   const std::int32_t lines = std::clamp(limits.multiPv, 1, kMaxMultiPv);
-  gSearchControl.start(computeTimeBudget(pos.sideToMove, pos.fullmoveNumber, limits), nodeLimit, limits.infinite,
-                       monotonicNs(), lines >= 2);
+  gSearchControl.start(computeTimeBudget(pos.sideToMove, pos.fullmoveNumber, limits), nodeLimit, monotonicNs(),
+                       {limits.infinite, lines >= 2});
 
   const std::int32_t strengthDepth = gStrengthLimits.maxDepth > 0 ? gStrengthLimits.maxDepth : kMaxDepth;
   const std::int32_t depth = limits.infinite ? kMaxDepth : std::min({strengthDepth, limits.depth, kMaxDepth});

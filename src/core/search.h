@@ -32,7 +32,7 @@ extern SearchControl gSearchControl;
 inline constexpr std::atomic<bool>& gSearchStopFlag = gSearchControl.stopFlag;
 // A stop from outside (stop, ponderhit, quit, a new command). Like the hard
 // time limit it waits for a search thread to complete its first depth
-// (gFirstDepthDone; in a search of several lines, the main thread), so a
+// (gFirstDepthDone; which threads count: reportCompletedDepth), so a
 // search ends with a searched move, but only for kFirstDepthGraceMs from the
 // start of the search: a first depth that takes longer (weights that blow
 // the tree up) is cut short by either. The search itself turns the request
@@ -42,7 +42,7 @@ inline constexpr std::atomic<bool>& gFirstDepthDone = gSearchControl.firstDepthD
 // How long the hard limit waits for the first depth: the grace, or less on a
 // short clock, where the flag would fall during it (TimeBudget).
 inline constexpr const std::int64_t& gFirstDepthGraceMs = gSearchControl.clock.firstDepthGraceMs;
-inline constexpr const bool& gInfiniteMode = gSearchControl.clock.infinite;
+inline constexpr const bool& gInfiniteMode = gSearchControl.shape.infinite;
 inline constexpr const std::uint64_t& gNodeLimit = gSearchControl.clock.nodeLimit;  // 0 = none
 inline constexpr const std::int64_t& gSearchStartNs = gSearchControl.clock.startNs;
 inline constexpr const std::int64_t& gHardLimitMs = gSearchControl.clock.hardLimitMs;  // <= 0 = none
@@ -92,9 +92,9 @@ void requestSearchStop(std::atomic<bool>* callerFlag);
 void setSearchStopFlag();
 // Blocks until gSearchStopFlag or gSearchStopRequest is set.
 void waitForSearchStop();
-// A search thread completed a depth that ends the grace (in a search of
-// several lines only the main thread's do): from now on the hard time limit
-// and a stop from outside end the search at once, not only after it.
+// A search thread completed a depth that ends the grace (which ones do:
+// reportCompletedDepth): from now on the hard time limit and a stop from
+// outside end the search at once, not only after it.
 void noteCompletedDepth();
 
 // threadCountFor(gThreadsSetting, usableProcessorCount()).

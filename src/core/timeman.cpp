@@ -86,15 +86,16 @@ void SearchControl::reset() {
   firstDepthDone.store(false);
   stopRequest.store(false);
   clock = SearchClock{};
+  shape = SearchShape{};
   nodeCount.store(0);
   std::lock_guard<std::mutex> lock(helperMutex_);
   helperDepth_ = HelperDepth{};
 }
 
-void SearchControl::start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs,
-                          bool multiLine) {
-  clock = SearchClock{infinite, nodeLimit, startNs, budget.optimumMs, budget.maximumMs, budget.firstDepthGraceMs,
-                      multiLine};
+void SearchControl::start(const TimeBudget& budget, std::uint64_t nodeLimit, std::int64_t startNs,
+                          SearchShape searchShape) {
+  clock = SearchClock{nodeLimit, startNs, budget.optimumMs, budget.maximumMs, budget.firstDepthGraceMs};
+  shape = searchShape;
 }
 
 std::int64_t SearchControl::elapsedMs() const { return (monotonicNs() - clock.startNs) / 1000000; }
@@ -110,12 +111,12 @@ HelperDepth SearchControl::helperDepth() const {
 }
 
 SearchControl::Values SearchControl::values() const {
-  return {stopFlag.load(), stopRequest.load(), firstDepthDone.load(), clock, nodeCount.load(), helperDepth()};
+  return {stopFlag.load(), stopRequest.load(), firstDepthDone.load(), clock, shape, nodeCount.load(), helperDepth()};
 }
 
 bool checkEarlyMove(const SearchControl& control, EarlyMoveTracker& tracker, const CompletedDepth& done,
                     std::ostream& out, std::int64_t elapsed) {
-  if (control.clock.infinite) return false;
+  if (control.shape.infinite) return false;
   if (done.rootMoveCount == 1 && !done.hasSearchMoves) {
     writeSearchLines(out, "info string early move: only legal move\n");
     return true;
@@ -182,7 +183,7 @@ bool stopAfterDepth(const SearchControl& control, DepthStopRules& rules, const C
     return clock.nodeLimit != 0 && control.nodeCount.load(std::memory_order_relaxed) >= clock.nodeLimit;
   };
   const bool hardDue = clock.hardLimitMs >= 1 && elapsed >= clock.hardLimitMs;
-  if (std::abs(done.bestScore) >= kMateBound && !clock.infinite) return true;
+  if (std::abs(done.bestScore) >= kMateBound && !control.shape.infinite) return true;
   // A helper keeps to the limits; when to play early and the soft time are
   // the main thread's to judge.
   if (tSearch.isHelperThread) return nodesDone() || hardDue;

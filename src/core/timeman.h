@@ -1,8 +1,8 @@
 // How long a search may think: the time budget set at the start, the record
-// of one search's clock, limits, stop flags and node count, and the rules the
-// root search applies after every completed depth (mate, early move, node
-// limit, soft time, hard time). The hard limit inside a depth is the node
-// tick's (search.h).
+// of one search's clock, limits, shape, stop flags and node count, and the
+// rules the root search applies after every completed depth (mate, early
+// move, node limit, soft time, hard time). The hard limit inside a depth is
+// the node tick's (search.h).
 #pragma once
 
 #include <atomic>
@@ -42,17 +42,21 @@ std::int64_t monotonicNs();
 
 // The clock and limits of one search, plain values set as a whole.
 struct SearchClock {
-  bool infinite = false;
   std::uint64_t nodeLimit = 0;  // 0 = none
   std::int64_t startNs = 0;     // monotonic clock at the start
   std::int64_t optimumMs = 0;
   std::int64_t hardLimitMs = 0;                         // <= 0 = none
   std::int64_t firstDepthGraceMs = kFirstDepthGraceMs;  // TimeBudget::firstDepthGraceMs
-  // The main thread searches several lines (MultiPV): a helper's single line
-  // does not end the first depth's grace, only the main thread's lines do.
-  bool multiLine = false;
 
   bool operator==(const SearchClock&) const = default;
+};
+
+// What kind of search runs, beside its clock.
+struct SearchShape {
+  bool infinite = false;   // ends only on a stop from outside
+  bool multiLine = false;  // the main thread searches several lines (MultiPV)
+
+  bool operator==(const SearchShape&) const = default;
 };
 
 // The deepest depth a helper thread completed, with its line.
@@ -65,32 +69,37 @@ struct HelperDepth {
 };
 
 // Everything one search sets up and its threads share: the stop flags, the
-// clock and limits, the node count, and the deepest line of the helpers.
-// Set up by start() once per search,
-// put back whole by reset(); the search only asks it. The stop flag is read
-// at every node by every thread and the node counter written by all of
-// them: each gets a cache line of its own.
+// clock and limits, the shape, the node count, and the deepest line of the
+// helpers. Set up by start() once per search, put back whole by reset(); the
+// search only asks it. The stop flag is read at every node by every thread
+// and the node counter written by all of them: each gets a cache line of its
+// own.
 struct SearchControl {
   alignas(64) std::atomic<bool> stopFlag{false};
   // A stop from outside; the search itself turns it into stopFlag.
   std::atomic<bool> stopRequest{false};
-  // A search thread has completed a depth: there is a searched line to play
-  // (in a search of several lines, the main thread).
+  // A depth that ends the first depth's grace is done: there is a searched
+  // line to play (which depths count: reportCompletedDepth).
   std::atomic<bool> firstDepthDone{false};
   SearchClock clock;
+  SearchShape shape;
   alignas(64) std::atomic<std::uint64_t> nodeCount{0};
 
   SearchControl() = default;
   // Already started, for asking the stop rules without a search.
-  explicit SearchControl(const TimeBudget& budget, std::uint64_t nodeLimit = 0, bool infinite = false) {
-    start(budget, nodeLimit, infinite);
+  explicit SearchControl(const TimeBudget& budget, std::uint64_t nodeLimit = 0, SearchShape searchShape = {}) {
+    start(budget, nodeLimit, monotonicNs(), searchShape);
   }
 
   // Every field as in a new record.
   void reset();
-  // The clock and limits of a search that began at startNs.
-  void start(const TimeBudget& budget, std::uint64_t nodeLimit, bool infinite, std::int64_t startNs = monotonicNs(),
-             bool multiLine = false);
+  // The clock and limits of a search that began at startNs, and its shape.
+  void start(const TimeBudget& budget, std::uint64_t nodeLimit, std::int64_t startNs = monotonicNs(),
+             SearchShape searchShape = {});
+  // A bool where the start time goes would pass for a start time of 0 or 1:
+  // the shape is a SearchShape after the start time.
+  template <typename... Rest>
+  void start(const TimeBudget&, std::uint64_t, bool, Rest...) = delete;
   // Milliseconds since the start, truncated.
   std::int64_t elapsedMs() const;
 
@@ -103,6 +112,7 @@ struct SearchControl {
   struct Values {
     bool stopFlag, stopRequest, firstDepthDone;
     SearchClock clock;
+    SearchShape shape;
     std::uint64_t nodeCount;
     HelperDepth helperDepth;
     bool operator==(const Values&) const = default;
