@@ -219,7 +219,7 @@ TEST_F(WeightsTest, LookupByName) {
   EXPECT_EQ(weightValueByInputName(std::string("Elo.KnowledgeFloor")), 25);
 }
 
-// A name the code spells out goes through WeightId, which the build checks;
+// A name the code spells out is written WeightId("..."), which the build checks;
 // the run-time lookups take names read from input and refuse a literal.
 template <typename Name>
 concept ReadByInputName = requires(Name name) {
@@ -233,6 +233,7 @@ concept ReadByWeightValue = requires(Name name) {
 static_assert(ReadByInputName<std::string> && ReadByInputName<std::string_view> && ReadByInputName<const char*>);
 static_assert(!ReadByInputName<const char (&)[14]>);
 static_assert(!ReadByWeightValue<std::string> && !ReadByWeightValue<std::string_view>);
+static_assert(ReadByWeightValue<WeightId> && !ReadByWeightValue<const char (&)[14]>);
 
 TEST_F(WeightsTest, SetWeightClamps) {
   setWeightValue(WeightId("KingSafety.Saturation").index, 64);

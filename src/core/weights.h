@@ -211,6 +211,10 @@ extern EvalWeights gEvalWeights;
 // program is built: weight_value(WeightId("Misc.Contempt")). Parentheses,
 // not braces: clang 14 crashes on a braced WeightId as a call argument.
 int weight_value(WeightId id);
+// A bare literal is refused too, so every name the code spells out reads as
+// WeightId("...") at the call.
+template <std::size_t N>
+int weight_value(const char (&literal)[N]) = delete;
 
 // Current value of the weight with this registry index; the row's default
 // when gWeightValues does not reach it yet; 0 outside the registry.
