@@ -176,6 +176,11 @@ std::string benchTask(int depth) {
          std::to_string(t.ms) + " ms nps " + std::to_string(t.nps) + "\n";
 }
 
+LoopSeams& loopSeams() {
+  static LoopSeams seams;
+  return seams;
+}
+
 bool isStop(std::string_view cmd) { return cmd == "stop" || cmd == "ponderhit"; }
 
 // Runs the commands in the order read, as if the loop carried out each one
@@ -213,8 +218,11 @@ class CommandLoop {
   bool goWaits() const;
   // The last waiting line is a quit; nothing is read after it.
   bool quitWaits() const { return !waiting_.empty() && firstWord(waiting_.back()) == "quit"; }
-  // The turn rule: whether the command runs now or waits its turn.
-  Turn turnOf(std::string_view cmd, From from) const;
+  // The turn rule: whether the command runs now or waits its turn, while
+  // `running` runs.
+  Turn turnOf(std::string_view cmd, From from, Running running) const;
+  // The loop has decided to wait for a line or for the running work's end.
+  void beforeWait() const;
   // A line just read: run now or left waiting.
   void take(std::string line);
   void runCommand(const std::string& line);
@@ -248,17 +256,22 @@ class CommandLoop {
 void CommandLoop::run() {
   std::string line;
   while (!ends()) {
-    if (!waiting_.empty() && turnOf(firstWord(waiting_.front()), From::Waiting) == Turn::Now) {
+    // What runs is read once a pass and every decision of the pass is taken
+    // from it: work that ends after this reading leaves a wake, which the
+    // wait below then returns at once.
+    const Running running = running_.load(std::memory_order_acquire);
+    if (!waiting_.empty() && turnOf(firstWord(waiting_.front()), From::Waiting, running) == Turn::Now) {
       line = std::move(waiting_.front());
       waiting_.pop_front();
       runCommand(line);
     } else if (quitWaits()) {
       // The waiting quit is taken again as the lines before it run: once no
       // go waits before it, it ends the search of the last one.
-      if (turnOf("quit", From::Input) == Turn::EndSearchAndWait) stopRunning(false);
+      if (turnOf("quit", From::Input, running) == Turn::EndSearchAndWait) stopRunning(false);
+      beforeWait();
       input_.awaitWake();
     } else {
-      const Running running = running_.load(std::memory_order_acquire);
+      beforeWait();
       switch (input_.next(line, holdsUp(running))) {
         case CommandInput::Event::Line:
           take(std::move(line));
@@ -277,10 +290,9 @@ bool CommandLoop::goWaits() const {
   return std::any_of(waiting_.begin(), waiting_.end(), [](const std::string& l) { return firstWord(l) == "go"; });
 }
 
-CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from) const {
+CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from, Running running) const {
   const bool first = from == From::Waiting || waiting_.empty();
   const bool goBefore = !first && goWaits();
-  const Running running = running_.load(std::memory_order_acquire);
   // Nothing waits before it and no work holds the loop up: its turn has come.
   if (first && !holdsUp(running)) return Turn::Now;
   // A stop with no go waiting before it ends the running work now.
@@ -301,7 +313,7 @@ CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from) const {
 void CommandLoop::take(std::string line) {
   const std::string_view cmd = firstWord(line);
   if (cmd.empty()) return;
-  switch (turnOf(cmd, From::Input)) {
+  switch (turnOf(cmd, From::Input, running_.load(std::memory_order_acquire))) {
     case Turn::Now:
       runCommand(line);
       return;
@@ -315,10 +327,11 @@ void CommandLoop::take(std::string line) {
 }
 
 void CommandLoop::stopRunning(bool count) {
-  // A stopped search is work until its bestmove is out.
-  Running endless = Running::EndlessSearch;
-  running_.compare_exchange_strong(endless, Running::Search, std::memory_order_acq_rel);
-  if (count || running_.load(std::memory_order_acquire) == Running::Search) requestStop();
+  // A stopped search is work until its bestmove is out. The exchange reads
+  // what runs once: a search that ends meanwhile needs no stop.
+  Running seen = Running::EndlessSearch;
+  if (running_.compare_exchange_strong(seen, Running::Search, std::memory_order_acq_rel)) seen = Running::Search;
+  if (count || seen == Running::Search) requestStop();
 }
 
 std::function<void()> CommandLoop::workBegins(Running what) {
@@ -326,7 +339,12 @@ std::function<void()> CommandLoop::workBegins(Running what) {
   return [this] { workEnds(); };
 }
 
+void CommandLoop::beforeWait() const {
+  if (loopSeams().beforeWait) loopSeams().beforeWait(waiting_.size());
+}
+
 void CommandLoop::workEnds() {
+  if (loopSeams().workEnding) loopSeams().workEnding();
   running_.store(Running::None, std::memory_order_release);
   input_.wake();
 }
@@ -458,6 +476,8 @@ class LoopExitGuard {
 };
 
 }  // namespace
+
+void setLoopSeams(LoopSeams seams) { loopSeams() = std::move(seams); }
 
 int uciLoop(std::istream& in, std::ostream& out, const std::atomic<bool>* cut) {
   // The loop outlives the guard, which joins the worker that marks the end
