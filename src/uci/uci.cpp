@@ -210,9 +210,13 @@ class CommandLoop {
   // The one place the loop decides to end: after the turn of a quit (or of
   // the end of input), once the library cuts the session, or once no reply
   // can reach the reader any more (the way out then stops what runs, as a
-  // quit does).
-  bool ends() const {
-    return quitDone_ || (cut_ != nullptr && cut_->load(std::memory_order_acquire)) || standardOutputLost();
+  // quit does, but leaves a reader blocked in a read of standard input: the
+  // program ends without waiting for its input).
+  bool ends() {
+    if (quitDone_ || (cut_ != nullptr && cut_->load(std::memory_order_acquire))) return true;
+    if (!standardOutputLost()) return false;
+    input_.leaveReader();
+    return true;
   }
   static bool holdsUp(Running running) { return running == Running::Count || running == Running::Search; }
   bool goWaits() const;
