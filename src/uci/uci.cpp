@@ -222,6 +222,11 @@ class CommandLoop {
   bool goWaits() const;
   // The last waiting line is a quit; nothing is read after it.
   bool quitWaits() const { return !waiting_.empty() && firstWord(waiting_.back()) == "quit"; }
+  // Whether a quit, read now or the last waiting line, ends the running
+  // search now: it does unless a go waits before it, whose search it ends
+  // once that go runs. Nothing is read after a quit, so every waiting line
+  // is before it.
+  bool quitEndsSearchNow() const { return !goWaits(); }
   // The turn rule: whether the command runs now or waits its turn, while
   // `running` runs.
   Turn turnOf(std::string_view cmd, From from, Running running) const;
@@ -230,8 +235,14 @@ class CommandLoop {
   // A line just read: run now or left waiting.
   void take(std::string line);
   void runCommand(const std::string& line);
-  // Ends the running search as "stop" does, and with `count` a count too.
-  void stopRunning(bool count);
+  // "stop" and "ponderhit": ends whatever runs, a count too.
+  void stopWork();
+  // "quit" and the end of input: ends a running search and spares a count,
+  // which finishes first.
+  void endSearch();
+  // A running endless search becomes a stopped one, which is work until
+  // its bestmove is out; returns what runs, read once.
+  Running markSearchStopped();
 
   // Marks what is about to run and returns the callback for its end, which
   // calls workEnds.
@@ -271,7 +282,7 @@ void CommandLoop::run() {
     } else if (quitWaits()) {
       // The waiting quit is taken again as the lines before it run: once no
       // go waits before it, it ends the search of the last one.
-      if (turnOf("quit", From::Input, running) == Turn::EndSearchAndWait) stopRunning(false);
+      if (quitEndsSearchNow()) endSearch();
       beforeWait();
       input_.awaitWake();
     } else {
@@ -294,6 +305,19 @@ bool CommandLoop::goWaits() const {
   return std::any_of(waiting_.begin(), waiting_.end(), [](const std::string& l) { return firstWord(l) == "go"; });
 }
 
+// The turn rule by command, for a line read while work holds the loop up
+// (a count, or a search with an end of its own or a stopped one) or while
+// lines wait before it. Otherwise every command runs at once: a "go
+// infinite" or "go ponder" holds nothing up.
+//
+//   command          work holds the loop up     lines wait before it
+//   stop, ponderhit  ends the work now          waits when a go waits before
+//                                               it, else ends the work now
+//   quit             ends a search now and      waits when a go waits before
+//                    leaves; behind a count     it, else ends the search now;
+//                    it waits for its end       leaves in its turn
+//   isready          answered now               waits its turn
+//   anything else    waits for the work's end   waits its turn
 CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from, Running running) const {
   const bool first = from == From::Waiting || waiting_.empty();
   const bool goBefore = !first && goWaits();
@@ -301,11 +325,10 @@ CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from, Running r
   if (first && !holdsUp(running)) return Turn::Now;
   // A stop with no go waiting before it ends the running work now.
   if (isStop(cmd)) return goBefore ? Turn::Wait : Turn::Now;
-  // A quit with no go waiting before it ends the running search now; it
-  // leaves then, unless lines wait before it or a count runs, which finish
-  // first. Behind a waiting go it ends that go's search once it runs (run).
+  // A quit that ends the running search now leaves then, unless lines wait
+  // before it or a count runs, which finish first.
   if (cmd == "quit") {
-    if (goBefore) return Turn::Wait;
+    if (!quitEndsSearchNow()) return Turn::Wait;
     return first && running != Running::Count ? Turn::Now : Turn::EndSearchAndWait;
   }
   // "isready" read with nothing waiting is answered at once.
@@ -322,7 +345,7 @@ void CommandLoop::take(std::string line) {
       runCommand(line);
       return;
     case Turn::EndSearchAndWait:
-      stopRunning(false);
+      endSearch();
       break;
     case Turn::Wait:
       break;
@@ -330,12 +353,20 @@ void CommandLoop::take(std::string line) {
   waiting_.push_back(std::move(line));
 }
 
-void CommandLoop::stopRunning(bool count) {
-  // A stopped search is work until its bestmove is out. The exchange reads
-  // what runs once: a search that ends meanwhile needs no stop.
+CommandLoop::Running CommandLoop::markSearchStopped() {
   Running seen = Running::EndlessSearch;
-  if (running_.compare_exchange_strong(seen, Running::Search, std::memory_order_acq_rel)) seen = Running::Search;
-  if (count || seen == Running::Search) requestStop();
+  if (running_.compare_exchange_strong(seen, Running::Search, std::memory_order_acq_rel)) return Running::Search;
+  return seen;
+}
+
+void CommandLoop::stopWork() {
+  markSearchStopped();
+  requestStop();
+}
+
+// A search that ends meanwhile needs no stop.
+void CommandLoop::endSearch() {
+  if (markSearchStopped() == Running::Search) requestStop();
 }
 
 std::function<void()> CommandLoop::workBegins(Running what) {
@@ -419,7 +450,7 @@ void CommandLoop::runCommand(const std::string& line) {
   } else if (cmd == "go") {
     runGo(args);
   } else if (isStop(cmd)) {
-    stopRunning(true);
+    stopWork();
   } else if (cmd == "quit") {
     quitDone_ = true;
   } else if (cmd == "setoption") {
