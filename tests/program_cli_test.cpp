@@ -382,19 +382,23 @@ TEST(ProgramOutput, AStandardOutputThatCannotBeWrittenIsReported) {
 }
 
 // No reply reaches the reader any more: the loop ends as at "quit", the
-// running search stopped, without waiting for more input.
+// running work stopped, and the program exits with its input still open,
+// also when work held the loop up and a reader thread waits in a read.
 TEST(ProgramOutput, TheLoopEndsOnceItsRepliesCannotBeWritten) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  ProcessOptions o;
-  o.outputFd = full;
-  UciDriver d(o);
-  ::close(full);
-  d.send("go infinite");
-  d.send("isready");
-  const int code = d.waitExit(10000);
-  if (code == UciDriver::kTimedOut) d.kill();
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(d.takeErrorOutput(), "cannot write standard output\n");
+  for (const char* work : {"go infinite", "go depth 30", "perft 7"}) {
+    SCOPED_TRACE(work);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ProcessOptions o;
+    o.outputFd = full;
+    UciDriver d(o);
+    ::close(full);
+    d.send(work);
+    d.send("isready");
+    const int code = d.waitExit(10000);
+    if (code == UciDriver::kTimedOut) d.kill();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(d.takeErrorOutput(), "cannot write standard output\n");
+  }
 }

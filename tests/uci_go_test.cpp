@@ -373,6 +373,21 @@ TEST(UciGo, DuringASearchThatEndsByItselfIsreadyAndStopActAtOnce) {
   expectLegalBestmove(s.go("go depth 1").back(), kStart, {"e2e4"});
 }
 
+// A go read while an endless search runs ends that search and starts its
+// own; an "isready" read behind it is answered at once, before its bestmove.
+TEST(UciGo, IsreadyAfterAGoThatEndedAnEndlessSearchIsAnsweredAtOnce) {
+  Session s;
+  s.engine.ask("position fen " + kMiddle);
+  for (const char* line : {"go infinite", "go depth 5", "isready"}) s.engine.send(line);
+  bool found = false;
+  const Lines before = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found);
+  ASSERT_TRUE(found) << joined(before);
+  EXPECT_EQ(
+      std::count_if(before.begin(), before.end(), [](const std::string& l) { return startsWith(l, "bestmove "); }), 1)
+      << joined(before);
+  expectLegalBestmove(s.untilBestmove().back(), kMiddle);
+}
+
 // Every go that is neither infinite nor ponder ends by itself. A number word
 // without its number is ignored, so such a go is a plain one with the default
 // time; a large move overhead keeps that time short here.

@@ -67,6 +67,13 @@ void EngineThread::join() {
   running_ = false;
 }
 
+void EngineThread::detach() {
+  if (!running_) throw std::system_error(std::make_error_code(std::errc::invalid_argument), "thread not joinable");
+  const int rc = pthread_detach(handle_);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread detach failed");
+  running_ = false;
+}
+
 void runOnThreads(int count, const std::function<void(int)>& work) {
   std::vector<EngineThread> helpers;
   int started = 1;

@@ -58,6 +58,9 @@ class EngineThread {
   // Throws std::system_error when the thread is not joinable or the join
   // fails.
   void join();
+  // Lets the thread run on unjoined; it is not waited for. Throws
+  // std::system_error when the thread is not joinable.
+  void detach();
 
   struct Body {
     virtual ~Body() = default;

@@ -12,35 +12,42 @@ std::string_view firstWord(std::string_view line) {
   return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
+CommandInput::CommandInput(std::istream& in) : shared_(std::make_shared<Shared>(in)) {}
+
 CommandInput::~CommandInput() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-    readerWakes_.notify_one();
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->closing = true;
+    shared_->readerWakes.notify_one();
   }
-  if (reader_.joinable()) reader_.join();
+  if (!reader_.joinable()) return;
+  if (leftReader_)
+    reader_.detach();
+  else
+    reader_.join();
 }
 
 CommandInput::Event CommandInput::next(std::string& line, bool workRuns) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (workRuns && !readAhead_) readerWakes_.notify_one();
-  readAhead_ = workRuns;
+  Shared& s = *shared_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (workRuns && !s.readAhead) s.readerWakes.notify_one();
+  s.readAhead = workRuns;
   for (;;) {
     // The commands that waited for the work run before the lines read after
     // them: a "stop" sent after the work's last line is meant for the next.
-    if (workRuns && woken_) {
-      woken_ = false;
+    if (workRuns && s.woken) {
+      s.woken = false;
       return Event::Woken;
     }
-    if (!lines_.empty()) {
-      line = std::move(lines_.front());
-      lines_.pop_front();
+    if (!s.lines.empty()) {
+      line = std::move(s.lines.front());
+      s.lines.pop_front();
       return Event::Line;
     }
-    if (inputEnded_) return Event::InputEnded;
+    if (s.inputEnded) return Event::InputEnded;
     if (!workRuns) {
-      if (!reading_) {
-        readOneLine(lock);
+      if (!s.reading) {
+        s.readOneLine(lock);
         continue;
       }
       // The reader thread is finishing a line it began while work ran.
@@ -48,51 +55,50 @@ CommandInput::Event CommandInput::next(std::string& line, bool workRuns) {
       // When no reader can be started the line waits for the work's end.
       startReader();
     }
-    loopWakes_.wait(lock);
+    s.loopWakes.wait(lock);
   }
 }
 
 void CommandInput::awaitWake() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  loopWakes_.wait(lock, [this] { return woken_; });
-  woken_ = false;
+  Shared& s = *shared_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.loopWakes.wait(lock, [&s] { return s.woken; });
+  s.woken = false;
 }
 
 void CommandInput::wake() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  woken_ = true;
-  loopWakes_.notify_one();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->woken = true;
+  shared_->loopWakes.notify_one();
 }
 
-void CommandInput::readOneLine(std::unique_lock<std::mutex>& lock) {
-  reading_ = true;
+void CommandInput::Shared::readOneLine(std::unique_lock<std::mutex>& lock) {
+  reading = true;
   lock.unlock();
   std::string text;
   bool got = false;
   try {
-    got = static_cast<bool>(std::getline(in_, text));
+    got = static_cast<bool>(std::getline(in, text));
   } catch (...) {
     // A stream that fails by throwing ends the input like any failing one.
   }
   lock.lock();
-  reading_ = false;
+  reading = false;
   if (got) {
-    if (firstWord(text) == "quit") quitRead_ = true;
-    lines_.push_back(std::move(text));
+    if (firstWord(text) == "quit") quitRead = true;
+    lines.push_back(std::move(text));
   } else {
-    inputEnded_ = true;
+    inputEnded = true;
   }
-  loopWakes_.notify_one();
+  loopWakes.notify_one();
 }
 
-// Reads ahead from the loop's first wait for work until it next reads for
-// itself: the loop takes the lines as it wakes, many at a time when they
-// come fast.
-void CommandInput::readerMain() {
-  std::unique_lock<std::mutex> lock(mutex_);
+// The loop takes the lines as it wakes, many at a time when they come fast.
+void CommandInput::Shared::readerMain() {
+  std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
-    readerWakes_.wait(lock, [this] { return closing_ || (readAhead_ && !inputEnded_ && !quitRead_); });
-    if (closing_) return;
+    readerWakes.wait(lock, [this] { return closing || (readAhead && !inputEnded && !quitRead); });
+    if (closing) return;
     readOneLine(lock);
   }
 }
@@ -100,7 +106,7 @@ void CommandInput::readerMain() {
 // Started when the first work runs, then kept for the next.
 void CommandInput::startReader() {
   try {
-    reader_ = EngineThread([this] { readerMain(); });
+    reader_ = EngineThread([shared = shared_] { shared->readerMain(); });
   } catch (const std::system_error&) {
     // The loop reads the lines itself, each after the running work.
   }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ std::string_view firstWord(std::string_view line);
 
 class CommandInput {
  public:
-  explicit CommandInput(std::istream& in) : in_(in) {}
-  // Ends the reader thread; one still reading a line is waited for.
+  explicit CommandInput(std::istream& in);
+  // Ends the reader thread; one still reading a line is waited for, unless
+  // the reader was left (leaveReader).
   ~CommandInput();
   CommandInput(const CommandInput&) = delete;
   CommandInput& operator=(const CommandInput&) = delete;
@@ -40,24 +42,40 @@ class CommandInput {
   // The running work has ended (any thread). A wake the loop has not waited
   // for is kept, so it may come late: the loop looks again at what runs.
   void wake();
+  // The loop ends with no one left to answer: a reader blocked in a read is
+  // not waited for, so the process can end whatever its input does. Only
+  // for an input the process owns (standard input): the reader keeps the
+  // stream and may still read one line from it.
+  void leaveReader() { leftReader_ = true; }
 
  private:
-  // Reads one line with the lock released and queues it, or marks the end
-  // of the input, under it.
-  void readOneLine(std::unique_lock<std::mutex>& lock);
-  void readerMain();
+  // What the reader thread shares with the loop; a reader that was left
+  // keeps it alive until its read returns.
+  struct Shared {
+    explicit Shared(std::istream& input) : in(input) {}
+    // Reads one line with the lock released and queues it, or marks the
+    // end of the input, under it.
+    void readOneLine(std::unique_lock<std::mutex>& lock);
+    // Reads ahead from the loop's first wait for work until it next reads
+    // for itself.
+    void readerMain();
+
+    std::istream& in;
+    std::mutex mutex;
+    std::condition_variable loopWakes;
+    std::condition_variable readerWakes;
+    bool woken = false;
+    bool readAhead = false;  // the reader thread reads, for the loop waits for work
+    bool reading = false;    // a thread is inside a read of `in`
+    bool quitRead = false;
+    bool inputEnded = false;
+    bool closing = false;
+    std::deque<std::string> lines;  // read, not yet taken by the loop
+  };
+
   void startReader();
 
-  std::istream& in_;
-  std::mutex mutex_;
-  std::condition_variable loopWakes_;
-  std::condition_variable readerWakes_;
-  bool woken_ = false;
-  bool readAhead_ = false;  // the reader thread reads, for the loop waits for work
-  bool reading_ = false;    // a thread is inside a read of in_
-  bool quitRead_ = false;
-  bool inputEnded_ = false;
-  bool closing_ = false;
-  std::deque<std::string> lines_;  // read, not yet taken by the loop
+  std::shared_ptr<Shared> shared_;
+  bool leftReader_ = false;
   EngineThread reader_;
 };

@@ -176,6 +176,11 @@ std::string benchTask(int depth) {
          std::to_string(t.ms) + " ms nps " + std::to_string(t.nps) + "\n";
 }
 
+LoopSeams& loopSeams() {
+  static LoopSeams seams;
+  return seams;
+}
+
 bool isStop(std::string_view cmd) { return cmd == "stop" || cmd == "ponderhit"; }
 
 // Runs the commands in the order read, as if the loop carried out each one
@@ -205,21 +210,39 @@ class CommandLoop {
   // The one place the loop decides to end: after the turn of a quit (or of
   // the end of input), once the library cuts the session, or once no reply
   // can reach the reader any more (the way out then stops what runs, as a
-  // quit does).
-  bool ends() const {
-    return quitDone_ || (cut_ != nullptr && cut_->load(std::memory_order_acquire)) || standardOutputLost();
+  // quit does, but leaves a reader blocked in a read of standard input: the
+  // program ends without waiting for its input).
+  bool ends() {
+    if (quitDone_ || (cut_ != nullptr && cut_->load(std::memory_order_acquire))) return true;
+    if (!standardOutputLost()) return false;
+    input_.leaveReader();
+    return true;
   }
   static bool holdsUp(Running running) { return running == Running::Count || running == Running::Search; }
   bool goWaits() const;
   // The last waiting line is a quit; nothing is read after it.
   bool quitWaits() const { return !waiting_.empty() && firstWord(waiting_.back()) == "quit"; }
-  // The turn rule: whether the command runs now or waits its turn.
-  Turn turnOf(std::string_view cmd, From from) const;
+  // Whether a quit, read now or the last waiting line, ends the running
+  // search now: it does unless a go waits before it, whose search it ends
+  // once that go runs. Nothing is read after a quit, so every waiting line
+  // is before it.
+  bool quitEndsSearchNow() const { return !goWaits(); }
+  // The turn rule: whether the command runs now or waits its turn, while
+  // `running` runs.
+  Turn turnOf(std::string_view cmd, From from, Running running) const;
+  // The loop has decided to wait for a line or for the running work's end.
+  void beforeWait() const;
   // A line just read: run now or left waiting.
   void take(std::string line);
   void runCommand(const std::string& line);
-  // Ends the running search as "stop" does, and with `count` a count too.
-  void stopRunning(bool count);
+  // "stop" and "ponderhit": ends whatever runs, a count too.
+  void stopWork();
+  // "quit" and the end of input: ends a running search and spares a count,
+  // which finishes first.
+  void endSearch();
+  // A running endless search becomes a stopped one, which is work until
+  // its bestmove is out; returns what runs, read once.
+  Running markSearchStopped();
 
   // Marks what is about to run and returns the callback for its end, which
   // calls workEnds.
@@ -248,17 +271,22 @@ class CommandLoop {
 void CommandLoop::run() {
   std::string line;
   while (!ends()) {
-    if (!waiting_.empty() && turnOf(firstWord(waiting_.front()), From::Waiting) == Turn::Now) {
+    // What runs is read once a pass and every decision of the pass is taken
+    // from it: work that ends after this reading leaves a wake, which the
+    // wait below then returns at once.
+    const Running running = running_.load(std::memory_order_acquire);
+    if (!waiting_.empty() && turnOf(firstWord(waiting_.front()), From::Waiting, running) == Turn::Now) {
       line = std::move(waiting_.front());
       waiting_.pop_front();
       runCommand(line);
     } else if (quitWaits()) {
       // The waiting quit is taken again as the lines before it run: once no
       // go waits before it, it ends the search of the last one.
-      if (turnOf("quit", From::Input) == Turn::EndSearchAndWait) stopRunning(false);
+      if (quitEndsSearchNow()) endSearch();
+      beforeWait();
       input_.awaitWake();
     } else {
-      const Running running = running_.load(std::memory_order_acquire);
+      beforeWait();
       switch (input_.next(line, holdsUp(running))) {
         case CommandInput::Event::Line:
           take(std::move(line));
@@ -277,19 +305,30 @@ bool CommandLoop::goWaits() const {
   return std::any_of(waiting_.begin(), waiting_.end(), [](const std::string& l) { return firstWord(l) == "go"; });
 }
 
-CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from) const {
+// The turn rule by command, for a line read while work holds the loop up
+// (a count, or a search with an end of its own or a stopped one) or while
+// lines wait before it. Otherwise every command runs at once: a "go
+// infinite" or "go ponder" holds nothing up.
+//
+//   command          work holds the loop up     lines wait before it
+//   stop, ponderhit  ends the work now          waits when a go waits before
+//                                               it, else ends the work now
+//   quit             ends a search now and      waits when a go waits before
+//                    leaves; behind a count     it, else ends the search now;
+//                    it waits for its end       leaves in its turn
+//   isready          answered now               waits its turn
+//   anything else    waits for the work's end   waits its turn
+CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from, Running running) const {
   const bool first = from == From::Waiting || waiting_.empty();
   const bool goBefore = !first && goWaits();
-  const Running running = running_.load(std::memory_order_acquire);
   // Nothing waits before it and no work holds the loop up: its turn has come.
   if (first && !holdsUp(running)) return Turn::Now;
   // A stop with no go waiting before it ends the running work now.
   if (isStop(cmd)) return goBefore ? Turn::Wait : Turn::Now;
-  // A quit with no go waiting before it ends the running search now; it
-  // leaves then, unless lines wait before it or a count runs, which finish
-  // first. Behind a waiting go it ends that go's search once it runs (run).
+  // A quit that ends the running search now leaves then, unless lines wait
+  // before it or a count runs, which finish first.
   if (cmd == "quit") {
-    if (goBefore) return Turn::Wait;
+    if (!quitEndsSearchNow()) return Turn::Wait;
     return first && running != Running::Count ? Turn::Now : Turn::EndSearchAndWait;
   }
   // "isready" read with nothing waiting is answered at once.
@@ -301,12 +340,12 @@ CommandLoop::Turn CommandLoop::turnOf(std::string_view cmd, From from) const {
 void CommandLoop::take(std::string line) {
   const std::string_view cmd = firstWord(line);
   if (cmd.empty()) return;
-  switch (turnOf(cmd, From::Input)) {
+  switch (turnOf(cmd, From::Input, running_.load(std::memory_order_acquire))) {
     case Turn::Now:
       runCommand(line);
       return;
     case Turn::EndSearchAndWait:
-      stopRunning(false);
+      endSearch();
       break;
     case Turn::Wait:
       break;
@@ -314,11 +353,20 @@ void CommandLoop::take(std::string line) {
   waiting_.push_back(std::move(line));
 }
 
-void CommandLoop::stopRunning(bool count) {
-  // A stopped search is work until its bestmove is out.
-  Running endless = Running::EndlessSearch;
-  running_.compare_exchange_strong(endless, Running::Search, std::memory_order_acq_rel);
-  if (count || running_.load(std::memory_order_acquire) == Running::Search) requestStop();
+CommandLoop::Running CommandLoop::markSearchStopped() {
+  Running seen = Running::EndlessSearch;
+  if (running_.compare_exchange_strong(seen, Running::Search, std::memory_order_acq_rel)) return Running::Search;
+  return seen;
+}
+
+void CommandLoop::stopWork() {
+  markSearchStopped();
+  requestStop();
+}
+
+// A search that ends meanwhile needs no stop.
+void CommandLoop::endSearch() {
+  if (markSearchStopped() == Running::Search) requestStop();
 }
 
 std::function<void()> CommandLoop::workBegins(Running what) {
@@ -326,7 +374,12 @@ std::function<void()> CommandLoop::workBegins(Running what) {
   return [this] { workEnds(); };
 }
 
+void CommandLoop::beforeWait() const {
+  if (loopSeams().beforeWait) loopSeams().beforeWait(waiting_.size());
+}
+
 void CommandLoop::workEnds() {
+  if (loopSeams().workEnding) loopSeams().workEnding();
   running_.store(Running::None, std::memory_order_release);
   input_.wake();
 }
@@ -397,7 +450,7 @@ void CommandLoop::runCommand(const std::string& line) {
   } else if (cmd == "go") {
     runGo(args);
   } else if (isStop(cmd)) {
-    stopRunning(true);
+    stopWork();
   } else if (cmd == "quit") {
     quitDone_ = true;
   } else if (cmd == "setoption") {
@@ -458,6 +511,8 @@ class LoopExitGuard {
 };
 
 }  // namespace
+
+void setLoopSeams(LoopSeams seams) { loopSeams() = std::move(seams); }
 
 int uciLoop(std::istream& in, std::ostream& out, const std::atomic<bool>* cut) {
   // The loop outlives the guard, which joins the worker that marks the end

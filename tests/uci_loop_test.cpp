@@ -1,0 +1,184 @@
+// The command loop in this process, where its seams let a test choose the
+// moment work ends: a line that became due runs without further input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <random>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/search.h"
+#include "uci/startup.h"
+#include "uci/state.h"
+#include "uci/uci.h"
+
+namespace {
+
+// Input that blocks like an open pipe until the test sends more or closes it.
+class LineFeed : public std::streambuf {
+ public:
+  void send(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ += text;
+    more_.notify_all();
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    more_.notify_all();
+  }
+
+ protected:
+  int_type underflow() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    more_.wait(lock, [this] { return !pending_.empty() || closed_; });
+    if (pending_.empty()) return traits_type::eof();
+    current_.swap(pending_);
+    pending_.clear();
+    setg(current_.data(), current_.data(), current_.data() + current_.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::string pending_, current_;
+  bool closed_ = false;
+};
+
+// Output whose lines a test waits for.
+class LineSink : public std::streambuf {
+ public:
+  // Whether a line equal to `line` came within the deadline; the lines up to
+  // it are taken.
+  bool waitFor(const std::string& line, std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, deadline, [&] {
+      while (!lines_.empty()) {
+        const bool match = lines_.front() == line;
+        lines_.pop_front();
+        if (match) return true;
+      }
+      return false;
+    });
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+    const char ch = traits_type::to_char_type(c);
+    if (ch != '\n') {
+      partial_ += ch;
+      return c;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(std::move(partial_));
+    partial_.clear();
+    arrived_.notify_all();
+    return c;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::string> lines_;
+  std::string partial_;  // only the writer, under gOutputMutex, touches it
+};
+
+// A loop on a thread of its own over a LineFeed and a LineSink, with the
+// given seams; the input is closed and the loop joined at the end.
+class LoopRun {
+ public:
+  explicit LoopRun(LoopSeams seams) {
+    setLoopSeams(std::move(seams));
+    thread_ = std::thread([this] {
+      std::istream in(&feed);
+      std::ostream out(&sink);
+      uciLoop(in, out);
+    });
+  }
+  ~LoopRun() {
+    feed.close();
+    thread_.join();
+    setLoopSeams({});
+  }
+  LoopRun(const LoopRun&) = delete;
+  LoopRun& operator=(const LoopRun&) = delete;
+
+  LineFeed feed;
+  LineSink sink;
+
+ private:
+  std::thread thread_;
+};
+
+// A reply that is due comes within this; one that waits for further input
+// never does.
+constexpr std::chrono::milliseconds kReplyDeadline{10000};
+
+class UciLoopSeams : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    buildEngineTables();
+    initEngine(0, nullptr);
+  }
+  void TearDown() override { gThreadsSetting = 0; }
+};
+
+}  // namespace
+
+// The work ends after the loop has decided that the waiting line waits and
+// before it waits: the work's end alone must bring the line's turn, with no
+// further input.
+TEST_F(UciLoopSeams, ALineThatBecameDueRunsWithoutFurtherInput) {
+  // Work that never ends by itself here: it ends when the seam ends it.
+  for (const char* work : {"perft 9", "go depth 60"}) {
+    SCOPED_TRACE(work);
+    bool ended = false;
+    LoopSeams seams;
+    // Once a line waits, the work is ended here, in the loop's own wait.
+    seams.beforeWait = [&ended](std::size_t waiting) {
+      if (waiting == 0 || ended) return;
+      ended = true;
+      stopAndWaitForWorker();
+    };
+    LoopRun loop(std::move(seams));
+    loop.feed.send(std::string(work) + "\nxjunk1\n");
+    EXPECT_TRUE(loop.sink.waitFor("info string unknown command: xjunk1", kReplyDeadline));
+    EXPECT_TRUE(ended);
+  }
+}
+
+// Schedule stress: the loop pauses at random before each wait and the
+// worker as its work ends, so that work often ends between the loop's
+// decision and its wait. Each cycle's reply must come without more input.
+TEST_F(UciLoopSeams, RepliesComeUnderRandomPausesAtTheHandOver) {
+  std::mt19937 loopRng(20261217), workRng(1217);
+  const auto pause = [](std::mt19937& rng) {
+    const auto r = static_cast<std::uint32_t>(rng());
+    if (r % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(r % 1500));
+  };
+  LoopSeams seams;
+  seams.beforeWait = [&](std::size_t) { pause(loopRng); };
+  seams.workEnding = [&] { pause(workRng); };
+  LoopRun loop(std::move(seams));
+  loop.feed.send("setoption name Threads value 1\n");
+  const std::vector<std::string> work = {"perft 3", "go depth 2", "go movetime 1", "go infinite\nstop"};
+  constexpr int kCycles = 1500;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    const std::string junk = "xjunk" + std::to_string(cycle);
+    const std::string& before = work[cycle % work.size()];
+    loop.feed.send(before + "\n" + junk + "\n");
+    ASSERT_TRUE(loop.sink.waitFor("info string unknown command: " + junk, kReplyDeadline))
+        << "cycle " << cycle << ": the line after " << before << " waited for further input";
+  }
+}
