@@ -375,16 +375,19 @@ TEST(UciGo, DuringASearchThatEndsByItselfIsreadyAndStopActAtOnce) {
 
 // A go read while an endless search runs ends that search and starts its
 // own; an "isready" read behind it is answered at once, before its bestmove.
+// The second search is deep enough that no machine ends it before the
+// "isready" is read; the stop then ends it.
 TEST(UciGo, IsreadyAfterAGoThatEndedAnEndlessSearchIsAnsweredAtOnce) {
   Session s;
   s.engine.ask("position fen " + kMiddle);
-  for (const char* line : {"go infinite", "go depth 5", "isready"}) s.engine.send(line);
+  for (const char* line : {"go infinite", "go depth 40", "isready"}) s.engine.send(line);
   bool found = false;
   const Lines before = s.engine.readUntil([](const std::string& l) { return l == "readyok"; }, &found);
   ASSERT_TRUE(found) << joined(before);
   EXPECT_EQ(
       std::count_if(before.begin(), before.end(), [](const std::string& l) { return startsWith(l, "bestmove "); }), 1)
       << joined(before);
+  s.engine.send("stop");
   expectLegalBestmove(s.untilBestmove().back(), kMiddle);
 }
 
