@@ -1,5 +1,6 @@
 #include "uci/commandinput.h"
 
+#include <iostream>
 #include <istream>
 #include <system_error>
 
@@ -58,6 +59,8 @@ CommandInput::Event CommandInput::next(std::string& line, bool workRuns) {
     s.loopWakes.wait(lock);
   }
 }
+
+void CommandInput::leaveReader() { leftReader_ = &shared_->in == &std::cin; }
 
 void CommandInput::awaitWake() {
   Shared& s = *shared_;

@@ -42,11 +42,12 @@ class CommandInput {
   // The running work has ended (any thread). A wake the loop has not waited
   // for is kept, so it may come late: the loop looks again at what runs.
   void wake();
-  // The loop ends with no one left to answer: a reader blocked in a read is
-  // not waited for, so the process can end whatever its input does. Only
-  // for an input the process owns (standard input): the reader keeps the
-  // stream and may still read one line from it.
-  void leaveReader() { leftReader_ = true; }
+  // The loop ends with no one left to answer: a reader blocked in a read of
+  // standard input is not waited for, so the process can end whatever its
+  // input does. The reader keeps the stream and may still read one line
+  // from it, so any other stream, which its owner may destroy, is still
+  // waited for.
+  void leaveReader();
 
  private:
   // What the reader thread shares with the loop; a reader that was left
