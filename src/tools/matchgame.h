@@ -53,9 +53,9 @@ struct MatchContext {
 
 // Sets the opponent to UCI_Elo `elo`, plays the level's games with
 // opponentMs per opponent move, prints them, logs them and adds the counts
-// to the context's totals. A game the opponent exited in, or one whose
-// console line could not reach a closed standard output, is neither counted
-// nor logged; the finished games of a level cut that way count in the
+// to the context's totals. A game the opponent exited in, or one still in
+// play when standard output's reader has gone, is neither counted nor
+// logged; the finished games of a level cut that way count in the
 // totals by themselves, not as the level's nominal games.
 LevelResult playLevel(const MatchContext& context, int elo, int opponentMs);
 
