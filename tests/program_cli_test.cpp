@@ -194,9 +194,10 @@ TEST(ProgramData, DataFileLookupOrder) {
 // argv[0] shows no folder that holds the data: the program's own file does.
 // A catalog found where it was looked for before still comes first.
 TEST(ProgramData, DataBesideTheRunningProgramIsFoundWhenStartedByLinkOrName) {
-  TempDir links, cwd, cwdWithData;
+  TempDir links, cwd, cwdWithData, cwdWithCatalog;
   std::filesystem::create_symlink(TOBRAK_BINARY, links.path() + "/tobrak");
   cwdWithData.write("data/bots.txt", "v700-normal 700 normal \"Local\"\n");
+  cwdWithCatalog.write("bots.txt", "v700-normal 700 normal \"Here\"\n");
   const std::string link = links.path() + "/tobrak";
   const struct {
     const char* name;
@@ -211,6 +212,11 @@ TEST(ProgramData, DataBesideTheRunningProgramIsFoundWhenStartedByLinkOrName) {
        links.path(),
        cwdWithData,
        {"info string bot v700-normal 700 normal \"Local\" ", "info string bots 1"}},
+      {"link, the catalog itself in the working folder",
+       link,
+       "",
+       cwdWithCatalog,
+       {"info string bot v700-normal 700 normal \"Here\" ", "info string bots 1"}},
   };
   for (const auto& c : cases) {
     ProcessOptions o;
@@ -239,25 +245,42 @@ TEST(ProgramData, DataBesideTheRunningProgramIsFoundWhenStartedByLinkOrName) {
 }
 
 // The self-test started the same ways checks the data shipped beside the
-// program, not a "data" folder the working directory does not have.
+// program, not a "data" folder the working directory does not have; a
+// catalog in the working folder's data or beside the link still comes first.
 TEST(ProgramData, SelfTestStartedByLinkOrNameChecksTheDataBesideTheProgram) {
-  TempDir links, cwd;
+  TempDir links, linksWithData, cwd, cwdWithData;
   const std::string link = links.path() + "/tobrak";
+  const std::string linkWithData = linksWithData.path() + "/tobrak";
   std::filesystem::create_symlink(TOBRAK_BINARY, link);
+  std::filesystem::create_symlink(TOBRAK_BINARY, linkWithData);
+  linksWithData.write("data/bots.txt", "v700-normal 700 normal\n");
+  cwdWithData.write("data/bots.txt", "v700-normal 700 normal\n");
   const std::string shipped = std::filesystem::canonical(TOBRAK_BINARY).parent_path().string() + "/data";
-  for (const bool byName : {false, true}) {
+  const struct {
+    const char* name;
+    std::string argv0, searchPath;
+    const TempDir& workDir;
+    std::string dir;  // empty: the shipped data, which passes
+  } cases[] = {
+      {"link", link, "", cwd, ""},
+      {"bare name", "tobrak", links.path(), cwd, ""},
+      {"link, data in the working folder", link, "", cwdWithData, "data"},
+      {"link in a folder with data", linkWithData, "", cwd, linksWithData.path() + "/data"},
+  };
+  for (const auto& c : cases) {
     ProcessOptions o;
-    o.argv0 = byName ? "tobrak" : link;
-    o.program = link;
-    if (byName) o.searchPath = links.path();
-    o.workDir = cwd.path();
+    o.argv0 = c.argv0;
+    o.program = c.searchPath.empty() ? c.argv0 : link;
+    o.searchPath = c.searchPath;
+    o.workDir = c.workDir.path();
     o.args = {"--selftest"};
     const RunResult r = runProgram(o, "");
     const std::vector<std::string> lines = splitLines(r.output);
-    ASSERT_FALSE(lines.empty()) << byName;
-    EXPECT_EQ(lines.front(), "data dir: " + shipped) << byName;
-    EXPECT_EQ(lines.back(), "RESULT: PASSED") << byName << "\n" << r.output;
-    EXPECT_EQ(r.exitCode, 0) << byName;
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.front(), "data dir: " + (c.dir.empty() ? shipped : c.dir)) << c.name;
+    if (!c.dir.empty()) continue;
+    EXPECT_EQ(lines.back(), "RESULT: PASSED") << c.name << "\n" << r.output;
+    EXPECT_EQ(r.exitCode, 0) << c.name;
   }
 }
 

@@ -93,13 +93,9 @@ std::string selfTestDataDirFromArgs(int argc, char** argv) {
   if (isReadableRegularFile("data/bots.txt")) return "data";
   const std::optional<std::string> dir = programDirectory(args.text(0, ""));
   const std::string started = dir ? *dir + "/data" : "data";
-  // Started by a bare name or through a link, argument 0 leads to no data;
-  // the running program's own folder may still hold what ships with it.
-  if (!isReadableRegularFile(started + "/bots.txt")) {
-    const std::optional<std::string> own = runningProgramDirectory();
-    if (own && isReadableRegularFile(*own + "/data/bots.txt")) return *own + "/data";
-  }
-  return started;
+  if (isReadableRegularFile(started + "/bots.txt")) return started;
+  // A link or a start by name through PATH: the data shipped with the program.
+  return ownDataFolderHolding("bots.txt").value_or(started);
 }
 
 SelfPlaySettings selfPlaySettingsFromArgs(int argc, char** argv) {

@@ -1,4 +1,4 @@
-// Where the front end finds its data files: next to the program as started,
+// Where the program finds its data files: next to the program as started,
 // in the working directory, then next to the program's own file.
 #pragma once
 
@@ -18,9 +18,13 @@ inline constexpr bool kDataFileLookup = true;
 // path has neither.
 std::optional<std::string> programDirectory(const std::string& programPath);
 
-// Folder of the running program's own file (its real path, links
-// followed); nothing where the system does not tell.
-std::optional<std::string> runningProgramDirectory();
+// The "data" folder beside the running program's own file (its real path,
+// links followed) when <name> in it is a regular file open for reading;
+// nothing otherwise, where the system does not tell, or in the library.
+// Started by a bare name through PATH or through a link, argv[0] leads to
+// no data; the running program still knows where it lives. The last look of
+// findDataFile and of the self-test's folder.
+std::optional<std::string> ownDataFolderHolding(const std::string& name);
 
 // First of <base>/data/<name>, <base>\data\<name>, data/<name>, <name> and
 // <running program's folder>/data/<name> that is a regular file open for
