@@ -756,6 +756,76 @@ TEST_F(ProgramMatch, OpponentNameIsLookedUpOnPath) {
   }
 }
 
+// Through the program: a bare name that is an executable file in the
+// working folder runs that file, before any engine of that name on PATH; a
+// file there that is no program to run (not executable, a directory, not a
+// format the system runs) leaves the name to PATH. Each fake leaves its own
+// marker, so the row shows which one played.
+TEST_F(ProgramMatch, BareNameRunsFromTheWorkingFolderFirst) {
+  enum Kind { None, Engine, NotExecutable, Directory, Unrunnable };
+  const struct {
+    const char* name;
+    Kind here;             // what `sf` is in the working folder
+    Kind onPath;           // and in the folder PATH lists
+    const char* pathHead;  // PATH before that folder
+    const char* ran;       // the marker left, or nullptr: exit 3
+  } cases[] = {
+      {"working folder only", Engine, None, "", "here"},
+      {"PATH only", None, Engine, "", "path"},
+      {"both", Engine, Engine, "", "here"},
+      {"neither", None, None, "", nullptr},
+      {"not executable here", NotExecutable, Engine, "", "path"},
+      {"a directory here", Directory, Engine, "", "path"},
+      {"unrunnable here", Unrunnable, Engine, "", "path"},
+      {"unrunnable here, none on PATH", Unrunnable, None, "", nullptr},
+      {"an empty PATH entry, both", Engine, Engine, ":", "here"},
+      {"an empty PATH entry, PATH only", None, Engine, ":", "path"},
+      {"an empty PATH entry, not executable here", NotExecutable, None, ":", nullptr},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir.path() + "/work");
+    fs::create_directory(dir.path() + "/bin");
+    const std::string engine = fakeEngine(dir, "bestmove h7h6\\n");
+    const auto place = [&](Kind kind, const std::string& folder, const std::string& marker) {
+      const std::string file = folder + "/sf";
+      if (kind == Engine) dir.script(file, "echo >" + dir.path() + "/" + marker + "\nexec " + engine + "\n");
+      if (kind == NotExecutable || kind == Unrunnable)
+        std::ofstream(dir.path() + "/" + file) << "\x01\x02 no program\n";
+      if (kind == Unrunnable) ::chmod((dir.path() + "/" + file).c_str(), 0755);
+      if (kind == Directory) fs::create_directory(dir.path() + "/" + file);
+    };
+    place(c.here, "work", "here");
+    place(c.onPath, "bin", "path");
+    uci_test::ProcessOptions o;
+    o.program = "/usr/bin/env";
+    o.workDir = dir.path() + "/work";
+    o.args = {"PATH=" + std::string(c.pathHead) + dir.path() + "/bin:/usr/bin:/bin",
+              TOBRAK_BINARY,
+              "--match",
+              "sf",
+              "1400",
+              "200",
+              "1",
+              "50",
+              "1400",
+              "v1500-fire",
+              dir.path() + "/log",
+              "1"};
+    const uci_test::RunResult r = uci_test::runProgram(o);
+    EXPECT_EQ(r.exitCode, c.ran != nullptr ? 0 : 3) << c.name << "\n" << r.output;
+    if (c.ran == nullptr) {
+      EXPECT_TRUE(r.output.ends_with("match: cannot start opponent engine 'sf'\n")) << c.name << "\n" << r.output;
+    } else {
+      EXPECT_NE(r.output.find("   opponent: sf\n"), std::string::npos) << c.name << "\n" << r.output;
+      EXPECT_NE(r.output.find("   id name Fake 1\n"), std::string::npos) << c.name << "\n" << r.output;
+    }
+    for (const char* marker : {"here", "path"})
+      EXPECT_EQ(fs::exists(dir.path() + "/" + marker), c.ran != nullptr && std::string(c.ran) == marker)
+          << c.name << ": " << marker;
+  }
+}
+
 TEST_F(ProgramMatch, LogThatCannotBeWrittenEndsTheMatchBeforeItsFirstGame) {
   TempDir dir;
   ShortTimeouts timeouts;

@@ -283,9 +283,10 @@ TEST_F(SelfTest, DataFileCountsAndMissingFiles) {
   }
 }
 
-// A catalog counts the bots of the tables it holds, each once and only with
-// the Elo and style its id names: one that lost a bot fails, whatever line
-// took that bot's place.
+// A catalog passes only when it holds each bot of the tables once, with the
+// Elo and style its id names, and nothing else; the line counts the entries
+// the catalog reader takes, as listbots shows them. A bot lost, changed,
+// added or doubled fails, whatever line took its place.
 TEST_F(SelfTest, CatalogThatLostABotFailsTheDataCheck) {
   const std::optional<std::string> shipped = uci_test::readFileBytes(std::string(TOBRAK_SOURCE_DIR) + "/data/bots.txt");
   ASSERT_TRUE(shipped);
@@ -296,17 +297,37 @@ TEST_F(SelfTest, CatalogThatLostABotFailsTheDataCheck) {
     std::string text = *shipped;
     return text.replace(text.find(line1200), line1200.size(), with);
   };
+  // A rewrite in place cut short by a crash: the new text over an old file
+  // that was longer, whose tail is still there.
+  const std::string old = "# " + std::string(3000, '-') + "\n" + *shipped;
+  const std::string torn = *shipped + old.substr(shipped->size());
+  std::vector<std::string> lines = uci_test::splitLines(*shipped);
+  std::reverse(lines.begin(), lines.end());
+  std::string reversed;
+  for (const std::string& line : lines) reversed += line + "\n";
   const struct {
     const char* name;
     std::string catalog;
     bool passes;
+    int entries;
   } cases[] = {
-      {"shipped", *shipped, true},
-      {"another bot's line in its place", replaced(line1250), false},
-      {"Elo of another level", replaced("v1200-thunder 2800 thunder \"Stier 1200\" bold\n"), false},
-      {"another style", replaced("v1200-thunder 1200 fire \"Stier 1200\" bold\n"), false},
-      {"an id of no style", replaced("v1200-storm 1200 thunder \"Stier 1200\" bold\n"), false},
-      {"an Elo of no level", replaced("") + "v9999-thunder 9999 thunder \"Stier 9999\" bold\n", false},
+      {"shipped", *shipped, true, 215},
+      {"in another order", reversed, true, 215},
+      // Passed over by the reader, so no entry.
+      {"comments, blank and unreadable lines",
+       "# more\n\n   \t\n" + replaced(line1200.substr(0, line1200.size() - 1) + "  # a note\r\n") + "x\n#\n", true,
+       215},
+      {"a bot lost", replaced(""), false, 214},
+      {"another bot's line in its place", replaced(line1250), false, 215},
+      {"Elo of another level", replaced("v1200-thunder 2800 thunder \"Stier 1200\" bold\n"), false, 215},
+      {"another style", replaced("v1200-thunder 1200 fire \"Stier 1200\" bold\n"), false, 215},
+      {"an id of no style", replaced("v1200-storm 1200 thunder \"Stier 1200\" bold\n"), false, 215},
+      {"an Elo of no level", replaced("") + "v9999-thunder 9999 thunder \"Stier 9999\" bold\n", false, 215},
+      {"an extra bot", *shipped + "v1300-custom 1300 fire \"Mein Bot\" bold\n", false, 216},
+      {"a bot twice", *shipped + line1200, false, 216},
+      {"a bot twice, once with another Elo", *shipped + "v700-stone 900 stone \"Fels 700\" solid,positional\n", false,
+       216},
+      {"torn", torn, false, 267},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -315,8 +336,8 @@ TEST_F(SelfTest, CatalogThatLostABotFailsTheDataCheck) {
     std::ostringstream out;
     SelfTestReport report(out);
     checkDataFiles(report, dir.path());
-    EXPECT_EQ(splitLines(out.str())[0], c.passes ? "ok    data/bots.txt contains 215 bots (expected 215)"
-                                                 : "FAIL  data/bots.txt contains 214 bots (expected 215)")
+    EXPECT_EQ(splitLines(out.str())[0], std::string(c.passes ? "ok    " : "FAIL  ") + "data/bots.txt contains " +
+                                            std::to_string(c.entries) + " bots (expected 215)")
         << c.name;
   }
 }

@@ -131,21 +131,25 @@ std::string mirrorFen(const std::string& fen) {
   return board + (side == "w" ? " b " : " w ") + rights + " " + passant + " 0 1";
 }
 
-int countCatalogBots(const std::string& path) {
+CatalogCount countCatalogBots(const std::string& path) {
   bool complete = false;
   const std::vector<BotEntry> bots = readBotCatalogFile(path, &complete);
-  if (!complete) return -1;
-  // Only a line that stands for one bot of the tables counts, and each bot
-  // once: a copied, misspelt or invented line leaves its bot uncounted.
+  if (!complete) return {};
+  // As many entries as the tables have bots, each standing for another bot
+  // of the tables: then every bot is there once and nothing else is. A
+  // copied, misspelt, invented or torn-off line breaks one or the other.
   std::map<std::string, std::pair<int, std::string_view>> tableBots;
   for (const int elo : eloLevels())
     for (const StyleProfile& p : kStyleProfiles) tableBots.emplace(botId(elo, p.id), std::pair{elo, p.id});
+  bool exact = bots.size() == tableBots.size();
   std::set<std::string_view> found;
   for (const BotEntry& bot : bots) {
     const auto it = tableBots.find(bot.id);
-    if (it != tableBots.end() && bot.elo == it->second.first && bot.style == it->second.second) found.insert(it->first);
+    if (it == tableBots.end() || bot.elo != it->second.first || bot.style != it->second.second ||
+        !found.insert(it->first).second)
+      exact = false;
   }
-  return static_cast<int>(found.size());
+  return {static_cast<int>(bots.size()), exact};
 }
 
 void checkPerft(SelfTestReport& report) {
@@ -327,9 +331,10 @@ void checkStyleTablesOf(SelfTestReport& report, std::span<const StyleProfile> pr
 void checkDataFiles(SelfTestReport& report, const std::string& dataDir) {
   const int expected = botCatalogSize();
   report.runWithText("data/bots.txt contains bots", [&] {
-    const int bots = countCatalogBots(dataDir + "/bots.txt");
-    return CheckOutcome{bots == expected, "data/bots.txt contains " + std::to_string(bots) + " bots (expected " +
-                                              std::to_string(expected) + ")"};
+    const CatalogCount bots = countCatalogBots(dataDir + "/bots.txt");
+    return CheckOutcome{
+        bots.exact && bots.entries == expected,
+        "data/bots.txt contains " + std::to_string(bots.entries) + " bots (expected " + std::to_string(expected) + ")"};
   });
   // Nothing reads these two but the people who look at the data.
   for (const char* name : {"styles.txt", "elo_profile.txt"})

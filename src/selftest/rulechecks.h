@@ -36,7 +36,13 @@ std::string mirrorFen(const std::string& fen);
 // The legal moves of the position in generation order.
 void collectLegalMoves(const Position& pos, MoveList& legal);
 
-// The distinct bots of the style and level tables that a bots.txt holds
-// with the Elo and style its id names, or -1 when the file cannot be read
-// (not a regular file, or beyond the reading bounds).
-int countCatalogBots(const std::string& path);
+// What a bots.txt holds: the entries the catalog reader takes from it (as
+// listbots shows them), -1 when the file cannot be read (not a regular
+// file, or beyond the reading bounds); exact when they are the bots of the
+// style and level tables, each once with the Elo and style its id names,
+// and nothing else.
+struct CatalogCount {
+  int entries = -1;
+  bool exact = false;
+};
+CatalogCount countCatalogBots(const std::string& path);

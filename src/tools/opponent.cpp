@@ -43,23 +43,34 @@ int processExitFd(pid_t child) {
 // What a queued line costs against the bound: its buffer and its record.
 std::size_t queuedCost(const std::string& line) { return sizeof(std::string) + line.capacity(); }
 
-// The program to run for the name: a name with a slash as given; otherwise
-// the first executable regular file of that name in the directories of
+bool isRunnableFile(const std::string& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
+// The programs to try for the name, in turn, until one starts: a name with a
+// slash as given; a bare name first as an executable regular file in the
+// working directory (an engine in the folder the user works in runs by its
+// name), then as the first such file of that name in the directories of
 // PATH, an empty entry meaning the working directory, as a shell finds it
-// (PATH unset: /bin:/usr/bin, as the C library takes it). Empty when PATH
-// has none.
-std::string programFor(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
+// (PATH unset: /bin:/usr/bin, as the C library takes it). A file in the
+// working directory that fails to run does not hide the engine on PATH.
+// Empty when there is none.
+std::vector<std::string> programsFor(const std::string& name) {
+  if (name.find('/') != std::string::npos) return {name};
+  std::vector<std::string> programs;
+  if (isRunnableFile("./" + name)) programs.push_back("./" + name);
   const char* const variable = std::getenv("PATH");
   const std::string path = variable != nullptr ? variable : "/bin:/usr/bin";
   for (std::size_t begin = 0;;) {
     const std::size_t colon = path.find(':', begin);
     const std::string dir = path.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
     const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    if (colon == std::string::npos) return {};
+    if (isRunnableFile(candidate)) {
+      if (programs.empty() || programs.front() != candidate) programs.push_back(candidate);
+      return programs;
+    }
+    if (colon == std::string::npos) return programs;
     begin = colon + 1;
   }
 }
@@ -74,8 +85,8 @@ int msUntil(Clock::time_point deadline) {
 OpponentEngine::~OpponentEngine() { stop(); }
 
 bool OpponentEngine::start(const std::string& path) {
-  const std::string program = programFor(path);
-  if (program.empty()) return false;
+  const std::vector<std::string> programs = programsFor(path);
+  if (programs.empty()) return false;
   int toChild[2];
   int fromChild[2];
   // The exec's outcome: the child writes its errno here when exec fails;
@@ -100,7 +111,8 @@ bool OpponentEngine::start(const std::string& path) {
   ::signal(SIGPIPE, SIG_IGN);
 
   // Argument 0 is the name as given, as a shell passes it.
-  const char* const file = program.c_str();
+  std::vector<const char*> files;
+  for (const std::string& program : programs) files.push_back(program.c_str());
   const char* const name = path.c_str();
   const pid_t child = ::fork();
   if (child < 0) {
@@ -116,7 +128,7 @@ bool OpponentEngine::start(const std::string& path) {
     ::dup2(fromChild[1], STDOUT_FILENO);
     ::dup2(fromChild[1], STDERR_FILENO);
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], status[0]}) ::close(fd);
-    ::execl(file, name, static_cast<char*>(nullptr));
+    for (const char* const file : files) ::execl(file, name, static_cast<char*>(nullptr));
     const int error = errno;
     while (::write(status[1], &error, sizeof error) < 0 && errno == EINTR) {
     }

@@ -61,10 +61,11 @@ class OpponentEngine {
   OpponentEngine& operator=(const OpponentEngine&) = delete;
 
   // Starts the child and the reader. A path with a slash is run unchanged; a
-  // name without one is looked up on PATH. No shell, no arguments. False
-  // when no pipe or no process could be made, when the name is not on PATH,
-  // or when the program cannot be run (known at once: the child reports a
-  // failed exec).
+  // name without one runs the executable file of that name in the working
+  // directory, and where there is none, is looked up on PATH. No shell, no
+  // arguments. False when no pipe or no process could be made, when the name
+  // is found in neither, or when the program cannot be run (known at once:
+  // the child reports a failed exec).
   bool start(const std::string& path);
 
   // Writes the command and a line feed to the child, waiting at most writeMs
