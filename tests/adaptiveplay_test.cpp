@@ -1,13 +1,13 @@
 #include "uci/adaptiveplay.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "affinity_testutil.h"
 #include "core/board.h"
 #include "core/search.h"
 #include "core/thread.h"
@@ -152,26 +152,15 @@ TEST(AdaptivePlayBudget, FullStrengthScopeKeepsTheThreadSetting) {
   // Two processors during the scope, then one (a cpuset change): the
   // automatic count follows. On a thread of its own, whose mask the count
   // reads, so this one keeps its mask.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<int> cpus;
-  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
-    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  const std::vector<int> cpus = allowedCpus(2);
   if (cpus.size() == 2) {
     std::int32_t during = -1, after = -1;
     std::thread([&] {
-      const auto pin = [&](std::size_t n) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &set);
-        return sched_setaffinity(0, sizeof set, &set) == 0;
-      };
       gThreadsSetting = 0;
-      if (!pin(2)) return;
+      if (!pinThisThread(cpus, 2)) return;
       during = effectiveThreadCount();
       { FullStrengthScope scope; }
-      if (!pin(1)) return;
+      if (!pinThisThread(cpus, 1)) return;
       after = effectiveThreadCount();
     }).join();
     EXPECT_EQ(during, 2);

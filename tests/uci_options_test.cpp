@@ -2,17 +2,22 @@
 // transposition table and which ones Adaptive mode lets through.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "affinity_testutil.h"
 #include "core/output.h"
+#include "core/search.h"
 #include "core/tt.h"
 #include "core/weights.h"
 #include "uci/options.h"
 #include "uci/resets.h"
 #include "uci/setoption.h"
+#include "uci/silentsearch.h"
 #include "uci/startup.h"
 #include "uci/state.h"
 
@@ -69,4 +74,59 @@ TEST_F(UciOptionTable, AdaptiveRefusesAllButThreeOptions) {
     EXPECT_EQ(setOption(o.name) == refusal, allowed.count(o.name) == 0) << o.name;
   }
   EXPECT_TRUE(gAdaptiveEnabled);
+}
+
+// Leaving Adaptive gives the thread setting back as it was before, whatever
+// ran while it was on: an automatic 0 (the option's text then holds the
+// start-up count) goes on following the processors, a set count stays.
+// Started on two processors, then left one (a cpuset change). On a thread
+// of its own, whose mask the count reads, so this one keeps its mask.
+TEST_F(UciOptionTable, LeavingAdaptiveGivesTheThreadSettingBack) {
+  const std::vector<int> cpus = allowedCpus(2);
+  if (cpus.size() < 2) GTEST_SKIP() << "one processor here";
+  const auto threads = [](const char* n) { return [n] { setOption(std::string("Threads value ") + n); }; };
+  const std::function<void()> nothing = [] {};
+  const auto silentSearch = [] { FullStrengthScope scope; };
+  struct Row {
+    const char* name;
+    std::function<void()> before, during;
+    std::int32_t setting, onOneCpu;
+  };
+  const Row rows[] = {
+      {"never set", nothing, nothing, 0, 1},
+      {"Threads 0", threads("0"), nothing, 0, 1},
+      {"Threads 1", threads("1"), nothing, 1, 1},
+      {"Threads 3", threads("3"), nothing, 3, 3},
+      {"Threads 64", threads("64"), nothing, 64, 64},
+      {"Threads 99, limited", threads("99"), nothing, 64, 64},
+      // Refused while Adaptive is on.
+      {"Threads 3 while on", nothing, threads("3"), 0, 1},
+      {"Threads 3, then 1 while on", threads("3"), threads("1"), 3, 3},
+      {"silent search while on", nothing, silentSearch, 0, 1},
+      {"silent search while on, Threads 3", threads("3"), silentSearch, 3, 3},
+      {"LivePerformance's silent search before",
+       [&] {
+         setOption("LivePerformance value true");
+         silentSearch();
+       },
+       nothing, 0, 1},
+      {"ucinewgame while on", threads("3"), resetForNewGame, 3, 3},
+      // Adaptive ends with the session: the new one starts automatic.
+      {"session reset while on", threads("3"), resetForNewSession, 0, 1},
+  };
+  for (const Row& row : rows) {
+    std::int32_t setting = -1, onOneCpu = -1;
+    std::thread([&] {
+      if (!pinThisThread(cpus, 2)) return;
+      resetForNewSession();
+      row.before();
+      setOption("Adaptive value true");
+      row.during();
+      setOption("Adaptive value false");
+      setting = gThreadsSetting;
+      if (pinThisThread(cpus, 1)) onOneCpu = effectiveThreadCount();
+    }).join();
+    EXPECT_EQ(setting, row.setting) << row.name;
+    EXPECT_EQ(onOneCpu, row.onOneCpu) << row.name;
+  }
 }

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "affinity_testutil.h"
 #include "uci_driver.h"
 
 using namespace uci_test;
@@ -334,6 +338,43 @@ TEST(UciSetOption, AdaptiveSavesAndRestoresTheSettings) {
   ASSERT_EQ(status.size(), 1u);
   EXPECT_NE(status[0].find(" active true "), std::string::npos) << status[0];
   EXPECT_EQ(s.engine.ask("setoption name Adaptive value false"), Lines{});
+}
+
+// Started on two processors, Adaptive on and off, then every thread moved
+// to one (as "taskset -a -p" or a cpuset change does): the automatic count
+// follows, and the bench counts what one thread counts.
+TEST(UciSetOption, LeavingAdaptiveKeepsTheThreadCountAutomatic) {
+  const std::vector<int> cpus = allowedCpus(2);
+  if (cpus.size() < 2) GTEST_SKIP() << "one processor here";
+  // The child takes the mask of the thread that starts it.
+  std::unique_ptr<OptionSession> s;
+  std::thread([&] {
+    if (pinThisThread(cpus, 2)) s = std::make_unique<OptionSession>();
+  }).join();
+  ASSERT_TRUE(s != nullptr);
+  s->engine.ask("setoption name Adaptive value true");
+  s->engine.ask("setoption name Adaptive value false");
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpus[0], &one);
+  // A thread that ended meanwhile needs no move.
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(s->engine.pid()) + "/task")) {
+    const bool moved = sched_setaffinity(std::stoi(task.path().filename().string()), sizeof one, &one) == 0;
+    ASSERT_TRUE(moved || errno == ESRCH) << task.path();
+  }
+  const auto benchNodes = [&] {
+    s->engine.send("bench 6");
+    bool found = false;
+    const Lines got = s->engine.readUntilPrefix("info string bench ", &found);
+    std::smatch m;
+    if (found && std::regex_match(got.back(), m, std::regex(R"(info string bench depth 6 nodes (\d+) .*)")))
+      return m[1].str();
+    return std::string("<no bench line>");
+  };
+  const std::string automatic = benchNodes();
+  ASSERT_NE(automatic, "<no bench line>");
+  s->engine.ask("setoption name Threads value 1");
+  EXPECT_EQ(automatic, benchNodes());
 }
 
 TEST(UciSetOption, RefusalDuringAdaptiveLeavesTheSearchRunning) {

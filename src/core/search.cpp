@@ -4,6 +4,7 @@
 #include <ostream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
@@ -83,6 +84,11 @@ void noteCompletedDepth() {
 }
 
 std::int32_t effectiveThreadCount() { return threadCountFor(gThreadsSetting, usableProcessorCount()); }
+
+std::int32_t replaceThreadsSetting(std::int32_t setting) { return std::exchange(gThreadsSetting, setting); }
+
+// Not clamped: what was saved was a valid setting.
+void restoreThreadsSetting(std::int32_t saved) { gThreadsSetting = saved; }
 
 namespace {
 

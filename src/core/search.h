@@ -51,6 +51,26 @@ inline constexpr std::atomic<std::uint64_t>& gNodeCount = gSearchControl.nodeCou
 
 extern std::int32_t gThreadsSetting;  // <= 0 = automatic
 
+// A mode or a silent search that changes the thread setting saves the
+// setting, never the count it gives, and gives back exactly what it saved:
+// an automatic 0 goes on following the processors, a user's count stays.
+// Sets gThreadsSetting to `setting` and returns the setting it replaces.
+std::int32_t replaceThreadsSetting(std::int32_t setting);
+// Gives back a setting replaceThreadsSetting returned.
+void restoreThreadsSetting(std::int32_t saved);
+
+// The same for a scope: `setting` while it lives, then the saved one.
+class ThreadsSettingScope {
+ public:
+  explicit ThreadsSettingScope(std::int32_t setting) : saved_(replaceThreadsSetting(setting)) {}
+  ~ThreadsSettingScope() { restoreThreadsSetting(saved_); }
+  ThreadsSettingScope(const ThreadsSettingScope&) = delete;
+  ThreadsSettingScope& operator=(const ThreadsSettingScope&) = delete;
+
+ private:
+  std::int32_t saved_;
+};
+
 // New game: the calling thread's clearForNewGame plus one step of the table
 // generation.
 void resetSearchTables();

@@ -44,18 +44,6 @@ class Restore {
   T saved_;
 };
 
-// gThreadsSetting at 1 for a few searches, then back within its range.
-class SingleThread {
- public:
-  SingleThread() : saved_(gThreadsSetting) { gThreadsSetting = 1; }
-  SingleThread(const SingleThread&) = delete;
-  SingleThread& operator=(const SingleThread&) = delete;
-  ~SingleThread() { gThreadsSetting = std::clamp(saved_, 0, kMaxThreads); }
-
- private:
-  std::int32_t saved_;
-};
-
 Position fenPosition(const char* fen) {
   Position pos;
   pos.clear();
@@ -478,7 +466,7 @@ void quiescenceAndOrderingChecks(SelfTestReport& report) {
 constexpr int kRootCheckDepth = 4;
 
 void rootRestrictionChecks(SelfTestReport& report) {
-  const SingleThread oneThread;
+  const ThreadsSettingScope oneThread(1);
   report.run("one searchmoves candidate is analysed to depth, not treated as forced play", [] {
     const Position pos = startPosition();
     SearchLimits limits = standardLimits(kRootCheckDepth);
@@ -526,7 +514,7 @@ class AspirationHooks {
   }
 
  private:
-  SingleThread oneThread_;
+  ThreadsSettingScope oneThread_{1};
 };
 
 bool rootLinesMatchChildSearches() {

@@ -92,12 +92,12 @@ void adaptiveOn() {
   for (int i = 0; i < kWeightCount; ++i) saved.weights.push_back(weightValueAt(i));
   std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), saved.knowledgePct);
   saved.strengthLimits = gStrengthLimits;
-  saved.threadsSetting = parseIntSaturating(optionValue("Threads"));
   saved.hashKib = static_cast<std::int64_t>(tableBytes() / 1024);
 
   applyStyle("Fire");
   clearEloHandicap();
-  gThreadsSetting = 0;
+  // The setting, not the option's text: that holds the start-up count.
+  saved.threadsSetting = replaceThreadsSetting(0);
   resizeTableReporting(kTTDefaultEntries, "32 MB");
   gAdaptiveEnabled = true;
   if (UciOption* o = findOption("Adaptive")) o->value = "true";
@@ -115,7 +115,7 @@ void adaptiveOff() {
   applyWeights();
   std::copy(std::begin(saved.knowledgePct), std::end(saved.knowledgePct), gEvalWeights.knowledgePct);
   gStrengthLimits = saved.strengthLimits;
-  gThreadsSetting = std::clamp(saved.threadsSetting, 0, kMaxThreads);
+  restoreThreadsSetting(saved.threadsSetting);
   const std::uint64_t kib = static_cast<std::uint64_t>(std::max<std::int64_t>(saved.hashKib, 1));
   resizeTableReporting(kib * 64, std::to_string(kib) + " KiB");
   gOptionTable = saved.optionTable;

@@ -115,12 +115,10 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
 
 void releaseSilentTable() { gSilentTable.release(); }
 
-FullStrengthScope::FullStrengthScope()
-    : savedLimits_(gStrengthLimits), savedThreads_(gThreadsSetting), wasFull_(engineAtFullStrength()) {
+FullStrengthScope::FullStrengthScope() : savedLimits_(gStrengthLimits), wasFull_(engineAtFullStrength()) {
   std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), savedKnowledge_);
   gStrengthLimits = StrengthLimits{};
   setFullKnowledge();
-  gThreadsSetting = 1;
   if (!wasFull_) {
     if (gSilentTable.entryCount() == 0)
       gSilentTable.resizeEntries(kSilentTableEntries);
@@ -135,8 +133,6 @@ FullStrengthScope::FullStrengthScope()
 FullStrengthScope::~FullStrengthScope() {
   gStrengthLimits = savedLimits_;
   std::copy(std::begin(savedKnowledge_), std::end(savedKnowledge_), std::begin(gEvalWeights.knowledgePct));
-  // The setting itself: an automatic 0 goes on following the processors.
-  gThreadsSetting = savedThreads_;
   if (ownTable_) swapTableStorage(gTranspositionTable, gSilentTable);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/search.h"
 #include "core/searchtypes.h"
 
 // Analyses queued moves, oldest first, until the deadline, a stop request or
@@ -33,8 +34,8 @@ class FullStrengthScope {
  private:
   StrengthLimits savedLimits_;
   std::int32_t savedKnowledge_[14];
-  std::int32_t savedThreads_;
   bool wasFull_;
+  ThreadsSettingScope oneThread_{1};
   bool ownTable_ = false;
 };
 
