@@ -297,49 +297,51 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
     return fail(path);
   }
   const bool exists = e.fd >= 0;
+  bool staged = true;
   if (exists && !S_ISREG(old.st_mode)) {
     e.write = Write::Direct;
-  } else {
+  } else if (exists && !renameMayReplace(e.target, old)) {
     // A rename the folder would refuse is known now, before any file of the
-    // set changes; such a file is rewritten in place like one whose folder
-    // takes no new file. The target was opened without O_CREAT, so
+    // set changes. The target was opened without O_CREAT, so
     // fs.protected_regular does not refuse another user's file here.
-    bool inPlace = exists && !renameMayReplace(e.target, old);
-    if (!inPlace) {
-      const int temp = createTempBeside(e.target, e.tempPath);
-      if (temp < 0) {
-        const bool folderRefuses = errno == EACCES || errno == EPERM;
-        e.tempPath.clear();
-        if (!exists || !folderRefuses) {
-          closeFd(e.fd);
-          return fail(path);
-        }
-        inPlace = true;
-      } else {
-        closeFd(e.fd);
-        // A full disk or a file size limit shows at the write, a delayed
-        // write error at the flush or the close; none of them may reach the
-        // target.
-        bool ok = (!exists || keepOwnerAndMode(temp, old)) && writeAll(temp, text) && ::fsync(temp) == 0;
-        ok = ::close(temp) == 0 && ok;
-        if (!ok) {
-          ::unlink(e.tempPath.c_str());
-          return fail(path);
-        }
-      }
-    }
-    if (inPlace) {
-      e.write = Write::InPlace;
-      e.oldSize = old.st_size;
-      if (!reserveInPlace(e.fd, old, text.size())) {
-        closeFd(e.fd);
-        return fail(path);
-      }
-    }
+    staged = stageInPlace(e, old, text.size());
+  } else {
+    staged = stageRename(e, exists ? &old : nullptr, text);
+  }
+  if (!staged) {
+    closeFd(e.fd);
+    return fail(path);
   }
   if (e.write != Write::Rename) e.text = text;
   entries_.push_back(std::move(e));
   return true;
+}
+
+bool FileReplacement::stageRename(Entry& e, const struct stat* old, std::string_view text) {
+  const int temp = createTempBeside(e.target, e.tempPath);
+  if (temp < 0) {
+    // A folder that takes no new file has its existing files rewritten in
+    // place.
+    const bool folderRefuses = errno == EACCES || errno == EPERM;
+    e.tempPath.clear();
+    return old != nullptr && folderRefuses && stageInPlace(e, *old, text.size());
+  }
+  closeFd(e.fd);
+  // A full disk or a file size limit shows at the write, a delayed write
+  // error at the flush or the close; none of them may reach the target.
+  bool ok = (old == nullptr || keepOwnerAndMode(temp, *old)) && writeAll(temp, text) && ::fsync(temp) == 0;
+  ok = ::close(temp) == 0 && ok;
+  if (!ok) {
+    ::unlink(e.tempPath.c_str());
+    e.tempPath.clear();
+  }
+  return ok;
+}
+
+bool FileReplacement::stageInPlace(Entry& e, const struct stat& old, std::size_t length) {
+  e.write = Write::InPlace;
+  e.oldSize = old.st_size;
+  return reserveInPlace(e.fd, old, length);
 }
 
 bool FileReplacement::commit() {

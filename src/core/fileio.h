@@ -5,6 +5,7 @@
 // file size far beyond any real file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -141,6 +142,11 @@ class FileReplacement {
     std::string text;      // Direct, InPlace: what commit writes
   };
   bool fail(const std::string& path);
+  // The text written to a new file beside the target (old: the target's
+  // stat, null when it does not exist yet).
+  static bool stageRename(Entry& e, const struct stat* old, std::string_view text);
+  // The target's room for the text made sure; commit writes over it.
+  static bool stageInPlace(Entry& e, const struct stat& old, std::size_t length);
 
   std::vector<Entry> entries_;
   std::string failedPath_;
