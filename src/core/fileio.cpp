@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -88,11 +90,45 @@ int openForWriting(const std::string& path, int extraFlags = 0) {
   return fd;
 }
 
-// The owner first: a change of owner clears the set-id bits of the mode.
+// What the ids stat shows stand for in this process's user namespace. An
+// id from outside shows as the overflow id (65534), which the namespace may
+// map too (a container's own nobody): that id is one of the namespace for
+// sure only where the map holds every id (the first namespace), so a doubt
+// counts as outside. Any other id stat shows is mapped. Without /proc the
+// namespace is taken as the first, as a chroot is.
+class IdsSeen {
+ public:
+  IdsSeen(const char* overflowPath, const char* mapPath) {
+    TextFileReader overflow(overflowPath);
+    std::string line;
+    if (overflow.nextLine(line)) overflow_ = std::strtoull(line.c_str(), nullptr, 10);
+    TextFileReader map(mapPath);
+    std::uint64_t count = 0;
+    while (map.nextLine(line)) {
+      unsigned long long inside = 0, outside = 0, length = 0;
+      if (std::sscanf(line.c_str(), "%llu %llu %llu", &inside, &outside, &length) == 3) count += length;
+    }
+    everyId_ = !map.isOpen() || count == std::numeric_limits<std::uint32_t>::max();
+  }
+  bool mapped(std::uint64_t id) const { return id != overflow_ || everyId_; }
+
+ private:
+  std::uint64_t overflow_ = 65534;
+  bool everyId_ = true;
+};
+
+IdsSeen userIds() { return {"/proc/sys/kernel/overflowuid", "/proc/self/uid_map"}; }
+IdsSeen groupIds() { return {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map"}; }
+
+// The owner first: a change of owner clears the set-id bits of the mode. An
+// id from outside the user namespace is not set: here it names another user,
+// or none.
 bool keepOwnerAndMode(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+  const uid_t owner = userIds().mapped(old.st_uid) ? old.st_uid : static_cast<uid_t>(-1);
+  const gid_t group = groupIds().mapped(old.st_gid) ? old.st_gid : static_cast<gid_t>(-1);
+  if (::fchown(fd, owner, group) != 0) {
     // Not root: the file becomes ours, in the old group when we belong to it.
-    [[maybe_unused]] const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    [[maybe_unused]] const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), group);
   }
   return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
@@ -115,13 +151,19 @@ bool hasFownerCapability() {
 // anything changes: in a sticky folder (/tmp, a shared folder) the kernel
 // lets a file be replaced only by its owner, the folder's owner or a process
 // with CAP_FOWNER, even when the file itself is writable by all. The kernel
-// asks for the file-system uid, which is the effective one here.
+// asks for the file-system uid, which is the effective one here. In a user
+// namespace (a rootless container) the capability reaches only a file whose
+// owner and group the namespace maps, and an owner from outside shows as an
+// id that may equal ours: it is neither ours nor the capability's.
 bool renameMayReplace(const std::string& target, const struct stat& old) {
   struct stat folder {};
   // A folder stat cannot see is left to the file made beside the target.
   if (::stat(folderOf(target).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return true;
   const uid_t self = ::geteuid();
-  return old.st_uid == self || folder.st_uid == self || hasFownerCapability();
+  const IdsSeen users = userIds();
+  const bool fileMapped = users.mapped(old.st_uid);
+  return (fileMapped && old.st_uid == self) || (folder.st_uid == self && users.mapped(folder.st_uid)) ||
+         (fileMapped && groupIds().mapped(old.st_gid) && hasFownerCapability());
 }
 
 // A new file beside target: a dot name with the process id and a counter,
