@@ -399,8 +399,7 @@ TEST(FileReplace, InAStickyFolderAFileNoRenameMayReplaceIsWrittenInPlace) {
 // CAP_FOWNER, which the kernel lets count only for a file whose owner and
 // group are mapped there; stat shows an id from outside as the overflow id,
 // which may also be an id of the namespace. Where a rename would be refused
-// the file is written in place; a replaced file is given no id that stands
-// for someone else. The folders are root's, which no map here holds.
+// the file is written in place.
 TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
   using uci_test::kOtherUid;
@@ -414,26 +413,33 @@ TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
     const char* what;
     std::string uidMap, gidMap;
     mode_t folderMode;
-    uid_t fileOwner;
+    uid_t folderOwner, fileOwner;
     bool inPlace;
     uid_t ownerAfter;
   };
   const Case cases[] = {
-      {"another user's file", asRoot, asRoot, 01777, kOtherUid, true, kOtherUid},
-      {"the user's own file", asRoot, asRoot, 01777, kUnprivilegedUid, false, kUnprivilegedUid},
-      {"owner and group mapped", otherToo, otherToo, 01777, kOtherUid, false, kOtherUid},
-      {"owner mapped, group not", otherToo, asRoot, 01777, kOtherUid, true, kOtherUid},
-      {"the overflow id mapped to a third user", overflowToAThird, overflowToAThird, 01777, kOtherUid, true, kOtherUid},
-      {"the user mapped as the overflow id", asItself, asItself, 01777, kOtherUid, true, kOtherUid},
-      {"no map", "", "", 01777, kOtherUid, true, kOtherUid},
-      {"not sticky, the overflow id mapped", overflowToAThird, overflowToAThird, 0777, kOtherUid, false,
+      {"another user's file", asRoot, asRoot, 01777, 0, kOtherUid, true, kOtherUid},
+      {"the user's own file", asRoot, asRoot, 01777, 0, kUnprivilegedUid, false, kUnprivilegedUid},
+      {"the folder the user's", asRoot, asRoot, 01777, kUnprivilegedUid, kOtherUid, false, kUnprivilegedUid},
+      {"owner and group mapped", otherToo, otherToo, 01777, 0, kOtherUid, false, kOtherUid},
+      {"owner mapped, group not", otherToo, asRoot, 01777, 0, kOtherUid, true, kOtherUid},
+      {"owner mapped, group shown as the mapped overflow id", otherToo, overflowToAThird, 01777, 0, kOtherUid, true,
+       kOtherUid},
+      {"the overflow id mapped to a third user", overflowToAThird, overflowToAThird, 01777, 0, kOtherUid, true,
+       kOtherUid},
+      {"the user mapped as the overflow id", asItself, asItself, 01777, 0, kOtherUid, true, kOtherUid},
+      {"the user's own file, mapped as the overflow id", asItself, asItself, 01777, 0, kUnprivilegedUid, false,
        kUnprivilegedUid},
+      {"no map", "", "", 01777, 0, kOtherUid, true, kOtherUid},
+      // Renamed over; an owner outside cannot be given to the new file.
+      {"not sticky", asRoot, asRoot, 0777, 0, kOtherUid, false, kUnprivilegedUid},
   };
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   for (const Case& c : cases) {
     const std::string path = dir.write(std::to_string(&c - cases) + "/f.txt", "old contents\n");
     const std::string folder = std::filesystem::path(path).parent_path().string();
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
     ASSERT_TRUE(uci_test::shareFile(path, c.fileOwner));
     struct stat before {};

@@ -1,10 +1,8 @@
 #include "core/fileio.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,45 +88,39 @@ int openForWriting(const std::string& path, int extraFlags = 0) {
   return fd;
 }
 
-// What the ids stat shows stand for in this process's user namespace. An
-// id from outside shows as the overflow id (65534), which the namespace may
-// map too (a container's own nobody): that id is one of the namespace for
-// sure only where the map holds every id (the first namespace), so a doubt
-// counts as outside. Any other id stat shows is mapped. Without /proc the
-// namespace is taken as the first, as a chroot is.
-class IdsSeen {
- public:
-  IdsSeen(const char* overflowPath, const char* mapPath) {
-    TextFileReader overflow(overflowPath);
-    std::string line;
-    if (overflow.nextLine(line)) overflow_ = std::strtoull(line.c_str(), nullptr, 10);
-    TextFileReader map(mapPath);
-    std::uint64_t count = 0;
-    while (map.nextLine(line)) {
-      unsigned long long inside = 0, outside = 0, length = 0;
-      if (std::sscanf(line.c_str(), "%llu %llu %llu", &inside, &outside, &length) == 3) count += length;
-    }
-    everyId_ = !map.isOpen() || count == std::numeric_limits<std::uint32_t>::max();
+// Whether the user namespace of this process maps a group stat shows. A
+// group from outside shows as the overflow id (65534), which the namespace
+// may map too (a container's own nogroup): that id counts only where the map
+// holds every id (the first namespace). Without /proc the namespace is taken
+// as the first, as a chroot is.
+bool groupIsMapped(gid_t id) {
+  TextFileReader overflow("/proc/sys/kernel/overflowgid");
+  std::string line;
+  if (id != (overflow.nextLine(line) ? std::strtoull(line.c_str(), nullptr, 10) : 65534)) return true;
+  TextFileReader map("/proc/self/gid_map");
+  std::uint64_t count = 0;
+  while (map.nextLine(line)) {
+    unsigned long long inside = 0, outside = 0, length = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu %llu", &inside, &outside, &length) == 3) count += length;
   }
-  bool mapped(std::uint64_t id) const { return id != overflow_ || everyId_; }
+  return !map.isOpen() || count == std::numeric_limits<std::uint32_t>::max();
+}
 
- private:
-  std::uint64_t overflow_ = 65534;
-  bool everyId_ = true;
-};
+// Whether the kernel takes this process for the owner of the open file, or
+// lets CAP_FOWNER stand for it (only where the namespace maps the owner):
+// O_NOATIME is allowed to them alone, and setting it changes nothing.
+bool ownerOrCapable(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NOATIME) != 0) return false;
+  [[maybe_unused]] const int restored = ::fcntl(fd, F_SETFL, flags);
+  return true;
+}
 
-IdsSeen userIds() { return {"/proc/sys/kernel/overflowuid", "/proc/self/uid_map"}; }
-IdsSeen groupIds() { return {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map"}; }
-
-// The owner first: a change of owner clears the set-id bits of the mode. An
-// id from outside the user namespace is not set: here it names another user,
-// or none.
+// The owner first: a change of owner clears the set-id bits of the mode.
 bool keepOwnerAndMode(int fd, const struct stat& old) {
-  const uid_t owner = userIds().mapped(old.st_uid) ? old.st_uid : static_cast<uid_t>(-1);
-  const gid_t group = groupIds().mapped(old.st_gid) ? old.st_gid : static_cast<gid_t>(-1);
-  if (::fchown(fd, owner, group) != 0) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Not root: the file becomes ours, in the old group when we belong to it.
-    [[maybe_unused]] const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), group);
+    [[maybe_unused]] const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
@@ -140,30 +132,30 @@ std::string folderOf(const std::string& file) {
   return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-bool hasFownerCapability() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  return ((data[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32)) & 1) != 0;
-}
-
-// Whether a rename over the existing file will be let through, asked before
-// anything changes: in a sticky folder (/tmp, a shared folder) the kernel
-// lets a file be replaced only by its owner, the folder's owner or a process
-// with CAP_FOWNER, even when the file itself is writable by all. The kernel
-// asks for the file-system uid, which is the effective one here. In a user
-// namespace (a rootless container) the capability reaches only a file whose
-// owner and group the namespace maps, and an owner from outside shows as an
-// id that may equal ours: it is neither ours nor the capability's.
-bool renameMayReplace(const std::string& target, const struct stat& old) {
+// Whether a rename over the existing file (open as fd) will be let through,
+// asked before anything changes: in a sticky folder (/tmp, a shared folder)
+// the kernel lets a file be replaced only by its owner, the folder's owner
+// or a process with CAP_FOWNER, even when the file itself is writable by
+// all. In a user namespace (a rootless container) the capability counts only
+// for a file whose owner and group the namespace maps, and stat shows an
+// owner from outside as an id that may equal ours: the kernel is asked about
+// the owner, the map about the group.
+bool renameMayReplace(const std::string& target, const struct stat& old, int fd) {
+  const std::string folderPath = folderOf(target);
   struct stat folder {};
   // A folder stat cannot see is left to the file made beside the target.
-  if (::stat(folderOf(target).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return true;
+  if (::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return true;
   const uid_t self = ::geteuid();
-  const IdsSeen users = userIds();
-  const bool fileMapped = users.mapped(old.st_uid);
-  return (fileMapped && old.st_uid == self) || (folder.st_uid == self && users.mapped(folder.st_uid)) ||
-         (fileMapped && groupIds().mapped(old.st_gid) && hasFownerCapability());
+  const bool ownerOrCap = ownerOrCapable(fd);
+  if (ownerOrCap && old.st_uid == self) return true;
+  if (folder.st_uid == self) {
+    // Ours by stat may be an owner from outside shown as our id.
+    const int dir = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool folderOurs = dir >= 0 && ownerOrCapable(dir);
+    if (dir >= 0) ::close(dir);
+    if (folderOurs) return true;
+  }
+  return ownerOrCap && groupIsMapped(old.st_gid);
 }
 
 // A new file beside target: a dot name with the process id and a counter,
@@ -342,7 +334,7 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
   bool staged = true;
   if (exists && !S_ISREG(old.st_mode)) {
     e.write = Write::Direct;
-  } else if (exists && !renameMayReplace(e.target, old)) {
+  } else if (exists && !renameMayReplace(e.target, old, e.fd)) {
     // A rename the folder would refuse is known now, before any file of the
     // set changes. The target was opened without O_CREAT, so
     // fs.protected_regular does not refuse another user's file here.
