@@ -2,8 +2,10 @@
 // data/ directory: the same bytes on every target.
 #include "tools/datagen.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "core/weights.h"
 #include "uci/catalog.h"
 #include "uci_driver.h"
+#include "user_namespace.h"
 
 using uci_test::TempDir;
 
@@ -278,6 +281,45 @@ TEST(DataFiles, ASharedStickyFolderGetsAWholeSet) {
   for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
     const std::string path = dir.path() + "/" + kDataFileNames[i];
     EXPECT_EQ(afterFailure[i], old[i]) << kDataFileNames[i];
+    EXPECT_TRUE(readFile(path) == readFile(shippedFile(kDataFileNames[i]))) << kDataFileNames[i] << " is not new";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, owners[i]) << kDataFileNames[i];
+  }
+  std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(uci_test::directoryNames(dir.path()), names);
+}
+
+// The shared sticky folder as a rootless container sees it: the program,
+// run by a user in a namespace of its own (unshare -U -r), holds CAP_FOWNER
+// there, which does not reach the three files of an owner the namespace does
+// not map, so they too are written in place.
+TEST(DataFiles, ASharedStickyFolderGetsAWholeSetInAUserNamespace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
+  TempDir dir;
+  TempDir log;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(log.path().c_str(), 0777), 0);
+  std::vector<uid_t> owners;
+  for (const char* name : kDataFileNames) {
+    owners.push_back(owners.size() < 2 ? uci_test::kUnprivilegedUid : uci_test::kOtherUid);
+    ASSERT_TRUE(uci_test::shareFile(dir.write(name, "old " + std::string(name) + "\n"), owners.back()));
+  }
+  const std::string binary = uci_test::binaryWithoutData();
+  const std::string output = log.path() + "/output";
+  const std::string asRoot = "0 " + std::to_string(uci_test::kUnprivilegedUid) + " 1\n";
+  const int code = uci_test::runInUserNamespace(asRoot, asRoot, [&] {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return false;
+    ::execl(binary.c_str(), binary.c_str(), "--gen-data", dir.path().c_str(), static_cast<char*>(nullptr));
+    return false;
+  });
+  if (code == uci_test::kNoUserNamespace) GTEST_SKIP() << "no user namespace can be made here";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(readFile(output), "wrote 5 data files to " + dir.path() + "\n");
+  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
+    const std::string path = dir.path() + "/" + kDataFileNames[i];
     EXPECT_TRUE(readFile(path) == readFile(shippedFile(kDataFileNames[i]))) << kDataFileNames[i] << " is not new";
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);

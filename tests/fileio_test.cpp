@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "uci_driver.h"
+#include "user_namespace.h"
 
 using uci_test::readFileBytes;
 using uci_test::TempDir;
@@ -391,5 +392,68 @@ TEST(FileReplace, InAStickyFolderAFileNoRenameMayReplaceIsWrittenInPlace) {
       EXPECT_EQ(after.st_uid, c.fileOwner) << what;
     }
     EXPECT_EQ(uci_test::directoryNames(folder), std::vector<std::string>{"f.txt"}) << what;
+  }
+}
+
+// In a user namespace (a rootless container, a sandbox) the process holds
+// CAP_FOWNER, which the kernel lets count only for a file whose owner and
+// group are mapped there; stat shows an id from outside as the overflow id,
+// which may also be an id of the namespace. Where a rename would be refused
+// the file is written in place.
+TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
+  using uci_test::kOtherUid;
+  using uci_test::kUnprivilegedUid;
+  const std::string self = std::to_string(kUnprivilegedUid);
+  const std::string asRoot = "0 " + self + " 1\n";  // unshare -r
+  const std::string otherToo = asRoot + "1 " + std::to_string(kOtherUid) + " 1\n";
+  const std::string overflowToAThird = asRoot + "65534 65532 1\n";
+  const std::string asItself = self + " " + self + " 1\n";  // unshare --map-current-user
+  struct Case {
+    const char* what;
+    std::string uidMap, gidMap;
+    mode_t folderMode;
+    uid_t folderOwner, fileOwner;
+    bool inPlace;
+    uid_t ownerAfter;
+  };
+  const Case cases[] = {
+      {"another user's file", asRoot, asRoot, 01777, 0, kOtherUid, true, kOtherUid},
+      {"the user's own file", asRoot, asRoot, 01777, 0, kUnprivilegedUid, false, kUnprivilegedUid},
+      {"the folder the user's", asRoot, asRoot, 01777, kUnprivilegedUid, kOtherUid, false, kUnprivilegedUid},
+      {"owner and group mapped", otherToo, otherToo, 01777, 0, kOtherUid, false, kOtherUid},
+      {"owner mapped, group not", otherToo, asRoot, 01777, 0, kOtherUid, true, kOtherUid},
+      {"owner mapped, group shown as the mapped overflow id", otherToo, overflowToAThird, 01777, 0, kOtherUid, true,
+       kOtherUid},
+      {"the overflow id mapped to a third user", overflowToAThird, overflowToAThird, 01777, 0, kOtherUid, true,
+       kOtherUid},
+      {"the user mapped as the overflow id", asItself, asItself, 01777, 0, kOtherUid, true, kOtherUid},
+      {"the user's own file, mapped as the overflow id", asItself, asItself, 01777, 0, kUnprivilegedUid, false,
+       kUnprivilegedUid},
+      {"no map", "", "", 01777, 0, kOtherUid, true, kOtherUid},
+      // Renamed over; an owner outside cannot be given to the new file.
+      {"not sticky", asRoot, asRoot, 0777, 0, kOtherUid, false, kUnprivilegedUid},
+  };
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    const std::string path = dir.write(std::to_string(&c - cases) + "/f.txt", "old contents\n");
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    ASSERT_TRUE(uci_test::shareFile(path, c.fileOwner));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int code = uci_test::runInUserNamespace(c.uidMap, c.gidMap, [&] { return replaceTextFile(path, "new\n"); });
+    if (code == uci_test::kNoUserNamespace) GTEST_SKIP() << "no user namespace can be made here";
+    EXPECT_EQ(code, 0) << c.what;
+    EXPECT_EQ(readFileBytes(path), "new\n") << c.what;
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.what;
+    EXPECT_EQ(after.st_uid, c.ownerAfter) << c.what;
+    EXPECT_EQ(after.st_gid, c.ownerAfter) << c.what;
+    EXPECT_EQ(after.st_mode & 07777, 0666u) << c.what;
+    EXPECT_EQ(uci_test::directoryNames(folder), std::vector<std::string>{"f.txt"}) << c.what;
   }
 }

@@ -1,17 +1,17 @@
 #include "core/fileio.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -88,6 +88,34 @@ int openForWriting(const std::string& path, int extraFlags = 0) {
   return fd;
 }
 
+// Whether the user namespace of this process maps a group stat shows. A
+// group from outside shows as the overflow id (65534), which the namespace
+// may map too (a container's own nogroup): that id counts only where the map
+// holds every id (the first namespace). Without /proc the namespace is taken
+// as the first, as a chroot is.
+bool groupIsMapped(gid_t id) {
+  TextFileReader overflow("/proc/sys/kernel/overflowgid");
+  std::string line;
+  if (id != (overflow.nextLine(line) ? std::strtoull(line.c_str(), nullptr, 10) : 65534)) return true;
+  TextFileReader map("/proc/self/gid_map");
+  std::uint64_t count = 0;
+  while (map.nextLine(line)) {
+    unsigned long long inside = 0, outside = 0, length = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu %llu", &inside, &outside, &length) == 3) count += length;
+  }
+  return !map.isOpen() || count == std::numeric_limits<std::uint32_t>::max();
+}
+
+// Whether the kernel takes this process for the owner of the open file, or
+// lets CAP_FOWNER stand for it (only where the namespace maps the owner):
+// O_NOATIME is allowed to them alone, and setting it changes nothing.
+bool ownerOrCapable(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NOATIME) != 0) return false;
+  [[maybe_unused]] const int restored = ::fcntl(fd, F_SETFL, flags);
+  return true;
+}
+
 // The owner first: a change of owner clears the set-id bits of the mode.
 bool keepOwnerAndMode(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -104,24 +132,30 @@ std::string folderOf(const std::string& file) {
   return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-bool hasFownerCapability() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  return ((data[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32)) & 1) != 0;
-}
-
-// Whether a rename over the existing file will be let through, asked before
-// anything changes: in a sticky folder (/tmp, a shared folder) the kernel
-// lets a file be replaced only by its owner, the folder's owner or a process
-// with CAP_FOWNER, even when the file itself is writable by all. The kernel
-// asks for the file-system uid, which is the effective one here.
-bool renameMayReplace(const std::string& target, const struct stat& old) {
+// Whether a rename over the existing file (open as fd) will be let through,
+// asked before anything changes: in a sticky folder (/tmp, a shared folder)
+// the kernel lets a file be replaced only by its owner, the folder's owner
+// or a process with CAP_FOWNER, even when the file itself is writable by
+// all. In a user namespace (a rootless container) the capability counts only
+// for a file whose owner and group the namespace maps, and stat shows an
+// owner from outside as an id that may equal ours: the kernel is asked about
+// the owner, the map about the group.
+bool renameMayReplace(const std::string& target, const struct stat& old, int fd) {
+  const std::string folderPath = folderOf(target);
   struct stat folder {};
   // A folder stat cannot see is left to the file made beside the target.
-  if (::stat(folderOf(target).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return true;
+  if (::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return true;
   const uid_t self = ::geteuid();
-  return old.st_uid == self || folder.st_uid == self || hasFownerCapability();
+  const bool ownerOrCap = ownerOrCapable(fd);
+  if (ownerOrCap && old.st_uid == self) return true;
+  if (folder.st_uid == self) {
+    // Ours by stat may be an owner from outside shown as our id.
+    const int dir = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool folderOurs = dir >= 0 && ownerOrCapable(dir);
+    if (dir >= 0) ::close(dir);
+    if (folderOurs) return true;
+  }
+  return ownerOrCap && groupIsMapped(old.st_gid);
 }
 
 // A new file beside target: a dot name with the process id and a counter,
@@ -297,49 +331,51 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
     return fail(path);
   }
   const bool exists = e.fd >= 0;
+  bool staged = true;
   if (exists && !S_ISREG(old.st_mode)) {
     e.write = Write::Direct;
-  } else {
+  } else if (exists && !renameMayReplace(e.target, old, e.fd)) {
     // A rename the folder would refuse is known now, before any file of the
-    // set changes; such a file is rewritten in place like one whose folder
-    // takes no new file. The target was opened without O_CREAT, so
+    // set changes. The target was opened without O_CREAT, so
     // fs.protected_regular does not refuse another user's file here.
-    bool inPlace = exists && !renameMayReplace(e.target, old);
-    if (!inPlace) {
-      const int temp = createTempBeside(e.target, e.tempPath);
-      if (temp < 0) {
-        const bool folderRefuses = errno == EACCES || errno == EPERM;
-        e.tempPath.clear();
-        if (!exists || !folderRefuses) {
-          closeFd(e.fd);
-          return fail(path);
-        }
-        inPlace = true;
-      } else {
-        closeFd(e.fd);
-        // A full disk or a file size limit shows at the write, a delayed
-        // write error at the flush or the close; none of them may reach the
-        // target.
-        bool ok = (!exists || keepOwnerAndMode(temp, old)) && writeAll(temp, text) && ::fsync(temp) == 0;
-        ok = ::close(temp) == 0 && ok;
-        if (!ok) {
-          ::unlink(e.tempPath.c_str());
-          return fail(path);
-        }
-      }
-    }
-    if (inPlace) {
-      e.write = Write::InPlace;
-      e.oldSize = old.st_size;
-      if (!reserveInPlace(e.fd, old, text.size())) {
-        closeFd(e.fd);
-        return fail(path);
-      }
-    }
+    staged = stageInPlace(e, old, text.size());
+  } else {
+    staged = stageRename(e, exists ? &old : nullptr, text);
+  }
+  if (!staged) {
+    closeFd(e.fd);
+    return fail(path);
   }
   if (e.write != Write::Rename) e.text = text;
   entries_.push_back(std::move(e));
   return true;
+}
+
+bool FileReplacement::stageRename(Entry& e, const struct stat* old, std::string_view text) {
+  const int temp = createTempBeside(e.target, e.tempPath);
+  if (temp < 0) {
+    // A folder that takes no new file has its existing files rewritten in
+    // place.
+    const bool folderRefuses = errno == EACCES || errno == EPERM;
+    e.tempPath.clear();
+    return old != nullptr && folderRefuses && stageInPlace(e, *old, text.size());
+  }
+  closeFd(e.fd);
+  // A full disk or a file size limit shows at the write, a delayed write
+  // error at the flush or the close; none of them may reach the target.
+  bool ok = (old == nullptr || keepOwnerAndMode(temp, *old)) && writeAll(temp, text) && ::fsync(temp) == 0;
+  ok = ::close(temp) == 0 && ok;
+  if (!ok) {
+    ::unlink(e.tempPath.c_str());
+    e.tempPath.clear();
+  }
+  return ok;
+}
+
+bool FileReplacement::stageInPlace(Entry& e, const struct stat& old, std::size_t length) {
+  e.write = Write::InPlace;
+  e.oldSize = old.st_size;
+  return reserveInPlace(e.fd, old, length);
 }
 
 bool FileReplacement::commit() {

@@ -5,6 +5,7 @@
 // file size far beyond any real file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -103,7 +104,8 @@ class OutputFile {
 //   written directly at commit;
 // - a file whose folder takes no new file, or would refuse the rename over
 //   it (a sticky folder such as /tmp where the user owns neither the file
-//   nor the folder), is rewritten in place at commit.
+//   nor the folder, or where a user namespace does not map the file's owner
+//   or group), is rewritten in place at commit.
 //   Its room is made sure at staging: a text past the file size limit, or
 //   one the disk has no room for, is refused there; where the file system
 //   cannot reserve room, only a text no longer than the old file is taken.
@@ -112,7 +114,9 @@ class OutputFile {
 // over its old bytes, cut to its new length last), then renames. So a full
 // disk or a file size limit leaves every old file whole and the set all
 // old; only a fault the room cannot foresee (an I/O error while a file is
-// rewritten in place, a failed rename) can leave the set part new.
+// rewritten in place, a failed rename) can leave the set part new. A crash
+// during the in-place writes can too, and leave the file being written with
+// the old one's tail behind its new text.
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -141,6 +145,11 @@ class FileReplacement {
     std::string text;      // Direct, InPlace: what commit writes
   };
   bool fail(const std::string& path);
+  // The text written to a new file beside the target (old: the target's
+  // stat, null when it does not exist yet).
+  static bool stageRename(Entry& e, const struct stat* old, std::string_view text);
+  // The target's room for the text made sure; commit writes over it.
+  static bool stageInPlace(Entry& e, const struct stat& old, std::size_t length);
 
   std::vector<Entry> entries_;
   std::string failedPath_;
