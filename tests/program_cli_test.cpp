@@ -1,14 +1,19 @@
 // The program's command line and its data files, run as a real process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uci_driver.h"
@@ -420,6 +425,88 @@ TEST(ProgramOutput, TheLoopEndsOnceItsRepliesCannotBeWritten) {
     d.send(work);
     d.send("isready");
     const int code = d.waitExit(10000);
+    if (code == UciDriver::kTimedOut) d.kill();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(d.takeErrorOutput(), "cannot write standard output\n");
+  }
+}
+
+namespace {
+
+// How a thread of the engine sleeps, read from /proc: in a read of standard
+// input, in a condition variable's wait (a lock's wait is another futex
+// operation), or neither.
+enum class Sleep { Reading, Waiting, Other };
+
+Sleep sleepOf(const std::string& task) {
+  std::ifstream file(task + "/syscall");
+  std::string number;
+  std::string arg0, arg1;
+  if (!(file >> number >> arg0 >> arg1) || number == "running") return Sleep::Other;
+  const long call = std::strtol(number.c_str(), nullptr, 10);
+  if (call == SYS_read && std::strtoul(arg0.c_str(), nullptr, 16) == 0) return Sleep::Reading;
+  const unsigned long op = std::strtoul(arg1.c_str(), nullptr, 16) & FUTEX_CMD_MASK;
+  return call == SYS_futex && op == FUTEX_WAIT_BITSET ? Sleep::Waiting : Sleep::Other;
+}
+
+// Whether the engine, within the deadline, has taken every line sent and
+// sleeps until more comes or its work ends: nothing left in the pipe, the
+// loop (the main thread) in its wait and one other thread, the reader, in
+// its wait or in a read of standard input; seen twice, a moment apart, so a
+// passing wait is not taken for it.
+bool settlesWithInputTaken(const UciDriver& d, int timeoutMs) {
+  const std::string proc = "/proc/" + std::to_string(d.pid());
+  const auto settled = [&] {
+    if (d.unreadInput() != 0 || sleepOf(proc + "/task/" + std::to_string(d.pid())) != Sleep::Waiting) return false;
+    int others = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec))
+      if (task.path().filename() != std::to_string(d.pid()) && sleepOf(task.path().string()) != Sleep::Other) ++others;
+    return others == 1;
+  };
+  int seen = 0;
+  for (int ms = 0; ms < timeoutMs && seen < 2; ms += 10) {
+    seen = settled() ? seen + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return seen == 2;
+}
+
+}  // namespace
+
+// The replies are lost only once every line has been taken and the engine
+// sleeps (the file reaches its size limit then): with work running and
+// nothing behind it, with lines or a quit behind it, and beside an endless
+// search. The program must end as at "quit", at once, with its input open.
+TEST(ProgramOutput, AReplyLostOnceEveryLineIsTakenEndsTheProgram) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  const std::vector<std::vector<std::string>> inputs = {
+      {"go depth 30"},
+      {"go depth 30", "isready"},
+      {"go depth 30", "go depth 30", "isready"},
+      {"go depth 30", "go depth 30", "quit"},
+      {"go infinite"},
+  };
+  for (const std::vector<std::string>& input : inputs) {
+    std::string text;
+    for (const std::string& line : input) text += line + "\n";
+    SCOPED_TRACE(text);
+    TempDir dir;
+    const std::string file = dir.path() + "/out.txt";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ProcessOptions o;
+    o.outputFd = fd;
+    o.fileSizeLimit = kLimit;
+    UciDriver d(o);
+    d.send("setoption name Threads value 1");
+    d.send(text.substr(0, text.size() - 1));
+    ASSERT_TRUE(settlesWithInputTaken(d, 20000));
+    // Appended, so the engine's next write starts at the limit.
+    const std::string padding(kLimit - std::filesystem::file_size(file), '#');
+    ASSERT_EQ(::write(fd, padding.data(), padding.size()), static_cast<ssize_t>(padding.size()));
+    ::close(fd);
+    const int code = d.waitExit(20000);
     if (code == UciDriver::kTimedOut) d.kill();
     EXPECT_EQ(code, 1);
     EXPECT_EQ(d.takeErrorOutput(), "cannot write standard output\n");

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,6 +137,13 @@ class UciDriver {
       p += n;
       left -= static_cast<std::size_t>(n);
     }
+  }
+
+  // Bytes sent that the engine has not yet read from its pipe, -1 when
+  // unknown.
+  int unreadInput() const {
+    int n = 0;
+    return in_ >= 0 && ::ioctl(in_, FIONREAD, &n) == 0 ? n : -1;
   }
 
   void closeInput() {

@@ -2,11 +2,15 @@
 // moment work ends: a line that became due runs without further input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <istream>
 #include <mutex>
 #include <ostream>
@@ -94,16 +98,40 @@ class LineSink : public std::streambuf {
   std::string partial_;  // only the writer, under gOutputMutex, touches it
 };
 
-// A loop on a thread of its own over a LineFeed and a LineSink, with the
-// given seams; the input is closed and the loop joined at the end.
+// Standard output of this process, as the loop sees it, until lose(): then
+// every write to it fails, as on a full disk. std::cout is itself again at
+// the end.
+class LosableStandardOutput : public std::streambuf {
+ public:
+  LosableStandardOutput() : saved_(std::cout.rdbuf(this)) {}
+  ~LosableStandardOutput() override {
+    std::cout.rdbuf(saved_);
+    std::cout.clear();
+  }
+  LosableStandardOutput(const LosableStandardOutput&) = delete;
+  LosableStandardOutput& operator=(const LosableStandardOutput&) = delete;
+
+  void lose() { lost_.store(true); }
+
+ protected:
+  int_type overflow(int_type c) override { return lost_.load() ? traits_type::eof() : traits_type::not_eof(c); }
+
+ private:
+  std::streambuf* saved_;
+  std::atomic<bool> lost_{false};
+};
+
+// A loop on a thread of its own over a LineFeed and a LineSink (or standard
+// output), with the given seams; the input is closed and the loop joined at
+// the end.
 class LoopRun {
  public:
-  explicit LoopRun(LoopSeams seams) {
+  explicit LoopRun(LoopSeams seams, bool toStandardOutput = false) {
     setLoopSeams(std::move(seams));
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, toStandardOutput] {
       std::istream in(&feed);
       std::ostream out(&sink);
-      uciLoop(in, out);
+      uciLoop(in, toStandardOutput ? std::cout : out);
     });
   }
   ~LoopRun() {
@@ -180,5 +208,46 @@ TEST_F(UciLoopSeams, RepliesComeUnderRandomPausesAtTheHandOver) {
     loop.feed.send(before + "\n" + junk + "\n");
     ASSERT_TRUE(loop.sink.waitFor("info string unknown command: " + junk, kReplyDeadline))
         << "cycle " << cycle << ": the line after " << before << " waited for further input";
+  }
+}
+
+// Replies are lost only once the loop waits with every line taken: with work
+// running and nothing behind it, with lines or a quit waiting behind it, and
+// beside an endless search. The loop must end at once, stopping the work
+// and running nothing that waited, whatever its input does meanwhile.
+TEST_F(UciLoopSeams, AReplyLostWhileTheLoopWaitsEndsIt) {
+  for (const char* input : {"go depth 60\n", "go depth 60\ngo depth 60\nisready\n", "go depth 60\ngo depth 60\nquit\n",
+                            "go infinite\n", "perft 5\ngo depth 60\nisready\n"}) {
+    SCOPED_TRACE(input);
+    const auto lines = static_cast<std::size_t>(std::count(input, input + std::strlen(input), '\n'));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t waits = 0;
+    int ends = 0;
+    LosableStandardOutput output;
+    LoopSeams seams;
+    // Each line is taken in a wait of its own; the wait after the last one
+    // is where the loop sits with everything taken.
+    seams.beforeWait = [&](std::size_t waiting) {
+      if (++waits != lines + 1) return;
+      EXPECT_EQ(waiting, lines - 1);
+      output.lose();
+    };
+    seams.workEnding = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++ends;
+      changed.notify_all();
+    };
+    {
+      LoopRun loop(std::move(seams), true);
+      loop.feed.send(input);
+      std::unique_lock<std::mutex> lock(mutex);
+      const bool stopped = changed.wait_for(lock, kReplyDeadline, [&] { return ends > 0; });
+      EXPECT_TRUE(stopped) << "the work ran on";
+      // A search that waits for nothing but its depth is ended here, so the
+      // loop can be joined.
+      if (!stopped) requestStop();
+    }
+    EXPECT_EQ(ends, 1) << "a line that waited ran after the loss";
   }
 }

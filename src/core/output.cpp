@@ -8,28 +8,9 @@
 std::ostream* gOutputStream = &std::cout;
 std::mutex gOutputMutex;
 
-void writeLine(std::string_view line, bool flush) {
-  std::lock_guard<std::mutex> lock(gOutputMutex);
-  std::ostream& out = *gOutputStream;
-  out << line << '\n';
-  if (flush) out.flush();
-}
-
-void writeLines(std::string_view text, const std::function<void()>& beforeWrite) {
-  std::lock_guard<std::mutex> lock(gOutputMutex);
-  if (beforeWrite) beforeWrite();
-  std::ostream& out = *gOutputStream;
-  out << text;
-  out.flush();
-}
-
-void writeSearchLines(std::ostream& out, const std::string& lines) {
-  std::lock_guard<std::mutex> lock(gOutputMutex);
-  out << lines;
-  out.flush();
-}
-
 namespace {
+
+std::function<void()> gOutputLostListener;  // guarded by gOutputMutex
 
 // A pipe or socket reports an error or a hang-up once its reader has gone;
 // a file or a device reports neither.
@@ -39,6 +20,39 @@ bool readerGone() {
 }
 
 }  // namespace
+
+void noteWriteOutcome(const std::ostream& out) {
+  if (&out == &std::cout && out.fail() && gOutputLostListener && !readerGone()) gOutputLostListener();
+}
+
+void setOutputLostListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  gOutputLostListener = std::move(listener);
+}
+
+void writeLine(std::string_view line, bool flush) {
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  std::ostream& out = *gOutputStream;
+  out << line << '\n';
+  if (flush) out.flush();
+  noteWriteOutcome(out);
+}
+
+void writeLines(std::string_view text, const std::function<void()>& beforeWrite) {
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  if (beforeWrite) beforeWrite();
+  std::ostream& out = *gOutputStream;
+  out << text;
+  out.flush();
+  noteWriteOutcome(out);
+}
+
+void writeSearchLines(std::ostream& out, const std::string& lines) {
+  std::lock_guard<std::mutex> lock(gOutputMutex);
+  out << lines;
+  out.flush();
+  noteWriteOutcome(out);
+}
 
 bool standardOutputLost() {
   std::lock_guard<std::mutex> lock(gOutputMutex);

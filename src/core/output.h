@@ -36,6 +36,16 @@ void writeSearchLines(std::ostream& out, const std::string& lines);
 // standard output.
 bool standardOutputLost();
 
+// The UCI loop's ear for a lost reply: after a write through the functions
+// above finds standard output lost (as standardOutputLost tells), the
+// listener runs, under gOutputMutex, on the writing thread, so the loop
+// hears of it whatever it waits for. Empty clears it.
+void setOutputLostListener(std::function<void()> listener);
+
+// The same check for a writer that writes to `out` itself; call it under
+// gOutputMutex after the flush.
+void noteWriteOutcome(const std::ostream& out);
+
 // Whether a write to standard output failed because its reader has gone (a
 // pipe closed by its reader, with SIGPIPE ignored). Reads std::cout alone,
 // for a tool that writes there without gOutputMutex.

@@ -32,15 +32,16 @@ class CommandInput {
   enum class Event { Line, Woken, InputEnded };
 
   // Blocks until the next line is there (Line) or the input has ended
-  // (InputEnded). With `workRuns` the loop also waits for the end of the
-  // running work: the reader thread reads the lines from then on, and a
-  // wake() returns Woken (first, so the lines that waited for the work run
-  // before the lines read after it).
+  // (InputEnded). With `workRuns` the loop also waits for a wake(): the
+  // reader thread reads the lines from then on, and a wake() returns Woken
+  // (first, so the lines that waited for the work run before the lines read
+  // after it).
   Event next(std::string& line, bool workRuns);
   // Blocks until a wake(), with no line read.
   void awaitWake();
-  // The running work has ended (any thread). A wake the loop has not waited
-  // for is kept, so it may come late: the loop looks again at what runs.
+  // The running work has ended, or a reply of it was lost (any thread). A
+  // wake the loop has not waited for is kept, so it may come late: the loop
+  // looks again at what runs.
   void wake();
   // The loop ends with no one left to answer: a reader blocked in a read of
   // standard input is not waited for, so the process can end whatever its

@@ -291,4 +291,5 @@ void goWorker(GoTask task) {
   if (task.ended) task.ended();
   *gOutputStream << text;
   gOutputStream->flush();
+  noteWriteOutcome(*gOutputStream);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -193,6 +194,9 @@ class CommandLoop {
   CommandLoop(std::istream& in, const std::atomic<bool>* cut) : input_(in), cut_(cut) {}
 
   void run();
+  // A reply could not be written (any thread, under gOutputMutex): the loop
+  // looks again at once, as at the work's end.
+  void replyLost() { input_.wake(); }
 
  private:
   // What runs on the worker. The loop sets it as it starts the work; the
@@ -207,16 +211,13 @@ class CommandLoop {
   // A line just read, behind every waiting one, or the first waiting line.
   enum class From { Input, Waiting };
 
-  // The one place the loop decides to end: after the turn of a quit (or of
-  // the end of input), once the library cuts the session, or once no reply
-  // can reach the reader any more (the way out then stops what runs, as a
-  // quit does, but leaves a reader blocked in a read of standard input: the
-  // program ends without waiting for its input).
-  bool ends() {
-    if (quitDone_ || (cut_ != nullptr && cut_->load(std::memory_order_acquire))) return true;
-    if (!standardOutputLost()) return false;
-    input_.leaveReader();
-    return true;
+  // Why the loop ends, if it does: after the turn of a quit (or of the end
+  // of input), once the library cuts the session, or once no reply can reach
+  // the reader any more.
+  enum class Exit { None, Quit, OutputLost };
+  Exit exitNow() const {
+    if (quitDone_ || (cut_ != nullptr && cut_->load(std::memory_order_acquire))) return Exit::Quit;
+    return standardOutputLost() ? Exit::OutputLost : Exit::None;
   }
   static bool holdsUp(Running running) { return running == Running::Count || running == Running::Search; }
   bool goWaits() const;
@@ -270,11 +271,19 @@ class CommandLoop {
 
 void CommandLoop::run() {
   std::string line;
-  while (!ends()) {
+  for (;;) {
     // What runs is read once a pass and every decision of the pass is taken
     // from it: work that ends after this reading leaves a wake, which the
-    // wait below then returns at once.
+    // wait below then returns at once. The exit is asked after it, so the
+    // last lines of work seen ended are in the check of the output.
     const Running running = running_.load(std::memory_order_acquire);
+    if (const Exit exit = exitNow(); exit != Exit::None) {
+      // Lost replies stop what runs, as a quit does (the exit guard), but a
+      // reader blocked in a read of standard input is left: the program
+      // ends without waiting for its input.
+      if (exit == Exit::OutputLost) input_.leaveReader();
+      return;
+    }
     if (!waiting_.empty() && turnOf(firstWord(waiting_.front()), From::Waiting, running) == Turn::Now) {
       line = std::move(waiting_.front());
       waiting_.pop_front();
@@ -287,7 +296,9 @@ void CommandLoop::run() {
       input_.awaitWake();
     } else {
       beforeWait();
-      switch (input_.next(line, holdsUp(running))) {
+      // While anything runs the reader thread reads, so that a reply lost
+      // meanwhile wakes the loop as the work's end does.
+      switch (input_.next(line, running != Running::None)) {
         case CommandInput::Event::Line:
           take(std::move(line));
           break;
@@ -498,6 +509,7 @@ class LoopExitGuard {
       stopWorkerAtOnce();
     else
       stopAndWaitForWorker();
+    setOutputLostListener({});
     std::lock_guard<std::mutex> lock(gOutputMutex);
     gOutputStream->flush();
     gOutputStream = saved_;
@@ -516,13 +528,15 @@ void setLoopSeams(LoopSeams seams) { loopSeams() = std::move(seams); }
 
 int uciLoop(std::istream& in, std::ostream& out, const std::atomic<bool>* cut) {
   // The loop outlives the guard, which joins the worker that marks the end
-  // of its work in the loop's input.
+  // of its work in the loop's input and may find a reply lost.
   CommandLoop loop(in, cut);
   LoopExitGuard guard(gOutputStream, cut);
   {
     std::lock_guard<std::mutex> lock(gOutputMutex);
     gOutputStream = &out;
   }
+  // Only standard output is looked at for lost replies.
+  if (&out == &std::cout) setOutputLostListener([&loop] { loop.replyLost(); });
   loop.run();
   return 0;
 }
