@@ -503,7 +503,7 @@ TEST(ProgramOutput, AReplyLostOnceEveryLineIsTakenEndsTheProgram) {
     d.send(text.substr(0, text.size() - 1));
     ASSERT_TRUE(settlesWithInputTaken(d, 20000));
     // Appended, so the engine's next write starts at the limit.
-    const std::string padding(kLimit - std::filesystem::file_size(file), '#');
+    const std::string padding(static_cast<std::size_t>(kLimit - std::filesystem::file_size(file)), '#');
     ASSERT_EQ(::write(fd, padding.data(), padding.size()), static_cast<ssize_t>(padding.size()));
     ::close(fd);
     const int code = d.waitExit(20000);
