@@ -37,6 +37,21 @@ int generateUnprivileged(const std::string& dir, std::uint64_t limit, const std:
   });
 }
 
+// The folder holds the five shipped files and nothing else, each kept by
+// its owner.
+void expectShippedSetOwnedBy(const std::string& dir, const std::vector<uid_t>& owners) {
+  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
+    const std::string path = dir + "/" + kDataFileNames[i];
+    EXPECT_TRUE(readFile(path) == readFile(shippedFile(kDataFileNames[i]))) << kDataFileNames[i] << " is not new";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, owners[i]) << kDataFileNames[i];
+  }
+  std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(uci_test::directoryNames(dir), names);
+}
+
 std::string tagArray(const std::string& tags) {
   std::ostringstream out;
   writeJsonTagArray(out, tags);
@@ -278,17 +293,8 @@ TEST(DataFiles, ASharedStickyFolderGetsAWholeSet) {
   if (cut == uci_test::kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user reaches " << dir.path();
   EXPECT_EQ(cut, 0);
   EXPECT_EQ(whole, 0);
-  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
-    const std::string path = dir.path() + "/" + kDataFileNames[i];
-    EXPECT_EQ(afterFailure[i], old[i]) << kDataFileNames[i];
-    EXPECT_TRUE(readFile(path) == readFile(shippedFile(kDataFileNames[i]))) << kDataFileNames[i] << " is not new";
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, owners[i]) << kDataFileNames[i];
-  }
-  std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(uci_test::directoryNames(dir.path()), names);
+  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) EXPECT_EQ(afterFailure[i], old[i]) << kDataFileNames[i];
+  expectShippedSetOwnedBy(dir.path(), owners);
 }
 
 // The shared sticky folder as a rootless container sees it: the program,
@@ -318,14 +324,5 @@ TEST(DataFiles, ASharedStickyFolderGetsAWholeSetInAUserNamespace) {
   if (code == uci_test::kNoUserNamespace) GTEST_SKIP() << "no user namespace can be made here";
   EXPECT_EQ(code, 0);
   EXPECT_EQ(readFile(output), "wrote 5 data files to " + dir.path() + "\n");
-  for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
-    const std::string path = dir.path() + "/" + kDataFileNames[i];
-    EXPECT_TRUE(readFile(path) == readFile(shippedFile(kDataFileNames[i]))) << kDataFileNames[i] << " is not new";
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, owners[i]) << kDataFileNames[i];
-  }
-  std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(uci_test::directoryNames(dir.path()), names);
+  expectShippedSetOwnedBy(dir.path(), owners);
 }

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "affinity_testutil.h"
+
 #ifndef TOBRAK_BINARY
 #define TOBRAK_BINARY "tobrak"
 #endif
@@ -74,12 +76,8 @@ struct ProcessOptions {
 
 // The lowest-numbered processor this process may run on, -1 when unknown.
 inline int firstAllowedCpu() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return -1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) return cpu;
-  return -1;
+  const std::vector<int> cpus = allowedCpus(1);
+  return cpus.empty() ? -1 : cpus.front();
 }
 
 // The binary copied once into a folder of its own without data/: the
