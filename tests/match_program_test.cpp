@@ -759,15 +759,16 @@ TEST_F(ProgramMatch, OpponentNameIsLookedUpOnPath) {
 // Through the program: a bare name that is an executable file in the
 // working folder runs that file, before any engine of that name on PATH; a
 // file there that is no program to run (not executable, a directory, not a
-// format the system runs) leaves the name to PATH. Each fake leaves its own
-// marker, so the row shows which one played.
+// format the system runs) leaves the name to PATH, also where PATH names the
+// working folder first. Each fake leaves its own marker, so the row shows
+// which one played.
 TEST_F(ProgramMatch, BareNameRunsFromTheWorkingFolderFirst) {
   enum Kind { None, Engine, NotExecutable, Directory, Unrunnable };
   const struct {
     const char* name;
     Kind here;             // what `sf` is in the working folder
     Kind onPath;           // and in the folder PATH lists
-    const char* pathHead;  // PATH before that folder
+    const char* pathHead;  // PATH before that folder; {work} and {link} name the working folder
     const char* ran;       // the marker left, or nullptr: exit 3
   } cases[] = {
       {"working folder only", Engine, None, "", "here"},
@@ -781,6 +782,14 @@ TEST_F(ProgramMatch, BareNameRunsFromTheWorkingFolderFirst) {
       {"an empty PATH entry, both", Engine, Engine, ":", "here"},
       {"an empty PATH entry, PATH only", None, Engine, ":", "path"},
       {"an empty PATH entry, not executable here", NotExecutable, None, ":", nullptr},
+      {"unrunnable here, . first", Unrunnable, Engine, ".:", "path"},
+      {"unrunnable here, an empty entry first", Unrunnable, Engine, ":", "path"},
+      {"unrunnable here, its folder first", Unrunnable, Engine, "{work}:", "path"},
+      {"unrunnable here, a link to its folder first", Unrunnable, Engine, "{link}:", "path"},
+      {"unrunnable here, . first, none on PATH", Unrunnable, None, ".:", nullptr},
+      {"unrunnable here, its folder first, none on PATH", Unrunnable, None, "{work}:", nullptr},
+      {"both, its folder first", Engine, Engine, "{work}:", "here"},
+      {"not executable here, . first", NotExecutable, Engine, ".:", "path"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -797,10 +806,17 @@ TEST_F(ProgramMatch, BareNameRunsFromTheWorkingFolderFirst) {
     };
     place(c.here, "work", "here");
     place(c.onPath, "bin", "path");
+    fs::create_directory_symlink(dir.path() + "/work", dir.path() + "/link");
+    std::string head = c.pathHead;
+    for (const char* folder : {"work", "link"}) {
+      const std::string token = "{" + std::string(folder) + "}";
+      if (const std::size_t at = head.find(token); at != std::string::npos)
+        head.replace(at, token.size(), dir.path() + "/" + folder);
+    }
     uci_test::ProcessOptions o;
     o.program = "/usr/bin/env";
     o.workDir = dir.path() + "/work";
-    o.args = {"PATH=" + std::string(c.pathHead) + dir.path() + "/bin:/usr/bin:/bin",
+    o.args = {"PATH=" + head + dir.path() + "/bin:/usr/bin:/bin",
               TOBRAK_BINARY,
               "--match",
               "sf",

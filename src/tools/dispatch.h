@@ -25,7 +25,9 @@ std::string genDataDirFromArgs(int argc, char** argv);
 
 // Argument 2; else "data" when data/bots.txt opens from the working
 // directory; else the directory of argument 0 followed by "/data" ("data"
-// when argument 0 has no directory part).
+// when argument 0 has no directory part) when its bots.txt opens; else the
+// data folder beside the program's own file (/proc/self/exe) when its
+// bots.txt opens; else the folder from argument 0 all the same.
 std::string selfTestDataDirFromArgs(int argc, char** argv);
 
 struct SelfPlaySettings {

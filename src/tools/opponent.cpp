@@ -43,8 +43,7 @@ int processExitFd(pid_t child) {
 // What a queued line costs against the bound: its buffer and its record.
 std::size_t queuedCost(const std::string& line) { return sizeof(std::string) + line.capacity(); }
 
-bool isRunnableFile(const std::string& file) {
-  struct stat info {};
+bool isRunnableFile(const std::string& file, struct stat& info) {
   return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
@@ -53,21 +52,26 @@ bool isRunnableFile(const std::string& file) {
 // working directory (an engine in the folder the user works in runs by its
 // name), then as the first such file of that name in the directories of
 // PATH, an empty entry meaning the working directory, as a shell finds it
-// (PATH unset: /bin:/usr/bin, as the C library takes it). A file in the
-// working directory that fails to run does not hide the engine on PATH.
-// Empty when there is none.
+// (PATH unset: /bin:/usr/bin, as the C library takes it). The working
+// directory's file is not taken again from PATH under any name (".", an
+// empty entry, its absolute path, a link), so a file there that fails to
+// run does not hide the engine on PATH. Empty when there is none.
 std::vector<std::string> programsFor(const std::string& name) {
   if (name.find('/') != std::string::npos) return {name};
   std::vector<std::string> programs;
-  if (isRunnableFile("./" + name)) programs.push_back("./" + name);
+  struct stat here {};
+  const bool inWorkingDir = isRunnableFile("./" + name, here);
+  if (inWorkingDir) programs.push_back("./" + name);
   const char* const variable = std::getenv("PATH");
   const std::string path = variable != nullptr ? variable : "/bin:/usr/bin";
   for (std::size_t begin = 0;;) {
     const std::size_t colon = path.find(':', begin);
     const std::string dir = path.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
     const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (isRunnableFile(candidate)) {
-      if (programs.empty() || programs.front() != candidate) programs.push_back(candidate);
+    struct stat info {};
+    if (isRunnableFile(candidate, info) &&
+        !(inWorkingDir && info.st_dev == here.st_dev && info.st_ino == here.st_ino)) {
+      programs.push_back(candidate);
       return programs;
     }
     if (colon == std::string::npos) return programs;
