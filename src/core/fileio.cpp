@@ -88,16 +88,17 @@ int openForWriting(const std::string& path, int extraFlags = 0) {
   return fd;
 }
 
-// Whether the user namespace of this process maps a group stat shows. A
-// group from outside shows as the overflow id (65534), which the namespace
-// may map too (a container's own nogroup): that id counts only where the map
-// holds every id (the first namespace). Without /proc the namespace is taken
-// as the first, as a chroot is.
-bool groupIsMapped(gid_t id) {
-  TextFileReader overflow("/proc/sys/kernel/overflowgid");
+// Whether the user namespace of this process maps an id of the kind ("uid"
+// or "gid") that stat or geteuid shows. An id from outside shows as the
+// overflow id (65534), which the namespace may map too (a container's own
+// nobody): that id counts only where the map holds every id (the first
+// namespace). Without /proc the namespace is taken as the first, as a chroot
+// is.
+bool idIsMapped(unsigned id, const std::string& kind) {
+  TextFileReader overflow("/proc/sys/kernel/overflow" + kind);
   std::string line;
   if (id != (overflow.nextLine(line) ? std::strtoull(line.c_str(), nullptr, 10) : 65534)) return true;
-  TextFileReader map("/proc/self/gid_map");
+  TextFileReader map("/proc/self/" + kind + "_map");
   std::uint64_t count = 0;
   while (map.nextLine(line)) {
     unsigned long long inside = 0, outside = 0, length = 0;
@@ -136,26 +137,27 @@ std::string folderOf(const std::string& file) {
 // asked before anything changes: in a sticky folder (/tmp, a shared folder)
 // the kernel lets a file be replaced only by its owner, the folder's owner
 // or a process with CAP_FOWNER, even when the file itself is writable by
-// all. In a user namespace (a rootless container) the capability counts only
-// for a file whose owner and group the namespace maps, and stat shows an
-// owner from outside as an id that may equal ours: the kernel is asked about
-// the owner, the map about the group.
+// all. An id the namespace maps shows as itself, so an owner shown as our id
+// is us. In a user namespace (a rootless container) an owner from outside
+// shows as the overflow id, which may be ours too, and the capability counts
+// only for a file whose owner and group are mapped: there the kernel is
+// asked about the owner (of the file open as fd, and of the folder where it
+// opens for reading), the map about the group. The kernel asks for the
+// file-system uid, which is the effective one here.
 bool renameMayReplace(const std::string& target, const struct stat& old, int fd) {
   const std::string folderPath = folderOf(target);
   struct stat folder {};
   // A folder stat cannot see is left to the file made beside the target.
   if (::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return true;
   const uid_t self = ::geteuid();
+  if ((old.st_uid == self || folder.st_uid == self) && idIsMapped(self, "uid")) return true;
   const bool ownerOrCap = ownerOrCapable(fd);
-  if (ownerOrCap && old.st_uid == self) return true;
-  if (folder.st_uid == self) {
-    // Ours by stat may be an owner from outside shown as our id.
-    const int dir = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool folderOurs = dir >= 0 && ownerOrCapable(dir);
-    if (dir >= 0) ::close(dir);
-    if (folderOurs) return true;
-  }
-  return ownerOrCap && groupIsMapped(old.st_gid);
+  if (ownerOrCap && (old.st_uid == self || idIsMapped(old.st_gid, "gid"))) return true;
+  if (folder.st_uid != self) return false;
+  const int dir = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool folderOurs = dir >= 0 && ownerOrCapable(dir);
+  if (dir >= 0) ::close(dir);
+  return folderOurs;
 }
 
 // A new file beside target: a dot name with the process id and a counter,
@@ -192,6 +194,16 @@ bool reserveInPlace(int fd, const struct stat& old, std::size_t length) {
   } while (result != 0 && errno == EINTR);
   if (result == 0) return true;
   return (errno == EOPNOTSUPP || errno == ENOSYS) && length <= static_cast<std::uint64_t>(old.st_size);
+}
+
+// Writes the text over what the file holds and closes it; a file rewritten
+// in place is cut to the text's length last.
+bool writeOverAndClose(int& fd, std::string_view text, bool inPlace) {
+  bool ok = writeAll(fd, text);
+  if (inPlace) ok = ok && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  fd = -1;
+  return ok;
 }
 
 }  // namespace
@@ -385,12 +397,7 @@ bool FileReplacement::commit() {
   for (const Write kind : {Write::Direct, Write::InPlace}) {
     for (Entry& e : entries_) {
       if (e.write != kind) continue;
-      bool ok = writeAll(e.fd, e.text);
-      if (kind == Write::InPlace)
-        ok = ok && ::ftruncate(e.fd, static_cast<off_t>(e.text.size())) == 0 && ::fsync(e.fd) == 0;
-      ok = ::close(e.fd) == 0 && ok;
-      e.fd = -1;
-      if (!ok) return fail(e.path);
+      if (!writeOverAndClose(e.fd, e.text, kind == Write::InPlace)) return fail(e.path);
     }
   }
   for (Entry& e : entries_) {
