@@ -412,7 +412,8 @@ TEST(FileReplace, InAStickyFolderAFileNoRenameMayReplaceIsWrittenInPlace) {
 // group are mapped there; stat shows an id from outside as the overflow id,
 // which may also be an id of the namespace. Where a rename would be refused
 // the file is written in place. A folder shown as the user's is asked about
-// only where the id may be the overflow id.
+// only where the id may be the overflow id; one that cannot be asked (the
+// user may not list it) has the rename tried.
 TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
   using uci_test::kOtherUid;
@@ -450,6 +451,12 @@ TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
       {"the user's own file, another's folder not listable", asRoot, asRoot, 01333, kOtherUid, kUnprivilegedUid, false,
        kUnprivilegedUid},
       {"another user's file, another's folder not listable", asRoot, asRoot, 01333, 0, kOtherUid, true, kOtherUid},
+      {"the folder the user's, not listable, its group not mapped, mapped as the overflow id", asItself, asItself,
+       01333, kUnprivilegedUid, kOtherUid, false, kUnprivilegedUid, kOtherUid},
+      {"another's folder not listable, mapped as the overflow id", asItself, asItself, 01333, kOtherUid, kOtherUid,
+       true, kOtherUid},
+      {"the folder the user's, not listable, no map", "", "", 01333, kUnprivilegedUid, kOtherUid, false,
+       kUnprivilegedUid},
       // Renamed over; an owner outside cannot be given to the new file.
       {"not sticky", asRoot, asRoot, 0777, 0, kOtherUid, false, kUnprivilegedUid},
   };

@@ -133,31 +133,37 @@ std::string folderOf(const std::string& file) {
   return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-// Whether a rename over the existing file (open as fd) will be let through,
-// asked before anything changes: in a sticky folder (/tmp, a shared folder)
-// the kernel lets a file be replaced only by its owner, the folder's owner
-// or a process with CAP_FOWNER, even when the file itself is writable by
-// all. An id the namespace maps shows as itself, so an owner shown as our id
-// is us. In a user namespace (a rootless container) an owner from outside
-// shows as the overflow id, which may be ours too, and the capability counts
-// only for a file whose owner and group are mapped: there the kernel is
-// asked about the owner (of the file open as fd, and of the folder where it
-// opens for reading), the map about the group. The kernel asks for the
+// What the kernel will say to a rename over an existing file, known before
+// anything changes; Unknown where only the kernel could tell and cannot be
+// asked.
+enum class RenameOver { Allowed, Refused, Unknown };
+
+// In a sticky folder (/tmp, a shared folder) the kernel lets a file be
+// replaced only by its owner, the folder's owner or a process with
+// CAP_FOWNER, even when the file itself is writable by all. An id the
+// namespace maps shows as itself, so an owner shown as our id is us. In a
+// user namespace (a rootless container) an owner from outside shows as the
+// overflow id, which may be ours too, and the capability counts only for a
+// file whose owner and group are mapped: there the kernel is asked about the
+// owner (of the file open as fd, and of the folder, which must open for
+// reading to be asked), the map about the group. The kernel asks for the
 // file-system uid, which is the effective one here.
-bool renameMayReplace(const std::string& target, const struct stat& old, int fd) {
+RenameOver renameMayReplace(const std::string& target, const struct stat& old, int fd) {
   const std::string folderPath = folderOf(target);
   struct stat folder {};
   // A folder stat cannot see is left to the file made beside the target.
-  if (::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return true;
+  if (::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return RenameOver::Allowed;
   const uid_t self = ::geteuid();
-  if ((old.st_uid == self || folder.st_uid == self) && idIsMapped(self, "uid")) return true;
+  if ((old.st_uid == self || folder.st_uid == self) && idIsMapped(self, "uid")) return RenameOver::Allowed;
   const bool ownerOrCap = ownerOrCapable(fd);
-  if (ownerOrCap && (old.st_uid == self || idIsMapped(old.st_gid, "gid"))) return true;
-  if (folder.st_uid != self) return false;
+  if (ownerOrCap && (old.st_uid == self || idIsMapped(old.st_gid, "gid"))) return RenameOver::Allowed;
+  if (folder.st_uid != self) return RenameOver::Refused;
+  // A folder the user may not list does not open, and cannot be asked.
   const int dir = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool folderOurs = dir >= 0 && ownerOrCapable(dir);
-  if (dir >= 0) ::close(dir);
-  return folderOurs;
+  if (dir < 0) return RenameOver::Unknown;
+  const bool folderOurs = ownerOrCapable(dir);
+  ::close(dir);
+  return folderOurs ? RenameOver::Allowed : RenameOver::Refused;
 }
 
 // A new file beside target: a dot name with the process id and a counter,
@@ -346,19 +352,25 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
   bool staged = true;
   if (exists && !S_ISREG(old.st_mode)) {
     e.write = Write::Direct;
-  } else if (exists && !renameMayReplace(e.target, old, e.fd)) {
-    // A rename the folder would refuse is known now, before any file of the
-    // set changes. The target was opened without O_CREAT, so
-    // fs.protected_regular does not refuse another user's file here.
-    staged = stageInPlace(e, old, text.size());
   } else {
-    staged = stageRename(e, exists ? &old : nullptr, text);
+    const RenameOver rename = exists ? renameMayReplace(e.target, old, e.fd) : RenameOver::Allowed;
+    if (rename == RenameOver::Refused) {
+      // A rename the folder would refuse is known now, before any file of
+      // the set changes. The target was opened without O_CREAT, so
+      // fs.protected_regular does not refuse another user's file here.
+      staged = stageInPlace(e, old, text.size());
+    } else {
+      // Where the kernel could not be asked, commit tries the rename and
+      // writes in place only when it is refused.
+      e.inPlaceIfRefused = rename == RenameOver::Unknown;
+      staged = stageRename(e, exists ? &old : nullptr, text);
+    }
   }
   if (!staged) {
     closeFd(e.fd);
     return fail(path);
   }
-  if (e.write != Write::Rename) e.text = text;
+  if (e.write != Write::Rename || e.inPlaceIfRefused) e.text = text;
   entries_.push_back(std::move(e));
   return true;
 }
@@ -372,7 +384,7 @@ bool FileReplacement::stageRename(Entry& e, const struct stat* old, std::string_
     e.tempPath.clear();
     return old != nullptr && folderRefuses && stageInPlace(e, *old, text.size());
   }
-  closeFd(e.fd);
+  if (!e.inPlaceIfRefused) closeFd(e.fd);
   // A full disk or a file size limit shows at the write, a delayed write
   // error at the flush or the close; none of them may reach the target.
   bool ok = (old == nullptr || keepOwnerAndMode(temp, *old)) && writeAll(temp, text) && ::fsync(temp) == 0;
@@ -402,8 +414,15 @@ bool FileReplacement::commit() {
   }
   for (Entry& e : entries_) {
     if (e.write != Write::Rename) continue;
-    if (::rename(e.tempPath.c_str(), e.target.c_str()) != 0) return fail(e.path);
+    if (::rename(e.tempPath.c_str(), e.target.c_str()) != 0) {
+      if (!e.inPlaceIfRefused || errno != EPERM) return fail(e.path);
+      // The staged file's room goes to the target's new text.
+      ::unlink(e.tempPath.c_str());
+      e.tempPath.clear();
+      if (!writeOverAndClose(e.fd, e.text, true)) return fail(e.path);
+    }
     e.tempPath.clear();
+    closeFd(e.fd);
   }
   entries_.clear();
   return true;
