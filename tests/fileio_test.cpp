@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,8 @@ TEST(FileReplace, AFullDiskRefusesAnInPlaceTextBeforeTheFileChanges) {
 // In a sticky folder (/tmp, a shared data folder) only the owner of a file
 // or of the folder may rename over it, however writable the file: another
 // user's file is rewritten in place, so no rename is left to be refused.
+// Whether the user may list the folder changes nothing; root, and anyone in
+// a folder that is not sticky, may rename over any file.
 TEST(FileReplace, InAStickyFolderAFileNoRenameMayReplaceIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
   using uci_test::kOtherUid;
@@ -366,32 +369,41 @@ TEST(FileReplace, InAStickyFolderAFileNoRenameMayReplaceIsWrittenInPlace) {
   struct Case {
     uid_t folderOwner, fileOwner;
     bool inPlace;
+    mode_t folderMode = 01777;
+    bool asRoot = false;
   };
   const Case cases[] = {
       {0, kOtherUid, true},
       {0, kUnprivilegedUid, false},
       {kUnprivilegedUid, kOtherUid, false},
+      {kUnprivilegedUid, kOtherUid, false, 01333},
+      {0, kOtherUid, true, 01333},
+      {0, kUnprivilegedUid, false, 01333},
+      {0, kOtherUid, false, 0777},
+      {kOtherUid, kOtherUid, false, 01333, true},
+      {0, kOtherUid, false, 01333, true},
   };
   for (const Case& c : cases) {
-    const std::string what = std::to_string(c.folderOwner) + " " + std::to_string(c.fileOwner);
+    std::ostringstream what;
+    what << c.folderOwner << " " << c.fileOwner << " " << std::oct << c.folderMode << (c.asRoot ? " root" : "");
     const std::string path = dir.write(std::to_string(&c - cases) + "/f.txt", "old contents\n");
     const std::string folder = std::filesystem::path(path).parent_path().string();
     ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
     ASSERT_TRUE(uci_test::shareFile(path, c.fileOwner));
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    const int code = uci_test::runUnprivileged(folder, 0, [&] { return replaceTextFile(path, "new\n"); });
+    const auto replace = [&] { return replaceTextFile(path, "new\n"); };
+    const int code = c.asRoot ? uci_test::runInChild({}, replace) : uci_test::runUnprivileged(folder, 0, replace);
     if (code == uci_test::kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user reaches " << folder;
-    EXPECT_EQ(code, 0) << what;
-    EXPECT_EQ(readFileBytes(path), "new\n") << what;
+    EXPECT_EQ(code, 0) << what.str();
+    EXPECT_EQ(readFileBytes(path), "new\n") << what.str();
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << what;
-    if (c.inPlace) {
-      EXPECT_EQ(after.st_uid, c.fileOwner) << what;
-    }
-    EXPECT_EQ(uci_test::directoryNames(folder), std::vector<std::string>{"f.txt"}) << what;
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << what.str();
+    // A file the user renamed over becomes the user's; root keeps the owner.
+    EXPECT_EQ(after.st_uid, c.inPlace || c.asRoot ? c.fileOwner : kUnprivilegedUid) << what.str();
+    EXPECT_EQ(uci_test::directoryNames(folder), std::vector<std::string>{"f.txt"}) << what.str();
   }
 }
 
@@ -399,7 +411,9 @@ TEST(FileReplace, InAStickyFolderAFileNoRenameMayReplaceIsWrittenInPlace) {
 // CAP_FOWNER, which the kernel lets count only for a file whose owner and
 // group are mapped there; stat shows an id from outside as the overflow id,
 // which may also be an id of the namespace. Where a rename would be refused
-// the file is written in place.
+// the file is written in place. A folder shown as the user's is asked about
+// only where the id may be the overflow id; one that cannot be asked (the
+// user may not list it) has the rename tried.
 TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
   using uci_test::kOtherUid;
@@ -416,6 +430,7 @@ TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
     uid_t folderOwner, fileOwner;
     bool inPlace;
     uid_t ownerAfter;
+    std::optional<gid_t> folderGroup = std::nullopt;  // the owner's when none
   };
   const Case cases[] = {
       {"another user's file", asRoot, asRoot, 01777, 0, kOtherUid, true, kOtherUid},
@@ -431,6 +446,17 @@ TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
       {"the user's own file, mapped as the overflow id", asItself, asItself, 01777, 0, kUnprivilegedUid, false,
        kUnprivilegedUid},
       {"no map", "", "", 01777, 0, kOtherUid, true, kOtherUid},
+      {"the folder the user's, not listable, its group not mapped", asRoot, asRoot, 01333, kUnprivilegedUid, kOtherUid,
+       false, kUnprivilegedUid, kOtherUid},
+      {"the user's own file, another's folder not listable", asRoot, asRoot, 01333, kOtherUid, kUnprivilegedUid, false,
+       kUnprivilegedUid},
+      {"another user's file, another's folder not listable", asRoot, asRoot, 01333, 0, kOtherUid, true, kOtherUid},
+      {"the folder the user's, not listable, its group not mapped, mapped as the overflow id", asItself, asItself,
+       01333, kUnprivilegedUid, kOtherUid, false, kUnprivilegedUid, kOtherUid},
+      {"another's folder not listable, mapped as the overflow id", asItself, asItself, 01333, kOtherUid, kOtherUid,
+       true, kOtherUid},
+      {"the folder the user's, not listable, no map", "", "", 01333, kUnprivilegedUid, kOtherUid, false,
+       kUnprivilegedUid},
       // Renamed over; an owner outside cannot be given to the new file.
       {"not sticky", asRoot, asRoot, 0777, 0, kOtherUid, false, kUnprivilegedUid},
   };
@@ -439,7 +465,7 @@ TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
   for (const Case& c : cases) {
     const std::string path = dir.write(std::to_string(&c - cases) + "/f.txt", "old contents\n");
     const std::string folder = std::filesystem::path(path).parent_path().string();
-    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderGroup.value_or(c.folderOwner)), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
     ASSERT_TRUE(uci_test::shareFile(path, c.fileOwner));
     struct stat before {};

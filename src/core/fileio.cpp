@@ -88,16 +88,17 @@ int openForWriting(const std::string& path, int extraFlags = 0) {
   return fd;
 }
 
-// Whether the user namespace of this process maps a group stat shows. A
-// group from outside shows as the overflow id (65534), which the namespace
-// may map too (a container's own nogroup): that id counts only where the map
-// holds every id (the first namespace). Without /proc the namespace is taken
-// as the first, as a chroot is.
-bool groupIsMapped(gid_t id) {
-  TextFileReader overflow("/proc/sys/kernel/overflowgid");
+// Whether the user namespace of this process maps an id of the kind ("uid"
+// or "gid") that stat or geteuid shows. An id from outside shows as the
+// overflow id (65534), which the namespace may map too (a container's own
+// nobody): that id counts only where the map holds every id (the first
+// namespace). Without /proc the namespace is taken as the first, as a chroot
+// is.
+bool idIsMapped(unsigned id, const std::string& kind) {
+  TextFileReader overflow("/proc/sys/kernel/overflow" + kind);
   std::string line;
   if (id != (overflow.nextLine(line) ? std::strtoull(line.c_str(), nullptr, 10) : 65534)) return true;
-  TextFileReader map("/proc/self/gid_map");
+  TextFileReader map("/proc/self/" + kind + "_map");
   std::uint64_t count = 0;
   while (map.nextLine(line)) {
     unsigned long long inside = 0, outside = 0, length = 0;
@@ -132,30 +133,37 @@ std::string folderOf(const std::string& file) {
   return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-// Whether a rename over the existing file (open as fd) will be let through,
-// asked before anything changes: in a sticky folder (/tmp, a shared folder)
-// the kernel lets a file be replaced only by its owner, the folder's owner
-// or a process with CAP_FOWNER, even when the file itself is writable by
-// all. In a user namespace (a rootless container) the capability counts only
-// for a file whose owner and group the namespace maps, and stat shows an
-// owner from outside as an id that may equal ours: the kernel is asked about
-// the owner, the map about the group.
-bool renameMayReplace(const std::string& target, const struct stat& old, int fd) {
+// What the kernel will say to a rename over an existing file, known before
+// anything changes; Unknown where only the kernel could tell and cannot be
+// asked.
+enum class RenameOver { Allowed, Refused, Unknown };
+
+// In a sticky folder (/tmp, a shared folder) the kernel lets a file be
+// replaced only by its owner, the folder's owner or a process with
+// CAP_FOWNER, even when the file itself is writable by all. An id the
+// namespace maps shows as itself, so an owner shown as our id is us. In a
+// user namespace (a rootless container) an owner from outside shows as the
+// overflow id, which may be ours too, and the capability counts only for a
+// file whose owner and group are mapped: there the kernel is asked about the
+// owner (of the file open as fd, and of the folder, which must open for
+// reading to be asked), the map about the group. The kernel asks for the
+// file-system uid, which is the effective one here.
+RenameOver renameMayReplace(const std::string& target, const struct stat& old, int fd) {
   const std::string folderPath = folderOf(target);
   struct stat folder {};
   // A folder stat cannot see is left to the file made beside the target.
-  if (::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return true;
+  if (::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return RenameOver::Allowed;
   const uid_t self = ::geteuid();
+  if ((old.st_uid == self || folder.st_uid == self) && idIsMapped(self, "uid")) return RenameOver::Allowed;
   const bool ownerOrCap = ownerOrCapable(fd);
-  if (ownerOrCap && old.st_uid == self) return true;
-  if (folder.st_uid == self) {
-    // Ours by stat may be an owner from outside shown as our id.
-    const int dir = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool folderOurs = dir >= 0 && ownerOrCapable(dir);
-    if (dir >= 0) ::close(dir);
-    if (folderOurs) return true;
-  }
-  return ownerOrCap && groupIsMapped(old.st_gid);
+  if (ownerOrCap && (old.st_uid == self || idIsMapped(old.st_gid, "gid"))) return RenameOver::Allowed;
+  if (folder.st_uid != self) return RenameOver::Refused;
+  // A folder the user may not list does not open, and cannot be asked.
+  const int dir = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return RenameOver::Unknown;
+  const bool folderOurs = ownerOrCapable(dir);
+  ::close(dir);
+  return folderOurs ? RenameOver::Allowed : RenameOver::Refused;
 }
 
 // A new file beside target: a dot name with the process id and a counter,
@@ -192,6 +200,16 @@ bool reserveInPlace(int fd, const struct stat& old, std::size_t length) {
   } while (result != 0 && errno == EINTR);
   if (result == 0) return true;
   return (errno == EOPNOTSUPP || errno == ENOSYS) && length <= static_cast<std::uint64_t>(old.st_size);
+}
+
+// Writes the text over what the file holds and closes it; a file rewritten
+// in place is cut to the text's length last.
+bool writeOverAndClose(int& fd, std::string_view text, bool inPlace) {
+  bool ok = writeAll(fd, text);
+  if (inPlace) ok = ok && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  fd = -1;
+  return ok;
 }
 
 }  // namespace
@@ -334,19 +352,25 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
   bool staged = true;
   if (exists && !S_ISREG(old.st_mode)) {
     e.write = Write::Direct;
-  } else if (exists && !renameMayReplace(e.target, old, e.fd)) {
-    // A rename the folder would refuse is known now, before any file of the
-    // set changes. The target was opened without O_CREAT, so
-    // fs.protected_regular does not refuse another user's file here.
-    staged = stageInPlace(e, old, text.size());
   } else {
-    staged = stageRename(e, exists ? &old : nullptr, text);
+    const RenameOver rename = exists ? renameMayReplace(e.target, old, e.fd) : RenameOver::Allowed;
+    if (rename == RenameOver::Refused) {
+      // A rename the folder would refuse is known now, before any file of
+      // the set changes. The target was opened without O_CREAT, so
+      // fs.protected_regular does not refuse another user's file here.
+      staged = stageInPlace(e, old, text.size());
+    } else {
+      // Where the kernel could not be asked, commit tries the rename and
+      // writes in place only when it is refused.
+      e.inPlaceIfRefused = rename == RenameOver::Unknown;
+      staged = stageRename(e, exists ? &old : nullptr, text);
+    }
   }
   if (!staged) {
     closeFd(e.fd);
     return fail(path);
   }
-  if (e.write != Write::Rename) e.text = text;
+  if (e.write != Write::Rename || e.inPlaceIfRefused) e.text = text;
   entries_.push_back(std::move(e));
   return true;
 }
@@ -360,7 +384,7 @@ bool FileReplacement::stageRename(Entry& e, const struct stat* old, std::string_
     e.tempPath.clear();
     return old != nullptr && folderRefuses && stageInPlace(e, *old, text.size());
   }
-  closeFd(e.fd);
+  if (!e.inPlaceIfRefused) closeFd(e.fd);
   // A full disk or a file size limit shows at the write, a delayed write
   // error at the flush or the close; none of them may reach the target.
   bool ok = (old == nullptr || keepOwnerAndMode(temp, *old)) && writeAll(temp, text) && ::fsync(temp) == 0;
@@ -385,18 +409,20 @@ bool FileReplacement::commit() {
   for (const Write kind : {Write::Direct, Write::InPlace}) {
     for (Entry& e : entries_) {
       if (e.write != kind) continue;
-      bool ok = writeAll(e.fd, e.text);
-      if (kind == Write::InPlace)
-        ok = ok && ::ftruncate(e.fd, static_cast<off_t>(e.text.size())) == 0 && ::fsync(e.fd) == 0;
-      ok = ::close(e.fd) == 0 && ok;
-      e.fd = -1;
-      if (!ok) return fail(e.path);
+      if (!writeOverAndClose(e.fd, e.text, kind == Write::InPlace)) return fail(e.path);
     }
   }
   for (Entry& e : entries_) {
     if (e.write != Write::Rename) continue;
-    if (::rename(e.tempPath.c_str(), e.target.c_str()) != 0) return fail(e.path);
+    if (::rename(e.tempPath.c_str(), e.target.c_str()) != 0) {
+      if (!e.inPlaceIfRefused || errno != EPERM) return fail(e.path);
+      // The staged file's room goes to the target's new text.
+      ::unlink(e.tempPath.c_str());
+      e.tempPath.clear();
+      if (!writeOverAndClose(e.fd, e.text, true)) return fail(e.path);
+    }
     e.tempPath.clear();
+    closeFd(e.fd);
   }
   entries_.clear();
   return true;

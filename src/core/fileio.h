@@ -110,6 +110,11 @@ class OutputFile {
 //   one the disk has no room for, is refused there; where the file system
 //   cannot reserve room, only a text no longer than the old file is taken.
 //   Staging changes no byte and no length of the file.
+// - a file in a sticky folder that shows as the user's, where that may be
+//   an owner from outside shown as the overflow id (a user namespace) and
+//   the folder does not open to ask the kernel (the user may not list it),
+//   is staged for a rename; a rename refused at commit has the file
+//   rewritten in place then, in the staged file's room.
 // Commit writes the devices and FIFOs first, then the in-place files (each
 // over its old bytes, cut to its new length last), then renames. So a full
 // disk or a file size limit leaves every old file whole and the set all
@@ -143,6 +148,9 @@ class FileReplacement {
     int fd = -1;           // Direct, InPlace: the target, open for writing
     off_t oldSize = 0;     // InPlace: its length when staged
     std::string text;      // Direct, InPlace: what commit writes
+    // Rename: whether the kernel was not asked; the target stays open, and
+    // a refused rename has the text written in place.
+    bool inPlaceIfRefused = false;
   };
   bool fail(const std::string& path);
   // The text written to a new file beside the target (old: the target's
