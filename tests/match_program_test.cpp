@@ -279,6 +279,7 @@ TEST(ProgramOpponent, StopReturnsWhileAnEscapedChildHoldsThePipe) {
 // the exit is seen at once, what the child wrote before it is delivered, and
 // stop ends the helper with the child's group.
 TEST(ProgramOpponent, ExitIsSeenWhileAHelperHoldsThePipe) {
+  if (processState(::getpid()) == 0) GTEST_SKIP() << "cannot read a process's state in /proc/PID/stat";
   TempDir dir;
   ShortTimeouts timeouts;
   OpponentEngine engine;
@@ -381,6 +382,7 @@ TEST(ProgramOpponent, WritesAreBoundedAndSurviveAGoneChild) {
 }
 
 TEST(ProgramOpponent, ChildGetsDefaultSigpipeAndNoForeignPipes) {
+  if (openDescriptors().empty()) GTEST_SKIP() << "cannot list a process's descriptors in /proc/self/fd";
   TempDir dir;
   ShortTimeouts timeouts;
   const std::set<int> before = openDescriptors();

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -433,35 +437,107 @@ TEST(ProgramOutput, TheLoopEndsOnceItsRepliesCannotBeWritten) {
 
 namespace {
 
-// How a thread of the engine sleeps, read from /proc: in a read of standard
-// input, in a condition variable's wait (a lock's wait is another futex
-// operation), or neither.
-enum class Sleep { Reading, Waiting, Other };
+// How a thread sleeps, read from /proc: in a read of its input, in a
+// condition variable's wait (a lock's wait is another futex operation), or
+// neither; Unreadable when the file gives nothing to go by.
+enum class Sleep { Reading, Waiting, Other, Unreadable };
 
-Sleep sleepOf(const std::string& task) {
+std::string procRoot() { return "/proc"; }
+
+std::string taskDir(pid_t pid, pid_t tid) {
+  return procRoot() + "/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+}
+
+// The thread's syscall line: "running", or the call's number and arguments.
+std::string syscallLine(const std::string& task) {
   std::ifstream file(task + "/syscall");
-  std::string number;
-  std::string arg0, arg1;
-  if (!(file >> number >> arg0 >> arg1) || number == "running") return Sleep::Other;
-  const long call = std::strtol(number.c_str(), nullptr, 10);
-  if (call == SYS_read && std::strtoul(arg0.c_str(), nullptr, 16) == 0) return Sleep::Reading;
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+Sleep sleepOf(const std::string& task, int inputFd = 0) {
+  std::istringstream fields(syscallLine(task));
+  std::string number, arg0, arg1;
+  if (!(fields >> number)) return Sleep::Unreadable;
+  if (number == "running") return Sleep::Other;
+  char* end = nullptr;
+  const long call = std::strtol(number.c_str(), &end, 10);
+  if (end == number.c_str() || *end != '\0' || !(fields >> arg0 >> arg1)) return Sleep::Unreadable;
+  if (call == SYS_read && std::strtol(arg0.c_str(), nullptr, 16) == inputFd) return Sleep::Reading;
   const unsigned long op = std::strtoul(arg1.c_str(), nullptr, 16) & FUTEX_CMD_MASK;
   return call == SYS_futex && op == FUTEX_WAIT_BITSET ? Sleep::Waiting : Sleep::Other;
+}
+
+pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Why this machine cannot show how the engine sleeps; empty when it can.
+// The engine's syscall file must read (a hardened container may refuse
+// it), and two threads of this process, built on the same C library, must
+// show as sleepOf knows them: one in a condition variable's wait, one in a
+// read of a pipe (another C library waits another way).
+std::string whyTheSleepCannotBeSeen(pid_t engine) {
+  const std::string own = taskDir(engine, engine);
+  const std::string line = syscallLine(own);
+  if (line.empty()) return "cannot read " + own + "/syscall";
+  if (sleepOf(own) == Sleep::Unreadable) return "nothing usable in " + own + "/syscall ('" + line + "')";
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::atomic<pid_t> waiterId{0}, readerId{0};
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  std::thread waiter([&] {
+    waiterId = threadId();
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [&] { return done; });
+  });
+  std::thread reader([&] {
+    readerId = threadId();
+    char c;
+    while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
+    }
+  });
+  bool waits = false, reads = false;
+  for (int ms = 0; ms < 5000 && !(waits && reads); ms += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waiterId != 0) waits = sleepOf(taskDir(::getpid(), waiterId)) == Sleep::Waiting;
+    if (readerId != 0) reads = sleepOf(taskDir(::getpid(), readerId), fds[0]) == Sleep::Reading;
+  }
+  const std::string waiterLine = syscallLine(taskDir(::getpid(), waiterId));
+  const std::string readerLine = syscallLine(taskDir(::getpid(), readerId));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  cv.notify_one();
+  ::close(fds[1]);  // the read ends
+  waiter.join();
+  reader.join();
+  ::close(fds[0]);
+  if (!waits) return "a condition variable's wait here is not the futex wait the test knows ('" + waiterLine + "')";
+  if (!reads) return "a read of a pipe here is not the read the test knows ('" + readerLine + "')";
+  return {};
 }
 
 // Whether the engine, within the deadline, has taken every line sent and
 // sleeps until more comes or its work ends: nothing left in the pipe, the
 // loop (the main thread) in its wait and one other thread, the reader, in
 // its wait or in a read of standard input; seen twice, a moment apart, so a
-// passing wait is not taken for it.
+// passing wait is not taken for it. On a machine where it can be seen
+// (whyTheSleepCannotBeSeen), false means the engine did not settle.
 bool settlesWithInputTaken(const UciDriver& d, int timeoutMs) {
-  const std::string proc = "/proc/" + std::to_string(d.pid());
+  const std::string proc = procRoot() + "/" + std::to_string(d.pid());
   const auto settled = [&] {
-    if (d.unreadInput() != 0 || sleepOf(proc + "/task/" + std::to_string(d.pid())) != Sleep::Waiting) return false;
+    if (d.unreadInput() != 0 || sleepOf(taskDir(d.pid(), d.pid())) != Sleep::Waiting) return false;
     int others = 0;
     std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec))
-      if (task.path().filename() != std::to_string(d.pid()) && sleepOf(task.path().string()) != Sleep::Other) ++others;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+      if (task.path().filename() == std::to_string(d.pid())) continue;
+      const Sleep sleep = sleepOf(task.path().string());
+      if (sleep == Sleep::Reading || sleep == Sleep::Waiting) ++others;
+    }
     return others == 1;
   };
   int seen = 0;
@@ -487,6 +563,12 @@ TEST(ProgramOutput, AReplyLostOnceEveryLineIsTakenEndsTheProgram) {
       {"go depth 30", "go depth 30", "quit"},
       {"go infinite"},
   };
+  {
+    UciDriver engine;
+    engine.ask("uci");
+    const std::string why = whyTheSleepCannotBeSeen(engine.pid());
+    if (!why.empty()) GTEST_SKIP() << "cannot see when the engine sleeps: " << why;
+  }
   for (const std::vector<std::string>& input : inputs) {
     std::string text;
     for (const std::string& line : input) text += line + "\n";

@@ -357,11 +357,17 @@ TEST(UciSetOption, LeavingAdaptiveKeepsTheThreadCountAutomatic) {
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(cpus[0], &one);
-  // A thread that ended meanwhile needs no move.
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(s->engine.pid()) + "/task")) {
-    const bool moved = sched_setaffinity(std::stoi(task.path().filename().string()), sizeof one, &one) == 0;
-    ASSERT_TRUE(moved || errno == ESRCH) << task.path();
+  // The engine's threads, from /proc; a thread that ended meanwhile needs no
+  // move.
+  const std::string tasks = "/proc/" + std::to_string(s->engine.pid()) + "/task";
+  std::error_code listed;
+  std::filesystem::directory_iterator task(tasks, listed);
+  if (listed) GTEST_SKIP() << "cannot list the engine's threads in " << tasks << ": " << listed.message();
+  for (; task != std::filesystem::directory_iterator(); task.increment(listed)) {
+    const bool moved = sched_setaffinity(std::stoi(task->path().filename().string()), sizeof one, &one) == 0;
+    ASSERT_TRUE(moved || errno == ESRCH) << task->path();
   }
+  ASSERT_FALSE(listed) << tasks << ": " << listed.message();
   const auto benchNodes = [&] {
     s->engine.send("bench 6");
     bool found = false;

@@ -43,7 +43,9 @@ TEST(UciTable, ALargeTableIsMappedBeforeReadyokAndAStopEndsItsSearchAtOnce) {
   // The engine caps a table at what this machine may hold.
   if (ttMaxBytes() < static_cast<std::uint64_t>(kTableMb) << 20) GTEST_SKIP() << "too little memory for a 1 GiB table";
   Session s;
-  ASSERT_GT(residentKib(s.engine.pid()), 0);
+  const long long atStart = residentKib(s.engine.pid());
+  if (atStart < 0) GTEST_SKIP() << "cannot read VmRSS in /proc/" << s.engine.pid() << "/status";
+  ASSERT_GT(atStart, 0);
   s.engine.ask("setoption name Threads value 1");
   s.engine.ask("setoption name Hash value " + std::to_string(kTableMb));
   // Not a page of it left to fault in.

@@ -6,9 +6,9 @@
 
 #include "core/board.h"
 #include "core/search.h"
+#include "core/settingsscope.h"
 #include "core/threadstate.h"
 #include "core/tt.h"
-#include "core/weights.h"
 
 const std::array<const char*, 4> kBenchPositions = {
     kStartFen,
@@ -20,11 +20,8 @@ const std::array<const char*, 4> kBenchPositions = {
 namespace {
 
 std::optional<std::uint64_t> bench(std::int32_t depth, std::atomic<bool>* stop) {
-  const StrengthLimits savedLimits = gStrengthLimits;
-  std::int32_t savedKnowledge[kWeightGroupCount];
-  for (int g = 0; g < kWeightGroupCount; ++g) savedKnowledge[g] = gEvalWeights.knowledgePct[g];
-  gStrengthLimits = StrengthLimits{};
-  setFullKnowledge();
+  SettingsScope settings;
+  settings.fullStrength();
 
   // The count is the search's signature: it starts from cleared tables,
   // whatever ran before.
@@ -47,8 +44,6 @@ std::optional<std::uint64_t> bench(std::int32_t depth, std::atomic<bool>* stop) 
     total += searchPosition(pos, limits, noKeys, discard).nodes;
   }
 
-  gStrengthLimits = savedLimits;
-  for (int g = 0; g < kWeightGroupCount; ++g) gEvalWeights.knowledgePct[g] = savedKnowledge[g];
   if (stop != nullptr && stop->load()) return std::nullopt;
   return total;
 }

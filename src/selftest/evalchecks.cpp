@@ -5,6 +5,7 @@
 
 #include "core/attacks.h"
 #include "core/board.h"
+#include "core/settingsscope.h"
 #include "core/weights.h"
 
 const char* const kEvalReferenceFens[kEvalReferenceCount] = {
@@ -34,13 +35,6 @@ EvalInfo infoFor(const Position& pos) {
 }
 
 bool has(Bitboard b, int sq) { return (b & squareBB(sq)) != 0; }
-
-// Sets a weight (clamped) and returns the value it had.
-int swapWeight(WeightId id, int value) {
-  const int old = weight_value(id);
-  setWeightValue(id.index, value);
-  return old;
-}
 
 // Raw terms of two positions for one side: the first must score lower.
 struct TermComparison {
@@ -100,10 +94,13 @@ bool inRange(const TotalRange& c) {
 // pawns and the wrong bishop, with the material group at its heaviest, are
 // more than a queen up on material and still a draw, whichever side moves.
 bool fortressOutweighsMaterial() {
-  const int saved = swapWeight("Group.Material", kWeightDefs[WeightId("Group.Material").index].maxValue);
-  const EvalBreakdown white = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 w - - 0 1");
-  const EvalBreakdown black = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 b - - 0 1");
-  swapWeight("Group.Material", saved);
+  EvalBreakdown white, black;
+  {
+    SettingsScope heavy;
+    heavy.weight(WeightId("Group.Material"), kWeightDefs[WeightId("Group.Material").index].maxValue);
+    white = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 w - - 0 1");
+    black = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 b - - 0 1");
+  }
   return white.term(EvalTerm::Material) > weight_value(WeightId("Material.Queen.Eg")) && white.total == 0 &&
          black.total == 0;
 }
@@ -176,13 +173,16 @@ std::vector<EvalCheckResult> pinTermChecks() {
   r.push_back({"between squares exclude both endpoints", gBetweenBB[0][kSqA2] == 0 && gBetweenBB[0][kSqA3] == 256});
   const char* fileFen = "k7/8/8/8/r7/8/8/B6K w - - 0 1";
   const char* rookPinFen = "k7/8/8/8/b7/8/8/R6K w - - 0 1";
-  const int saved = swapWeight("Threats.Pinned", 0);
-  const int r0 = evalFenThreats(fileFen);
-  const int b0 = evalFenThreats(rookPinFen);
-  swapWeight("Threats.Pinned", 100);
-  const int r100 = evalFenThreats(fileFen);
-  const int b100 = evalFenThreats(rookPinFen);
-  swapWeight("Threats.Pinned", saved);
+  int r0, b0, r100, b100;
+  {
+    SettingsScope pins;
+    pins.weight(WeightId("Threats.Pinned"), 0);
+    r0 = evalFenThreats(fileFen);
+    b0 = evalFenThreats(rookPinFen);
+    pins.weight(WeightId("Threats.Pinned"), 100);
+    r100 = evalFenThreats(fileFen);
+    b100 = evalFenThreats(rookPinFen);
+  }
   r.push_back({"bishop cannot pin along a file", r0 == r100});
   r.push_back({"rook recognises a single blocker pinned to the king", b0 < b100});
   return r;
@@ -195,9 +195,12 @@ std::vector<EvalCheckResult> deadPositionChecks() {
                evalFenBreakdown("4kb2/8/8/8/8/8/8/2B1K3 w - - 0 1").total == 0});
   const char* fen = "2n1k3/8/8/8/8/8/8/2B1K3 w - - 0 1";
   const int t1 = evalFenBreakdown(fen).total;
-  const int saved = swapWeight("Drawish.Insufficient", 100);
-  const int t2 = evalFenBreakdown(fen).total;
-  swapWeight("Drawish.Insufficient", saved);
+  int t2;
+  {
+    SettingsScope insufficient;
+    insufficient.weight(WeightId("Drawish.Insufficient"), 100);
+    t2 = evalFenBreakdown(fen).total;
+  }
   r.push_back({"B v N is not automatically a dead position", t1 == t2});
   return r;
 }
@@ -241,9 +244,12 @@ std::vector<EvalCheckResult> evalTermChecks() {
   {
     const char* fen = "2b1k3/7p/8/8/8/8/P7/2B1K3 w - - 0 1";
     const int a = evalFenBreakdown(fen).total;
-    const int saved = swapWeight("Drawish.OppositeBishops", 100);
-    const int b = evalFenBreakdown(fen).total;
-    swapWeight("Drawish.OppositeBishops", saved);
+    int b;
+    {
+      SettingsScope unscaled;
+      unscaled.weight(WeightId("Drawish.OppositeBishops"), 100);
+      b = evalFenBreakdown(fen).total;
+    }
     r.push_back(
         {"eval drawish: opposite bishops scaled " + num(a) + " < unscaled " + num(b), std::abs(a) < std::abs(b)});
   }

@@ -17,6 +17,7 @@
 #include "core/eval.h"
 #include "core/fileio.h"
 #include "core/search.h"
+#include "core/settingsscope.h"
 #include "core/weights.h"
 #include "play/botcatalog.h"
 #include "play/botdata.h"
@@ -342,10 +343,8 @@ void checkDataFiles(SelfTestReport& report, const std::string& dataDir) {
                [&] { return isReadableRegularFile(dataDir + "/" + name); });
   // Read as start-up reads it; the weights in force are put back after.
   report.run("data/weights_default.txt is readable", [&] {
-    const std::vector<std::int32_t> saved = gWeightValues;
-    const bool loaded = loadWeightsFile(dataDir + "/weights_default.txt");
-    gWeightValues = saved;
-    applyWeights();
-    return loaded;
+    SettingsScope keep;
+    keep.keepWeights();
+    return loadWeightsFile(dataDir + "/weights_default.txt");
   });
 }

@@ -20,6 +20,7 @@
 #include "core/search.h"
 #include "core/searchnode.h"
 #include "core/see.h"
+#include "core/settingsscope.h"
 #include "core/thread.h"
 #include "core/threadstate.h"
 #include "core/timeman.h"
@@ -29,20 +30,6 @@
 #include "selftest/searchchecks.h"
 
 namespace {
-
-// Puts a global back however the check that changed it ends.
-template <typename T>
-class Restore {
- public:
-  explicit Restore(T& value) : value_(value), saved_(value) {}
-  Restore(const Restore&) = delete;
-  Restore& operator=(const Restore&) = delete;
-  ~Restore() { value_ = saved_; }
-
- private:
-  T& value_;
-  T saved_;
-};
 
 Position fenPosition(const char* fen) {
   Position pos;
@@ -596,8 +583,8 @@ void repetitionChecks(SelfTestReport& report) {
 // What the sub-suite changes and puts back at its end.
 class SuiteState {
  public:
-  SuiteState() : strength_(gStrengthLimits) {
-    gStrengthLimits = StrengthLimits{};
+  SuiteState() {
+    settings_.noStrengthLimits();
     gSearchControl.reset();
     tSearch.clearForNewSearch();
   }
@@ -610,7 +597,7 @@ class SuiteState {
   }
 
  private:
-  Restore<StrengthLimits> strength_;
+  SettingsScope settings_;
 };
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "core/output.h"
 #include "core/search.h"
 #include "core/tt.h"
-#include "core/weights.h"
 #include "play/strength.h"
 #include "uci/state.h"
 #include "uci/tracker.h"
@@ -115,10 +114,8 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
 
 void releaseSilentTable() { gSilentTable.release(); }
 
-FullStrengthScope::FullStrengthScope() : savedLimits_(gStrengthLimits), wasFull_(engineAtFullStrength()) {
-  std::copy(std::begin(gEvalWeights.knowledgePct), std::end(gEvalWeights.knowledgePct), savedKnowledge_);
-  gStrengthLimits = StrengthLimits{};
-  setFullKnowledge();
+FullStrengthScope::FullStrengthScope() : wasFull_(engineAtFullStrength()) {
+  settings_.fullStrength().threads(1);
   if (!wasFull_) {
     if (gSilentTable.entryCount() == 0)
       gSilentTable.resizeEntries(kSilentTableEntries);
@@ -130,9 +127,8 @@ FullStrengthScope::FullStrengthScope() : savedLimits_(gStrengthLimits), wasFull_
   }
 }
 
+// The settings come back after this, as settings_ ends.
 FullStrengthScope::~FullStrengthScope() {
-  gStrengthLimits = savedLimits_;
-  std::copy(std::begin(savedKnowledge_), std::end(savedKnowledge_), std::begin(gEvalWeights.knowledgePct));
   if (ownTable_) swapTableStorage(gTranspositionTable, gSilentTable);
 }
 

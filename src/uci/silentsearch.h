@@ -10,6 +10,7 @@
 
 #include "core/search.h"
 #include "core/searchtypes.h"
+#include "core/settingsscope.h"
 
 // Analyses queued moves, oldest first, until the deadline, a stop request or
 // an empty queue. With `ponder` the game's last move (the guessed reply) is
@@ -21,9 +22,10 @@ void analysePendingSamples(std::chrono::steady_clock::time_point deadline, bool 
                            const std::vector<std::uint64_t>& gameKeys);
 
 // Forces full strength and one thread for silent searches and restores the
-// previous strength and thread setting afterwards. When the strength actually changes, the
-// searches inside run on a small cleared table of their own: entries of
-// another strength would mislead them, and the user's table keeps its entries.
+// previous strength and thread setting afterwards (a SettingsScope). When
+// the strength actually changes, the searches inside run on a small cleared
+// table of their own: entries of another strength would mislead them, and
+// the user's table keeps its entries.
 class FullStrengthScope {
  public:
   FullStrengthScope();
@@ -32,10 +34,8 @@ class FullStrengthScope {
   FullStrengthScope& operator=(const FullStrengthScope&) = delete;
 
  private:
-  StrengthLimits savedLimits_;
-  std::int32_t savedKnowledge_[14];
   bool wasFull_;
-  ThreadsSettingScope oneThread_{1};
+  SettingsScope settings_;
   bool ownTable_ = false;
 };
 
