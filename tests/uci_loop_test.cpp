@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "core/tt.h"
 #include "uci/startup.h"
 #include "uci/state.h"
 #include "uci/uci.h"
@@ -75,6 +76,14 @@ class LineSink : public std::streambuf {
       return false;
     });
   }
+  // Whether a line starting with `prefix` came within the deadline, in any
+  // order with the others.
+  bool sawWithin(const std::string& prefix, std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, deadline, [&] {
+      return std::any_of(seen_.begin(), seen_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    });
+  }
 
  protected:
   int_type overflow(int_type c) override {
@@ -85,6 +94,7 @@ class LineSink : public std::streambuf {
       return c;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(partial_);
     lines_.push_back(std::move(partial_));
     partial_.clear();
     arrived_.notify_all();
@@ -95,6 +105,7 @@ class LineSink : public std::streambuf {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::string> lines_;
+  std::vector<std::string> seen_;
   std::string partial_;  // only the writer, under gOutputMutex, touches it
 };
 
@@ -131,7 +142,10 @@ class LoopRun {
     thread_ = std::thread([this, toStandardOutput] {
       std::istream in(&feed);
       std::ostream out(&sink);
-      uciLoop(in, toStandardOutput ? std::cout : out);
+      uciLoop(in, toStandardOutput ? std::cout : out, &cut_);
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+      endedChanged_.notify_all();
     });
   }
   ~LoopRun() {
@@ -142,12 +156,37 @@ class LoopRun {
   LoopRun(const LoopRun&) = delete;
   LoopRun& operator=(const LoopRun&) = delete;
 
+  // What the library's session end does: the loop is cut, what runs is
+  // stopped at once and a "quit" takes the place of further input.
+  void cut() {
+    cut_.store(true, std::memory_order_release);
+    requestStop();
+    setSearchStopFlag();
+    feed.send("quit\n");
+  }
+  bool endsWithin(std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return endedChanged_.wait_for(lock, deadline, [this] { return ended_; });
+  }
+
   LineFeed feed;
   LineSink sink;
 
  private:
+  std::atomic<bool> cut_{false};
+  std::mutex mutex_;
+  std::condition_variable endedChanged_;
+  bool ended_ = false;
   std::thread thread_;
 };
+
+// The two ways the loop reads while work runs: a reader thread, or the
+// loop itself where no thread can be made.
+LoopSeams withReader(bool refused, LoopSeams seams = {}) {
+  seams.refuseReader = refused;
+  return seams;
+}
+const char* readerName(bool refused) { return refused ? "no reader thread" : "reader thread"; }
 
 // A reply that is due comes within this; one that waits for further input
 // never does.
@@ -169,45 +208,51 @@ class UciLoopSeams : public ::testing::Test {
 // further input.
 TEST_F(UciLoopSeams, ALineThatBecameDueRunsWithoutFurtherInput) {
   // Work that never ends by itself here: it ends when the seam ends it.
-  for (const char* work : {"perft 9", "go depth 60"}) {
-    SCOPED_TRACE(work);
-    bool ended = false;
-    LoopSeams seams;
-    // Once a line waits, the work is ended here, in the loop's own wait.
-    seams.beforeWait = [&ended](std::size_t waiting) {
-      if (waiting == 0 || ended) return;
-      ended = true;
-      stopAndWaitForWorker();
-    };
-    LoopRun loop(std::move(seams));
-    loop.feed.send(std::string(work) + "\nxjunk1\n");
-    EXPECT_TRUE(loop.sink.waitFor("info string unknown command: xjunk1", kReplyDeadline));
-    EXPECT_TRUE(ended);
-  }
+  for (const bool refused : {false, true})
+    for (const char* work : {"perft 9", "go depth 60"}) {
+      SCOPED_TRACE(std::string(work) + ", " + readerName(refused));
+      std::atomic<bool> ended{false};
+      LoopSeams seams;
+      // Once a line waits, the work is ended here, in the loop's own wait.
+      seams.beforeWait = [&ended](std::size_t waiting) {
+        if (waiting == 0 || ended) return;
+        ended = true;
+        stopAndWaitForWorker();
+      };
+      LoopRun loop(withReader(refused, std::move(seams)));
+      loop.feed.send(std::string(work) + "\nxjunk1\n");
+      EXPECT_TRUE(loop.sink.waitFor("info string unknown command: xjunk1", kReplyDeadline));
+      EXPECT_TRUE(ended);
+      // Work a loop never let the line wait behind is ended here.
+      if (!ended) requestStop();
+    }
 }
 
 // Schedule stress: the loop pauses at random before each wait and the
 // worker as its work ends, so that work often ends between the loop's
 // decision and its wait. Each cycle's reply must come without more input.
 TEST_F(UciLoopSeams, RepliesComeUnderRandomPausesAtTheHandOver) {
-  std::mt19937 loopRng(20261217), workRng(1217);
-  const auto pause = [](std::mt19937& rng) {
-    const auto r = static_cast<std::uint32_t>(rng());
-    if (r % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(r % 1500));
-  };
-  LoopSeams seams;
-  seams.beforeWait = [&](std::size_t) { pause(loopRng); };
-  seams.workEnding = [&] { pause(workRng); };
-  LoopRun loop(std::move(seams));
-  loop.feed.send("setoption name Threads value 1\n");
-  const std::vector<std::string> work = {"perft 3", "go depth 2", "go movetime 1", "go infinite\nstop"};
-  constexpr int kCycles = 1500;
-  for (int cycle = 0; cycle < kCycles; ++cycle) {
-    const std::string junk = "xjunk" + std::to_string(cycle);
-    const std::string& before = work[cycle % work.size()];
-    loop.feed.send(before + "\n" + junk + "\n");
-    ASSERT_TRUE(loop.sink.waitFor("info string unknown command: " + junk, kReplyDeadline))
-        << "cycle " << cycle << ": the line after " << before << " waited for further input";
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(readerName(refused));
+    std::mt19937 loopRng(20261217), workRng(1217);
+    const auto pause = [](std::mt19937& rng) {
+      const auto r = static_cast<std::uint32_t>(rng());
+      if (r % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(r % 1500));
+    };
+    LoopSeams seams;
+    seams.beforeWait = [&](std::size_t) { pause(loopRng); };
+    seams.workEnding = [&] { pause(workRng); };
+    LoopRun loop(withReader(refused, std::move(seams)));
+    loop.feed.send("setoption name Threads value 1\n");
+    const std::vector<std::string> work = {"perft 3", "go depth 2", "go movetime 1", "go infinite\nstop"};
+    constexpr int kCycles = 1500;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      const std::string junk = "xjunk" + std::to_string(cycle);
+      const std::string& before = work[cycle % work.size()];
+      loop.feed.send(before + "\n" + junk + "\n");
+      ASSERT_TRUE(loop.sink.waitFor("info string unknown command: " + junk, kReplyDeadline))
+          << "cycle " << cycle << ": the line after " << before << " waited for further input";
+    }
   }
 }
 
@@ -247,6 +292,126 @@ TEST_F(UciLoopSeams, AReplyLostWhileTheLoopWaitsEndsIt) {
       // A search that waits for nothing but its depth is ended here, so the
       // loop can be joined.
       if (!stopped) requestStop();
+    }
+    EXPECT_EQ(ends, 1) << "a line that waited ran after the loss";
+  }
+}
+
+// "stop", "ponderhit", "isready", "quit", the end of input and the
+// library's cut reach the loop in every state, with a reader thread or with
+// none: beside nothing, a count, a search, an endless search and a ponder.
+TEST_F(UciLoopSeams, EveryLineAndEndIsHeardInEveryStateWithOrWithoutAReader) {
+  struct State {
+    const char* work;
+    const char* stop;
+    const char* stopped;  // the reply to the stop; empty: none
+  };
+  const State states[] = {{"", "stop", ""},
+                          {"perft 9", "stop", "info string perft stopped"},
+                          {"go depth 60", "stop", "bestmove "},
+                          {"go infinite", "stop", "bestmove "},
+                          {"go ponder", "ponderhit", "bestmove "}};
+  enum class End { Stop, Quit, InputEnds, Cut };
+  for (const bool refused : {false, true})
+    for (const State& state : states)
+      for (const End end : {End::Stop, End::Quit, End::InputEnds, End::Cut}) {
+        SCOPED_TRACE(std::string(state.work) + ", end " + std::to_string(static_cast<int>(end)) + ", " +
+                     readerName(refused));
+        const bool count = std::string(state.work).rfind("perft", 0) == 0;
+        LoopSeams seams;
+        // A count spared by a quit or the end of input ends here once the quit
+        // waits for it, as a count's end of its own would.
+        seams.beforeWait = [count](std::size_t waiting) {
+          if (count && waiting == 1) requestStop();
+        };
+        LoopRun loop(withReader(refused, std::move(seams)));
+        loop.feed.send("setoption name Threads value 1\nposition startpos\n" + std::string(state.work) + "\n");
+        // Answered while the work runs.
+        loop.feed.send("isready\n");
+        EXPECT_TRUE(loop.sink.sawWithin("readyok", kReplyDeadline)) << "not answered while the work runs";
+        switch (end) {
+          case End::Stop:
+            loop.feed.send(std::string(state.stop) + "\nisready\n");
+            break;
+          case End::Quit:
+            loop.feed.send("quit\n");
+            break;
+          case End::InputEnds:
+            loop.feed.close();
+            break;
+          case End::Cut:
+            loop.cut();
+            break;
+        }
+        if (*state.stopped != 0) {
+          EXPECT_TRUE(loop.sink.sawWithin(state.stopped, kReplyDeadline));
+        }
+        if (end == End::Stop) {
+          loop.sink.waitFor("readyok", kReplyDeadline);  // the one before the stop
+          EXPECT_TRUE(loop.sink.waitFor("readyok", kReplyDeadline)) << "no reply after the stop";
+          loop.feed.send("quit\n");
+        }
+        EXPECT_TRUE(loop.endsWithin(kReplyDeadline)) << "the loop did not end";
+        if (end == End::Cut) stopTablePrefault(false);
+        // A loop that missed its end is ended here, so that it can be joined.
+        requestStop();
+        loop.feed.close();
+      }
+}
+
+// Without a reader thread a reply lost while lines wait for the work's end
+// ends the loop at once, as with one; while the loop reads for itself it
+// ends at the next line read.
+TEST_F(UciLoopSeams, AReplyLostWithoutAReaderEndsTheLoop) {
+  struct Row {
+    const char* input;
+    std::size_t lostAt;  // the loop's wait with this many lines waiting, after the work began
+    const char* later;   // sent once the replies are lost
+  };
+  const Row rows[] = {{"go depth 60\ngo depth 60\nisready\n", 1, ""},
+                      {"go depth 60\ngo depth 60\nquit\n", 1, ""},
+                      {"perft 5\ngo depth 60\nisready\n", 1, ""},
+                      {"go depth 60\n", 0, "isready\n"},
+                      {"go infinite\n", 0, "isready\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.input);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t waits = 0;
+    bool lost = false;
+    int ends = 0;
+    LosableStandardOutput output;
+    LoopSeams seams;
+    seams.beforeWait = [&](std::size_t waiting) {
+      // The first wait reads the work's line.
+      if (++waits < 2 || waiting != row.lostAt || lost) return;
+      output.lose();
+      std::lock_guard<std::mutex> lock(mutex);
+      lost = true;
+      changed.notify_all();
+    };
+    seams.workEnding = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++ends;
+      changed.notify_all();
+    };
+    {
+      LoopRun loop(withReader(true, std::move(seams)), true);
+      loop.feed.send(row.input);
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!changed.wait_for(lock, kReplyDeadline, [&] { return lost; })) {
+        ADD_FAILURE() << "the loop never waited with the lines taken";
+        requestStop();
+        continue;
+      }
+      lock.unlock();
+      loop.feed.send(row.later);
+      lock.lock();
+      const bool stopped = changed.wait_for(lock, kReplyDeadline, [&] { return ends > 0; });
+      EXPECT_TRUE(stopped) << "the work ran on";
+      if (!stopped) requestStop();
+      lock.unlock();
+      EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
     }
     EXPECT_EQ(ends, 1) << "a line that waited ran after the loss";
   }

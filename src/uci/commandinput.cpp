@@ -13,7 +13,8 @@ std::string_view firstWord(std::string_view line) {
   return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-CommandInput::CommandInput(std::istream& in) : shared_(std::make_shared<Shared>(in)) {}
+CommandInput::CommandInput(std::istream& in, bool readerAllowed)
+    : shared_(std::make_shared<Shared>(in)), readerAllowed_(readerAllowed) {}
 
 CommandInput::~CommandInput() {
   {
@@ -28,11 +29,17 @@ CommandInput::~CommandInput() {
     reader_.join();
 }
 
-CommandInput::Event CommandInput::next(std::string& line, bool workRuns) {
+CommandInput::Event CommandInput::next(std::string& line, bool workRuns, bool linesWait) {
   Shared& s = *shared_;
   std::unique_lock<std::mutex> lock(s.mutex);
-  if (workRuns && !s.readAhead) s.readerWakes.notify_one();
-  s.readAhead = workRuns;
+  // Tried again for each work: a thread may be refused once and not later.
+  if (workRuns && !reader_.joinable()) startReader();
+  const bool readerReads = workRuns && reader_.joinable();
+  if (readerReads && !s.readAhead) s.readerWakes.notify_one();
+  s.readAhead = readerReads;
+  // Without a reader the loop reads for itself, unless the lines that wait
+  // need the work's end to wake it: a read would hold that wake back.
+  const bool loopReads = !readerReads && !(workRuns && linesWait);
   for (;;) {
     // The commands that waited for the work run before the lines read after
     // them: a "stop" sent after the work's last line is meant for the next.
@@ -46,15 +53,10 @@ CommandInput::Event CommandInput::next(std::string& line, bool workRuns) {
       return Event::Line;
     }
     if (s.inputEnded) return Event::InputEnded;
-    if (!workRuns) {
-      if (!s.reading) {
-        s.readOneLine(lock);
-        continue;
-      }
-      // The reader thread is finishing a line it began while work ran.
-    } else if (!reader_.joinable()) {
-      // When no reader can be started the line waits for the work's end.
-      startReader();
+    // Unless the reader thread is finishing a line it began while work ran.
+    if (loopReads && !s.reading) {
+      s.readOneLine(lock);
+      continue;
     }
     s.loopWakes.wait(lock);
   }
@@ -108,9 +110,10 @@ void CommandInput::Shared::readerMain() {
 
 // Started when the first work runs, then kept for the next.
 void CommandInput::startReader() {
+  if (!readerAllowed_) return;
   try {
     reader_ = EngineThread([shared = shared_] { shared->readerMain(); });
   } catch (const std::system_error&) {
-    // The loop reads the lines itself, each after the running work.
+    // The loop reads the lines itself.
   }
 }

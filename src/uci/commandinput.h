@@ -2,9 +2,12 @@
 // search) the loop still has to read "stop", "isready" and "quit", and it
 // has to wake when the work ends. Meanwhile a reader thread reads the lines
 // ahead; otherwise the loop reads each line itself, so reading costs the
-// same before and after any work. No line is read ahead past a "quit", so
-// nothing is left blocked in a read when the loop ends. What runs is the
-// loop's to know: the input only wakes it.
+// same before and after any work. Where no reader thread can be started the
+// loop reads for itself while work runs too, as long as no line waits for
+// the work's end; a read cannot be woken, so with lines waiting it waits
+// for that end instead. No line is read ahead past a "quit", so nothing is
+// left blocked in a read when the loop ends. What runs is the loop's to
+// know: the input only wakes it.
 #pragma once
 
 #include <condition_variable>
@@ -22,7 +25,8 @@ std::string_view firstWord(std::string_view line);
 
 class CommandInput {
  public:
-  explicit CommandInput(std::istream& in);
+  // `readerAllowed` false starts no reader thread, as where none can be made.
+  explicit CommandInput(std::istream& in, bool readerAllowed = true);
   // Ends the reader thread; one still reading a line is waited for, unless
   // the reader was left (leaveReader).
   ~CommandInput();
@@ -35,8 +39,9 @@ class CommandInput {
   // (InputEnded). With `workRuns` the loop also waits for a wake(): the
   // reader thread reads the lines from then on, and a wake() returns Woken
   // (first, so the lines that waited for the work run before the lines read
-  // after it).
-  Event next(std::string& line, bool workRuns);
+  // after it). `linesWait`: lines wait for the work's end, so the wake must
+  // reach the loop; without a reader no line is read until then.
+  Event next(std::string& line, bool workRuns, bool linesWait);
   // Blocks until a wake(), with no line read.
   void awaitWake();
   // The running work has ended, or a reply of it was lost (any thread). A
@@ -78,6 +83,7 @@ class CommandInput {
   void startReader();
 
   std::shared_ptr<Shared> shared_;
+  bool readerAllowed_;
   bool leftReader_ = false;
   EngineThread reader_;
 };

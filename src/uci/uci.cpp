@@ -191,7 +191,7 @@ bool isStop(std::string_view cmd) { return cmd == "stop" || cmd == "ponderhit"; 
 // turnOf says which lines act before their turn.
 class CommandLoop {
  public:
-  CommandLoop(std::istream& in, const std::atomic<bool>* cut) : input_(in), cut_(cut) {}
+  CommandLoop(std::istream& in, const std::atomic<bool>* cut) : input_(in, !loopSeams().refuseReader), cut_(cut) {}
 
   void run();
   // A reply could not be written (any thread, under gOutputMutex): the loop
@@ -298,7 +298,7 @@ void CommandLoop::run() {
       beforeWait();
       // While anything runs the reader thread reads, so that a reply lost
       // meanwhile wakes the loop as the work's end does.
-      switch (input_.next(line, running != Running::None)) {
+      switch (input_.next(line, running != Running::None, !waiting_.empty())) {
         case CommandInput::Event::Line:
           take(std::move(line));
           break;

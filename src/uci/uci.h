@@ -17,10 +17,12 @@ int uciLoop(std::istream& in, std::ostream& out, const std::atomic<bool>* cut = 
 // loop's thread, holding no lock, each time the loop has decided to wait
 // for a line or for the running work's end, with the number of lines that
 // wait their turn; workEnding runs on the worker as its work ends, before
-// the loop can learn of it. Set them only while no loop runs.
+// the loop can learn of it; refuseReader starts no reader thread for the
+// input, as where no thread can be made. Set them only while no loop runs.
 struct LoopSeams {
   std::function<void(std::size_t waiting)> beforeWait;
   std::function<void()> workEnding;
+  bool refuseReader = false;
 };
 void setLoopSeams(LoopSeams seams);
 
