@@ -361,9 +361,15 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
       staged = stageInPlace(e, old, text.size());
     } else {
       // Where the kernel could not be asked, commit tries the rename and
-      // writes in place only when it is refused.
+      // writes in place only when it is refused, into room reserved now: a
+      // disk that fills meanwhile must not tear the file. Without that room
+      // a refused rename fails with the old file whole.
       e.inPlaceIfRefused = rename == RenameOver::Unknown;
       staged = stageRename(e, exists ? &old : nullptr, text);
+      if (staged && e.inPlaceIfRefused && e.write == Write::Rename && !reserveInPlace(e.fd, old, text.size())) {
+        e.inPlaceIfRefused = false;
+        closeFd(e.fd);
+      }
     }
   }
   if (!staged) {

@@ -113,8 +113,9 @@ class OutputFile {
 // - a file in a sticky folder that shows as the user's, where that may be
 //   an owner from outside shown as the overflow id (a user namespace) and
 //   the folder does not open to ask the kernel (the user may not list it),
-//   is staged for a rename; a rename refused at commit has the file
-//   rewritten in place then, in the staged file's room.
+//   is staged for a rename with room reserved for it in place too; a
+//   rename refused at commit has the file rewritten in place then, and
+//   where no room could be reserved it fails with the old file whole.
 // Commit writes the devices and FIFOs first, then the in-place files (each
 // over its old bytes, cut to its new length last), then renames. So a full
 // disk or a file size limit leaves every old file whole and the set all
