@@ -1,9 +1,12 @@
 // The program's command line and its data files, run as a real process.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/futex.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -592,5 +595,71 @@ TEST(ProgramOutput, AReplyLostOnceEveryLineIsTakenEndsTheProgram) {
     if (code == UciDriver::kTimedOut) d.kill();
     EXPECT_EQ(code, 1);
     EXPECT_EQ(d.takeErrorOutput(), "cannot write standard output\n");
+  }
+}
+
+// Where no reader thread can be started (a process limit leaves room for the
+// search thread alone), "stop", "ponderhit", "isready", "quit" and the end
+// of input still reach the loop beside every kind of work.
+TEST(ProgramInput, EveryLineIsHeardWhereNoReaderThreadStarts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may run the engine as a user of its own under a process limit";
+  // A user no other process runs as: the limit counts its threads alone.
+  constexpr uid_t kLimitedUser = 61234;
+  struct Row {
+    const char* work;
+    std::vector<std::string> later;  // sent once the work runs
+    std::vector<std::string> replies;
+    bool endInput;  // the input ends after the later lines
+  };
+  const Row rows[] = {
+      {"go infinite", {"isready", "stop", "quit"}, {"readyok", "bestmove "}, false},
+      {"go infinite", {"isready"}, {"readyok", "bestmove "}, true},
+      {"go ponder", {"isready", "ponderhit"}, {"readyok", "bestmove "}, true},
+      {"go depth 40", {"isready", "stop", "quit"}, {"readyok", "bestmove "}, false},
+      {"go depth 40", {"isready", "quit"}, {"readyok", "bestmove "}, false},
+      {"perft 9", {"isready", "stop", "quit"}, {"readyok", "info string perft stopped"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.work);
+    ProcessOptions o;
+    o.user = kLimitedUser;
+    UciDriver d(o);
+    ASSERT_TRUE(d.started());
+    d.send("setoption name Threads value 1");
+    d.send("position startpos");
+    bool ready = false;
+    d.send("isready");
+    d.readUntilPrefix("readyok", &ready);
+    ASSERT_TRUE(ready);
+    // Room for one more thread, the search's.
+    std::error_code ec;
+    long tasks = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(d.pid()) + "/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++tasks;
+    if (ec || tasks == 0) GTEST_SKIP() << "the engine's threads cannot be counted here";
+    // Set as the engine's own user, which needs no privilege to lower it.
+    const struct rlimit limit = {static_cast<rlim_t>(tasks + 1), static_cast<rlim_t>(tasks + 1)};
+    const pid_t setter = ::fork();
+    if (setter == 0) {
+      const bool set = ::setgroups(0, nullptr) == 0 && ::setgid(kLimitedUser) == 0 && ::setuid(kLimitedUser) == 0 &&
+                       ::prlimit(d.pid(), RLIMIT_NPROC, &limit, nullptr) == 0;
+      ::_exit(set ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_GT(setter, 0);
+    ASSERT_EQ(::waitpid(setter, &status, 0), setter);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process limit could not be set";
+    d.send(row.work);
+    for (const std::string& line : row.later) d.send(line);
+    if (row.endInput) d.closeInput();
+    for (const std::string& reply : row.replies) {
+      bool found = false;
+      d.readUntilPrefix(reply, &found, 20000);
+      EXPECT_TRUE(found) << "no " << reply;
+    }
+    const int code = d.waitExit(20000);
+    if (code == UciDriver::kTimedOut) d.kill();
+    EXPECT_EQ(code, 0);
   }
 }

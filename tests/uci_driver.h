@@ -72,6 +72,7 @@ struct ProcessOptions {
   int cpu = -1;                         // the one processor to run on, -1 = any
   int outputFd = -1;                    // standard output in place of the pipe, -1 = the pipe
   bool defaultSigpipe = false;          // SIGPIPE with its default action, as a shell leaves it
+  uid_t user = 0;                       // run as this user and group when the tests run as root, 0 = as they run
 };
 
 // The lowest-numbered processor this process may run on, -1 when unknown.
@@ -296,6 +297,9 @@ class UciDriver {
         CPU_SET(o.cpu, &set);
         if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
       }
+      if (o.user != 0 && ::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(o.user) != 0 || ::setuid(o.user) != 0))
+        ::_exit(126);
       ::execv(binary.c_str(), argv.data());
       ::_exit(127);
     }
