@@ -483,3 +483,42 @@ TEST(FileReplace, InAUserNamespaceOnlyAMappedOwnerLetsARenameThrough) {
     EXPECT_EQ(uci_test::directoryNames(folder), std::vector<std::string>{"f.txt"}) << c.what;
   }
 }
+
+// Where the kernel cannot be asked whether a rename will go through (the
+// folder does not open, the user shows as the overflow id) and it is then
+// refused, the text goes in place into room reserved when it was staged: a
+// disk that fills before the commit must not tear the file.
+TEST(FileReplace, ARenameTriedInDoubtHasItsInPlaceRoomReservedFirst) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
+  using uci_test::kOtherUid;
+  using uci_test::kUnprivilegedUid;
+  const std::string self = std::to_string(kUnprivilegedUid);
+  const std::string asItself = self + " " + self + " 1\n";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = dir.write("shared/f.txt", "old contents\n");
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  ASSERT_EQ(::chown(folder.c_str(), kOtherUid, kOtherUid), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 01333), 0);
+  ASSERT_TRUE(uci_test::shareFile(path, kOtherUid));
+  const std::string text(256 * 1024, 'n');
+  {
+    const int probe = ::open((dir.path() + "/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(probe, 0);
+    const bool reserves = ::fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    ::close(probe);
+    if (!reserves) GTEST_SKIP() << "this file system reserves no room ahead";
+  }
+  const int code = uci_test::runInUserNamespace(asItself, asItself, [&] {
+    FileReplacement replacement;
+    struct stat staged {};
+    return replacement.stage(path, text) && ::stat(path.c_str(), &staged) == 0 &&
+           static_cast<std::uint64_t>(staged.st_blocks) * 512 >= text.size() && replacement.commit();
+  });
+  if (code == uci_test::kNoUserNamespace) GTEST_SKIP() << "no user namespace can be made here";
+  EXPECT_EQ(code, 0) << "no room reserved in place before the commit";
+  EXPECT_EQ(readFileBytes(path), text);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, kOtherUid);
+}
