@@ -626,6 +626,10 @@ TEST(ProgramInput, EveryLineIsHeardWhereNoReaderThreadStarts) {
     UciDriver d(o);
     ASSERT_TRUE(d.started());
     d.send("setoption name Threads value 1");
+    // A search first, joined by the next position: a runtime that starts a
+    // thread of its own beside the first one (a sanitizer's) has it by now.
+    d.send("position startpos");
+    d.send("go depth 1");
     d.send("position startpos");
     bool ready = false;
     d.send("isready");
