@@ -623,6 +623,9 @@ TEST(ProgramInput, EveryLineIsHeardWhereNoReaderThreadStarts) {
     SCOPED_TRACE(row.work);
     ProcessOptions o;
     o.user = kLimitedUser;
+    // A copy that user can reach, wherever the build lies.
+    o.program = binaryWithoutData();
+    if (o.program.empty()) GTEST_SKIP() << "the binary cannot be copied for another user";
     UciDriver d(o);
     ASSERT_TRUE(d.started());
     d.send("setoption name Threads value 1");
