@@ -183,6 +183,11 @@ int createTempBeside(const std::string& target, std::string& tempPath) {
   return -1;
 }
 
+FileSeams& fileSeams() {
+  static FileSeams seams;
+  return seams;
+}
+
 // Makes sure a file rewritten in place has room for its new text before any
 // file of its set changes: within the file size limit, and reserved on the
 // disk past the file's end with its length and bytes unchanged (which
@@ -196,7 +201,12 @@ bool reserveInPlace(int fd, const struct stat& old, std::size_t length) {
   if (length == 0) return true;
   int result;
   do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    if (fileSeams().refuseReservation) {
+      errno = EOPNOTSUPP;
+      result = -1;
+    } else {
+      result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    }
   } while (result != 0 && errno == EINTR);
   if (result == 0) return true;
   return (errno == EOPNOTSUPP || errno == ENOSYS) && length <= static_cast<std::uint64_t>(old.st_size);
@@ -438,3 +448,5 @@ bool replaceTextFile(const std::string& path, std::string_view text) {
   FileReplacement replacement;
   return replacement.stage(path, text) && replacement.commit();
 }
+
+void setFileSeams(FileSeams seams) { fileSeams() = seams; }

@@ -166,3 +166,12 @@ class FileReplacement {
 
 // Replaces the file with the text, or creates it: a replacement of one file.
 bool replaceTextFile(const std::string& path, std::string_view text);
+
+// A seam for the tests, empty in the program: with refuseReservation no
+// room is reserved in any file, as on a file system that cannot reserve it
+// (EOPNOTSUPP: NFSv3, many FUSE file systems). Set it only while no file is
+// staged.
+struct FileSeams {
+  bool refuseReservation = false;
+};
+void setFileSeams(FileSeams seams);
