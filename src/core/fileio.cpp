@@ -373,12 +373,14 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
       // Where the kernel could not be asked, commit tries the rename and
       // writes in place only when it is refused, into room reserved now: a
       // disk that fills meanwhile must not tear the file. Without that room
-      // a refused rename fails with the old file whole.
+      // the entry fails here, while every file of the set is old, and not at
+      // a refused rename after the renames before it went through.
       e.inPlaceIfRefused = rename == RenameOver::Unknown;
       staged = stageRename(e, exists ? &old : nullptr, text);
       if (staged && e.inPlaceIfRefused && e.write == Write::Rename && !reserveInPlace(e.fd, old, text.size())) {
-        e.inPlaceIfRefused = false;
-        closeFd(e.fd);
+        ::unlink(e.tempPath.c_str());
+        e.tempPath.clear();
+        staged = false;
       }
     }
   }
