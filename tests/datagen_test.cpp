@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/fileio.h"
 #include "core/weights.h"
 #include "uci/catalog.h"
 #include "uci_driver.h"
@@ -325,4 +326,49 @@ TEST(DataFiles, ASharedStickyFolderGetsAWholeSetInAUserNamespace) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(readFile(output), "wrote 5 data files to " + dir.path() + "\n");
   expectShippedSetOwnedBy(dir.path(), owners);
+}
+
+// Another account's shared folder the user may not list (mode 1333), run in
+// a user namespace without a map (unshare -U), where the user and the other
+// account both show as the overflow id: a rename over the other account's
+// three files is tried in doubt, with their room in place reserved first.
+// On a file system that reserves no room only old files at least as long as
+// the new ones give that room: shorter ones stop the run at the first of the
+// three with the set all old, longer ones let the whole set through.
+TEST(DataFiles, AnUnlistableStickyFolderThatReservesNoRoomGetsAWholeSet) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::vector<uid_t> owners;
+  for (std::size_t i = 0; i < kDataFileNames.size(); ++i)
+    owners.push_back(i < 2 ? uci_test::kUnprivilegedUid : uci_test::kOtherUid);
+  for (const std::size_t padding : {std::size_t{0}, std::size_t{50000}}) {
+    const std::string folder = dir.path() + "/" + std::to_string(padding);
+    std::vector<std::string> old;
+    for (std::size_t i = 0; i < kDataFileNames.size(); ++i) {
+      old.push_back("old " + std::string(kDataFileNames[i]) + "\n" + std::string(padding, 'x'));
+      const std::string path = dir.write(std::to_string(padding) + "/" + kDataFileNames[i], old.back());
+      ASSERT_TRUE(uci_test::shareFile(path, owners[i]));
+    }
+    ASSERT_EQ(::chown(folder.c_str(), uci_test::kOtherUid, uci_test::kOtherUid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01333), 0);
+    const bool fits = padding > 0;
+    const int code = uci_test::runInUserNamespace("", "", [&] {
+      setFileSeams({.refuseReservation = true});
+      std::string message;
+      const int written = generateDataFiles(folder, &message);
+      return fits ? written == 5 : written == -1 && message == "cannot write " + folder + "/elo_profile.txt";
+    });
+    if (code == uci_test::kNoUserNamespace) GTEST_SKIP() << "no user namespace can be made here";
+    EXPECT_EQ(code, 0) << padding;
+    if (fits) {
+      expectShippedSetOwnedBy(folder, owners);
+      continue;
+    }
+    for (std::size_t i = 0; i < kDataFileNames.size(); ++i)
+      EXPECT_TRUE(readFile(folder + "/" + kDataFileNames[i]) == old[i]) << kDataFileNames[i] << " is not old";
+    std::vector<std::string> names(kDataFileNames.begin(), kDataFileNames.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(uci_test::directoryNames(folder), names);
+  }
 }

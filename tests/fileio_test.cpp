@@ -522,3 +522,63 @@ TEST(FileReplace, ARenameTriedInDoubtHasItsInPlaceRoomReservedFirst) {
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_uid, kOtherUid);
 }
+
+// On a file system that reserves no room (NFSv3, many FUSE ones) a rename
+// tried in doubt has room in place only for a text no longer than the old
+// file. A longer one fails at staging, before any file of the set changes,
+// whether the kernel would have let the rename through or not; a shorter one
+// is replaced as anywhere. The user's own file beside it, staged first, is
+// renamed over without any room reserved.
+TEST(FileReplace, ARenameTriedInDoubtWithoutRoomInPlaceFailsAtStaging) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
+  using uci_test::kOtherUid;
+  using uci_test::kUnprivilegedUid;
+  const std::string self = std::to_string(kUnprivilegedUid);
+  const std::string asItself = self + " " + self + " 1\n";
+  const std::string old = "old contents\n";
+  const std::string longer = "new contents, longer than the old\n";
+  struct Case {
+    const char* what;
+    std::string map;
+    uid_t folderOwner;
+    gid_t folderGroup;
+    std::string text;
+    bool inPlace;  // when replaced
+  };
+  const Case cases[] = {
+      {"another's folder, no map", "", kOtherUid, kOtherUid, longer, true},
+      {"another's folder, no map, a shorter text", "", kOtherUid, kOtherUid, "new\n", true},
+      {"another's folder, mapped as the overflow id", asItself, kOtherUid, kOtherUid, longer, true},
+      {"another's folder, mapped as the overflow id, a shorter text", asItself, kOtherUid, kOtherUid, "new\n", true},
+      {"the folder the user's, no map", "", kUnprivilegedUid, kOtherUid, longer, false},
+      {"the folder the user's, no map, a shorter text", "", kUnprivilegedUid, kOtherUid, "new\n", false},
+  };
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    const std::string path = dir.write(std::to_string(&c - cases) + "/f.txt", old);
+    const std::string own = dir.write(std::to_string(&c - cases) + "/own.txt", old);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01333), 0);
+    ASSERT_TRUE(uci_test::shareFile(path, kOtherUid));
+    ASSERT_TRUE(uci_test::shareFile(own, kUnprivilegedUid));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const bool fits = c.text.size() <= old.size();
+    const int code = uci_test::runInUserNamespace(c.map, c.map, [&] {
+      setFileSeams({.refuseReservation = true});
+      FileReplacement files;
+      const bool replaced = files.stage(own, c.text) && files.stage(path, c.text) && files.commit();
+      return replaced == fits && (fits || files.failedPath() == path);
+    });
+    if (code == uci_test::kNoUserNamespace) GTEST_SKIP() << "no user namespace can be made here";
+    EXPECT_EQ(code, 0) << c.what;
+    EXPECT_EQ(readFileBytes(path), fits ? c.text : old) << c.what;
+    EXPECT_EQ(readFileBytes(own), fits ? c.text : old) << c.what;
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, !fits || c.inPlace) << c.what;
+    EXPECT_EQ(uci_test::directoryNames(folder), (std::vector<std::string>{"f.txt", "own.txt"})) << c.what;
+  }
+}

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "core/eval.h"
+#include "core/fileio.h"
 #include "core/output.h"
 #include "core/weights.h"
 #include "search_test_support.h"
 #include "tools/texel.h"
 #include "uci_driver.h"
+#include "user_namespace.h"
 
 namespace {
 
@@ -403,6 +405,42 @@ TEST(TexelTuner, AStickyFolderTakesTheTunedFileOfAnotherUser) {
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(written->starts_with("# Tobrak weights file - generated 95 parameters\n")) << *written;
   EXPECT_EQ(uci_test::directoryNames(dir.path()), std::vector<std::string>{"w.txt"});
+}
+
+// The tuned file of another account in its shared folder the user may not
+// list (mode 1333), tuned in a user namespace without a map (unshare -U),
+// where the user and the other account both show as the overflow id: the
+// rename is tried in doubt, with its room in place reserved first. On a file
+// system that reserves no room only an old file at least as long as the new
+// one gives that room; a shorter one is kept as it was.
+TEST(TexelTuner, AnUnlistableStickyFolderThatReservesNoRoomKeepsAShortOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to other users";
+  uci_test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const std::size_t padding : {std::size_t{0}, std::size_t{20000}}) {
+    const std::string old = "Misc.Contempt = 7\n" + std::string(padding, '#');
+    const std::string path = dir.write(std::to_string(padding) + "/w.txt", old);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    ASSERT_TRUE(uci_test::shareFile(path, uci_test::kOtherUid));
+    ASSERT_EQ(::chown(folder.c_str(), uci_test::kOtherUid, uci_test::kOtherUid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01333), 0);
+    const bool fits = padding > 0;
+    const int code = uci_test::runInUserNamespace("", "", [&] {
+      setFileSeams({.refuseReservation = true});
+      resetSearchState();
+      std::string output;
+      return captured(output, [&] { return tuneOnSamples(materialSamples(), quickSettings(path)); }) == (fits ? 0 : 3);
+    });
+    if (code == uci_test::kNoUserNamespace) GTEST_SKIP() << "no user namespace can be made here";
+    EXPECT_EQ(code, 0) << padding;
+    const std::optional<std::string> written = uci_test::readFileBytes(path);
+    ASSERT_TRUE(written.has_value());
+    if (fits)
+      EXPECT_TRUE(written->starts_with("# Tobrak weights file - generated 95 parameters\n")) << *written;
+    else
+      EXPECT_EQ(*written, old);
+    EXPECT_EQ(uci_test::directoryNames(folder), std::vector<std::string>{"w.txt"}) << padding;
+  }
 }
 
 TEST(TexelTuner, TooFewSamplesAreAlwaysRejected) {

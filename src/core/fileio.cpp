@@ -183,6 +183,11 @@ int createTempBeside(const std::string& target, std::string& tempPath) {
   return -1;
 }
 
+FileSeams& fileSeams() {
+  static FileSeams seams;
+  return seams;
+}
+
 // Makes sure a file rewritten in place has room for its new text before any
 // file of its set changes: within the file size limit, and reserved on the
 // disk past the file's end with its length and bytes unchanged (which
@@ -196,7 +201,12 @@ bool reserveInPlace(int fd, const struct stat& old, std::size_t length) {
   if (length == 0) return true;
   int result;
   do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    if (fileSeams().refuseReservation) {
+      errno = EOPNOTSUPP;
+      result = -1;
+    } else {
+      result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    }
   } while (result != 0 && errno == EINTR);
   if (result == 0) return true;
   return (errno == EOPNOTSUPP || errno == ENOSYS) && length <= static_cast<std::uint64_t>(old.st_size);
@@ -363,12 +373,14 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
       // Where the kernel could not be asked, commit tries the rename and
       // writes in place only when it is refused, into room reserved now: a
       // disk that fills meanwhile must not tear the file. Without that room
-      // a refused rename fails with the old file whole.
+      // the entry fails here, while every file of the set is old, and not at
+      // a refused rename after the renames before it went through.
       e.inPlaceIfRefused = rename == RenameOver::Unknown;
       staged = stageRename(e, exists ? &old : nullptr, text);
       if (staged && e.inPlaceIfRefused && e.write == Write::Rename && !reserveInPlace(e.fd, old, text.size())) {
-        e.inPlaceIfRefused = false;
-        closeFd(e.fd);
+        ::unlink(e.tempPath.c_str());
+        e.tempPath.clear();
+        staged = false;
       }
     }
   }
@@ -438,3 +450,5 @@ bool replaceTextFile(const std::string& path, std::string_view text) {
   FileReplacement replacement;
   return replacement.stage(path, text) && replacement.commit();
 }
+
+void setFileSeams(FileSeams seams) { fileSeams() = seams; }

@@ -113,16 +113,19 @@ class OutputFile {
 // - a file in a sticky folder that shows as the user's, where that may be
 //   an owner from outside shown as the overflow id (a user namespace) and
 //   the folder does not open to ask the kernel (the user may not list it),
-//   is staged for a rename with room reserved for it in place too; a
-//   rename refused at commit has the file rewritten in place then, and
-//   where no room could be reserved it fails with the old file whole.
+//   is staged for a rename with room reserved for it in place too, as for
+//   a file rewritten in place; where that room cannot be made sure, it
+//   fails at staging with the staged file removed. A rename refused at
+//   commit has the file rewritten in place then, into that room.
 // Commit writes the devices and FIFOs first, then the in-place files (each
 // over its old bytes, cut to its new length last), then renames. So a full
 // disk or a file size limit leaves every old file whole and the set all
-// old; only a fault the room cannot foresee (an I/O error while a file is
-// rewritten in place, a failed rename) can leave the set part new. A crash
-// during the in-place writes can too, and leave the file being written with
-// the old one's tail behind its new text.
+// old; only a fault the staging cannot foresee can leave the set part new:
+// an I/O error while a file is rewritten in place, or a rename that fails
+// other than by the refusal a rename in doubt is ready for (the folder
+// changed since staging, a fault of the disk). A crash during the in-place
+// writes can too, and leave the file being written with the old one's tail
+// behind its new text.
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -166,3 +169,12 @@ class FileReplacement {
 
 // Replaces the file with the text, or creates it: a replacement of one file.
 bool replaceTextFile(const std::string& path, std::string_view text);
+
+// A seam for the tests, empty in the program: with refuseReservation no
+// room is reserved in any file, as on a file system that cannot reserve it
+// (EOPNOTSUPP: NFSv3, many FUSE file systems). Set it only while no file is
+// staged.
+struct FileSeams {
+  bool refuseReservation = false;
+};
+void setFileSeams(FileSeams seams);
