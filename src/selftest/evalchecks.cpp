@@ -1,6 +1,7 @@
 #include "selftest/evalchecks.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/attacks.h"
@@ -90,17 +91,22 @@ bool inRange(const TotalRange& c) {
   return total >= c.low && total <= c.high;
 }
 
+// evaluate() of a FEN position with one weight moved for it alone; the
+// weight is back when this returns, so later checks see the defaults.
+EvalBreakdown evalFenWithWeight(const char* fen, WeightId id, std::int64_t value) {
+  SettingsScope scope;
+  scope.weight(id, value);
+  return evalFenBreakdown(fen);
+}
+
 // The fortress must hold however far material alone runs ahead: five rook
 // pawns and the wrong bishop, with the material group at its heaviest, are
 // more than a queen up on material and still a draw, whichever side moves.
 bool fortressOutweighsMaterial() {
-  EvalBreakdown white, black;
-  {
-    SettingsScope heavy;
-    heavy.weight(WeightId("Group.Material"), kWeightDefs[WeightId("Group.Material").index].maxValue);
-    white = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 w - - 0 1");
-    black = evalFenBreakdown("k7/P7/8/P1K5/P7/P7/P7/2B5 b - - 0 1");
-  }
+  constexpr WeightId group("Group.Material");
+  const std::int64_t heaviest = kWeightDefs[group.index].maxValue;
+  const EvalBreakdown white = evalFenWithWeight("k7/P7/8/P1K5/P7/P7/P7/2B5 w - - 0 1", group, heaviest);
+  const EvalBreakdown black = evalFenWithWeight("k7/P7/8/P1K5/P7/P7/P7/2B5 b - - 0 1", group, heaviest);
   return white.term(EvalTerm::Material) > weight_value(WeightId("Material.Queen.Eg")) && white.total == 0 &&
          black.total == 0;
 }
@@ -116,8 +122,6 @@ void evalSideForFen(EvalTerms& out, const char* fen, Color side) {
 }
 
 EvalBreakdown evalFenBreakdown(const char* fen) { return evaluate(positionFromFen(fen)); }
-
-int evalFenThreats(const char* fen) { return evalFenBreakdown(fen).term(EvalTerm::Threats); }
 
 std::vector<EvalCheckResult> evalRegressionChecks() {
   std::vector<EvalCheckResult> r;
@@ -173,18 +177,12 @@ std::vector<EvalCheckResult> pinTermChecks() {
   r.push_back({"between squares exclude both endpoints", gBetweenBB[0][kSqA2] == 0 && gBetweenBB[0][kSqA3] == 256});
   const char* fileFen = "k7/8/8/8/r7/8/8/B6K w - - 0 1";
   const char* rookPinFen = "k7/8/8/8/b7/8/8/R6K w - - 0 1";
-  int r0, b0, r100, b100;
-  {
-    SettingsScope pins;
-    pins.weight(WeightId("Threats.Pinned"), 0);
-    r0 = evalFenThreats(fileFen);
-    b0 = evalFenThreats(rookPinFen);
-    pins.weight(WeightId("Threats.Pinned"), 100);
-    r100 = evalFenThreats(fileFen);
-    b100 = evalFenThreats(rookPinFen);
-  }
-  r.push_back({"bishop cannot pin along a file", r0 == r100});
-  r.push_back({"rook recognises a single blocker pinned to the king", b0 < b100});
+  const auto threats = [](const char* fen, int pinned) {
+    return evalFenWithWeight(fen, WeightId("Threats.Pinned"), pinned).term(EvalTerm::Threats);
+  };
+  r.push_back({"bishop cannot pin along a file", threats(fileFen, 0) == threats(fileFen, 100)});
+  r.push_back(
+      {"rook recognises a single blocker pinned to the king", threats(rookPinFen, 0) < threats(rookPinFen, 100)});
   return r;
 }
 
@@ -195,12 +193,7 @@ std::vector<EvalCheckResult> deadPositionChecks() {
                evalFenBreakdown("4kb2/8/8/8/8/8/8/2B1K3 w - - 0 1").total == 0});
   const char* fen = "2n1k3/8/8/8/8/8/8/2B1K3 w - - 0 1";
   const int t1 = evalFenBreakdown(fen).total;
-  int t2;
-  {
-    SettingsScope insufficient;
-    insufficient.weight(WeightId("Drawish.Insufficient"), 100);
-    t2 = evalFenBreakdown(fen).total;
-  }
+  const int t2 = evalFenWithWeight(fen, WeightId("Drawish.Insufficient"), 100).total;
   r.push_back({"B v N is not automatically a dead position", t1 == t2});
   return r;
 }
@@ -244,12 +237,7 @@ std::vector<EvalCheckResult> evalTermChecks() {
   {
     const char* fen = "2b1k3/7p/8/8/8/8/P7/2B1K3 w - - 0 1";
     const int a = evalFenBreakdown(fen).total;
-    int b;
-    {
-      SettingsScope unscaled;
-      unscaled.weight(WeightId("Drawish.OppositeBishops"), 100);
-      b = evalFenBreakdown(fen).total;
-    }
+    const int b = evalFenWithWeight(fen, WeightId("Drawish.OppositeBishops"), 100).total;
     r.push_back(
         {"eval drawish: opposite bishops scaled " + num(a) + " < unscaled " + num(b), std::abs(a) < std::abs(b)});
   }

@@ -28,7 +28,6 @@ struct EvalCheckResult {
 void evalSideForFen(EvalTerms& out, const char* fen, Color side);
 // evaluate() of a FEN position; a FEN that does not parse is not reported.
 EvalBreakdown evalFenBreakdown(const char* fen);
-int evalFenThreats(const char* fen);
 
 // The 17 regression checks of attack information, pins, single terms and
 // draw scaling, in their fixed order.
