@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "core/thread.h"
 #include "core/tt.h"
 #include "uci/startup.h"
 #include "uci/state.h"
@@ -75,6 +76,24 @@ class LineSink : public std::streambuf {
       }
       return false;
     });
+  }
+  // The next line starting with `prefix` within the deadline, empty when
+  // none came; the lines up to it are taken.
+  std::string waitForPrefix(const std::string& prefix, std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::string found;
+    arrived_.wait_for(lock, deadline, [&] {
+      while (!lines_.empty()) {
+        std::string line = std::move(lines_.front());
+        lines_.pop_front();
+        if (line.rfind(prefix, 0) == 0) {
+          found = std::move(line);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
   }
   // Whether a line starting with `prefix` came within the deadline, in any
   // order with the others.
@@ -187,6 +206,60 @@ LoopSeams withReader(bool refused, LoopSeams seams = {}) {
   return seams;
 }
 const char* readerName(bool refused) { return refused ? "no reader thread" : "reader thread"; }
+
+// A process limit as the engine's threads meet it: at most `spare` more
+// EngineThreads alive than the work's own `workThreads`, the rest refused.
+// It records each try to start the reader, with the threads alive then, and
+// every refusal.
+class ThreadLimit {
+ public:
+  ThreadLimit(int workThreads, int spare, std::function<void(int alive)> ended = {})
+      : limit_(workThreads + spare), endedSeam_(std::move(ended)) {
+    setThreadSeams({[this](int alive) { return mayStart(alive); },
+                    [this](int alive) {
+                      if (endedSeam_) endedSeam_(alive);
+                    }});
+  }
+  ~ThreadLimit() { setThreadSeams({}); }
+  ThreadLimit(const ThreadLimit&) = delete;
+  ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+  // For LoopSeams::readerTried, on the thread that tried.
+  void readerTried(bool started) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tries_.push_back({tAliveAtStart, started});
+  }
+
+  struct Try {
+    int alive;  // as the reader was about to start
+    bool started;
+  };
+  std::vector<Try> tries() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tries_;
+  }
+  int refused() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refused_;
+  }
+
+ private:
+  bool mayStart(int alive) {
+    tAliveAtStart = alive;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (alive < limit_) return true;
+    ++refused_;
+    return false;
+  }
+
+  const int limit_;
+  std::function<void(int)> endedSeam_;
+  std::mutex mutex_;
+  std::vector<Try> tries_;
+  int refused_ = 0;
+  static thread_local int tAliveAtStart;
+};
+thread_local int ThreadLimit::tAliveAtStart = -1;
 
 // A reply that is due comes within this; one that waits for further input
 // never does.
@@ -414,5 +487,94 @@ TEST_F(UciLoopSeams, AReplyLostWithoutAReaderEndsTheLoop) {
       EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
     }
     EXPECT_EQ(ends, 1) << "a line that waited ran after the loss";
+  }
+}
+
+// Under a limit with room for the work's own threads and no more, or one
+// more: the reader is tried only once they all run, so no thread of the
+// work is ever refused, and with room to spare it starts in the first work
+// and stays. Stop and isready are heard either way.
+TEST_F(UciLoopSeams, TheReaderTakesOnlyRoomTheWorkDoesNotNeed) {
+  struct Work {
+    const char* line;
+    const char* stopped;  // the reply to its stop
+  };
+  const Work works[] = {{"go infinite", "bestmove "},
+                        {"go depth 60", "bestmove "},
+                        {"perft 9", "info string perft stopped"},
+                        {"bench 30", "info string bench stopped"}};
+  constexpr int kWorksPerSession = 3;
+  for (const int threads : {1, 2, 4})
+    for (const int spare : {0, 1})
+      for (const Work& work : works) {
+        SCOPED_TRACE(std::string(work.line) + ", Threads " + std::to_string(threads) + ", room for " +
+                     std::to_string(spare) + " more");
+        ThreadLimit limit(threads, spare);
+        LoopSeams seams;
+        seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
+        LoopRun loop(std::move(seams));
+        loop.feed.send("setoption name Threads value " + std::to_string(threads) + "\n");
+        for (int i = 0; i < kWorksPerSession; ++i) {
+          loop.feed.send(std::string(work.line) + "\nisready\n");
+          ASSERT_TRUE(loop.sink.waitFor("readyok", kReplyDeadline)) << "work " << i << ": isready not heard";
+          loop.feed.send("stop\n");
+          ASSERT_NE(loop.sink.waitForPrefix(work.stopped, kReplyDeadline), "") << "work " << i << ": stop not heard";
+        }
+        loop.feed.send("quit\n");
+        EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
+
+        const std::vector<ThreadLimit::Try> tries = limit.tries();
+        ASSERT_FALSE(tries.empty());
+        int started = 0;
+        for (const ThreadLimit::Try& t : tries) {
+          EXPECT_EQ(t.alive, threads) << "the reader was tried while not all of the work's threads ran";
+          started += t.started ? 1 : 0;
+        }
+        EXPECT_EQ(started, spare) << "the reader starts where it has room, once";
+        if (spare == 0) {
+          EXPECT_GE(tries.size(), static_cast<std::size_t>(kWorksPerSession)) << "not tried at each work";
+        } else {
+          EXPECT_TRUE(tries.back().started) << "tried again once it ran";
+        }
+        EXPECT_EQ(limit.refused(), static_cast<int>(tries.size()) - started) << "a thread of the work was refused";
+      }
+}
+
+// The loop reads what runs, then is held before the input's lock until the
+// work has ended and its thread is gone: the room that thread leaves must
+// not go to a reader, or the next search finds none for its own thread.
+TEST_F(UciLoopSeams, NoReaderStartsOnceTheWorkHasEnded) {
+  for (const char* work : {"go movetime 100", "go depth 3", "perft 5"}) {
+    SCOPED_TRACE(work);
+    gThreadsSetting = 1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool workGone = false;
+    ThreadLimit limit(1, 0, [&](int alive) {
+      std::lock_guard<std::mutex> lock(mutex);
+      workGone = alive == 0;
+      changed.notify_all();
+    });
+    LoopSeams seams;
+    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
+    std::size_t waits = 0;
+    seams.beforeWait = [&](std::size_t) {
+      // The first wait reads the work's line; the second one has taken the
+      // work as running.
+      if (++waits != 2) return;
+      std::unique_lock<std::mutex> lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, kReplyDeadline, [&] { return workGone; })) << "the work did not end";
+    };
+    LoopRun loop(std::move(seams));
+    loop.feed.send(std::string(work) + "\ngo depth 5\n");
+    if (std::string(work).rfind("go", 0) == 0) {
+      EXPECT_NE(loop.sink.waitForPrefix("bestmove ", kReplyDeadline), "");
+    }
+    const std::string next = loop.sink.waitForPrefix("bestmove ", kReplyDeadline);
+    EXPECT_NE(next, "");
+    EXPECT_NE(next, "bestmove 0000") << "the search after the work found no room for its thread";
+    for (const ThreadLimit::Try& t : limit.tries()) EXPECT_FALSE(t.started);
+    loop.feed.send("quit\n");
+    EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
   }
 }

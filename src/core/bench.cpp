@@ -19,7 +19,7 @@ const std::array<const char*, 4> kBenchPositions = {
 
 namespace {
 
-std::optional<std::uint64_t> bench(std::int32_t depth, std::atomic<bool>* stop) {
+std::optional<std::uint64_t> bench(std::int32_t depth, std::atomic<bool>* stop, const ThreadsWatch& watch) {
   SettingsScope settings;
   settings.fullStrength();
 
@@ -33,6 +33,7 @@ std::optional<std::uint64_t> bench(std::int32_t depth, std::atomic<bool>* stop) 
   limits.multiPv = 1;
   limits.depth = depth;
   limits.moveOverheadMs = 50;
+  limits.threadsWatch = watch;
   const std::vector<std::uint64_t> noKeys;
   std::uint64_t total = 0;
   for (const char* fen : kBenchPositions) {
@@ -50,8 +51,9 @@ std::optional<std::uint64_t> bench(std::int32_t depth, std::atomic<bool>* stop) 
 
 }  // namespace
 
-std::uint64_t runBench(std::int32_t depth) { return *bench(depth, nullptr); }
+std::uint64_t runBench(std::int32_t depth) { return *bench(depth, nullptr, {}); }
 
-std::optional<std::uint64_t> runBenchUnlessStopped(std::int32_t depth, std::atomic<bool>& stop) {
-  return bench(depth, &stop);
+std::optional<std::uint64_t> runBenchUnlessStopped(std::int32_t depth, std::atomic<bool>& stop,
+                                                   const ThreadsWatch& watch) {
+  return bench(depth, &stop, watch);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/thread.h"
+
 constexpr int kBenchDefaultDepth = 10;
 
 extern const std::array<const char*, 4> kBenchPositions;
@@ -18,5 +20,6 @@ extern const std::array<const char*, 4> kBenchPositions;
 std::uint64_t runBench(std::int32_t depth);
 // runBench with `stop` as the searches' stop request: once it is set (and
 // the search's stop request with it, requestSearchStop) the bench ends soon
-// and returns nothing.
-std::optional<std::uint64_t> runBenchUnlessStopped(std::int32_t depth, std::atomic<bool>& stop);
+// and returns nothing. `watch` is told of the searches' threads.
+std::optional<std::uint64_t> runBenchUnlessStopped(std::int32_t depth, std::atomic<bool>& stop,
+                                                   const ThreadsWatch& watch = {});

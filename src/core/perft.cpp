@@ -49,7 +49,8 @@ struct RootCounts {
   int count = 0;
 };
 
-void countRootMoves(const Position& pos, int depth, RootCounts& root, const std::atomic<bool>* stop, int threads) {
+void countRootMoves(const Position& pos, int depth, RootCounts& root, const std::atomic<bool>* stop, int threads,
+                    const ThreadsWatch& watch) {
   MoveList list;
   pos.generateMoves(list);
   const KingSafetyTest legal(pos);
@@ -64,7 +65,7 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root, const std:
     return;
   }
   std::atomic<int> next{0};
-  const auto work = [&] {
+  const auto work = [&](int) {
     for (int i = next.fetch_add(1, std::memory_order_relaxed); i < n;
          i = next.fetch_add(1, std::memory_order_relaxed)) {
       Position after;
@@ -75,14 +76,14 @@ void countRootMoves(const Position& pos, int depth, RootCounts& root, const std:
   const int count = depth >= kParallelPerftMinDepth ? std::min(std::max(threads, 1), n) : 1;
   // The moves are shared out through `next`, so a thread that could not be
   // started costs only speed.
-  runOnThreads(count, [&](int) { work(); });
+  runOnThreads(count, work, watch);
 }
 
 std::optional<std::uint64_t> divide(const Position& pos, int depth, std::ostream& out, const std::atomic<bool>* stop,
-                                    int threads) {
+                                    int threads, const ThreadsWatch& watch) {
   if (depth < 1) return 1;
   RootCounts root;
-  countRootMoves(pos, depth, root, stop, threads);
+  countRootMoves(pos, depth, root, stop, threads, watch);
   if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
   std::uint64_t total = 0;
   for (int i = 0; i < root.count; ++i) {
@@ -99,17 +100,18 @@ std::uint64_t Position::perft(int depth, int threads) const {
   if (depth <= 0) return 1;
   if (depth < kParallelPerftMinDepth) return countLeaves(*this, depth, nullptr);
   RootCounts root;
-  countRootMoves(*this, depth, root, nullptr, threads);
+  countRootMoves(*this, depth, root, nullptr, threads, {});
   std::uint64_t total = 0;
   for (int i = 0; i < root.count; ++i) total += root.counts[i];
   return total;
 }
 
 std::uint64_t Position::perftDivide(int depth, std::ostream& out, int threads) const {
-  return *divide(*this, depth, out, nullptr, threads);
+  return *divide(*this, depth, out, nullptr, threads, {});
 }
 
 std::optional<std::uint64_t> perftDivideUnlessStopped(const Position& pos, int depth, std::ostream& out,
-                                                      const std::atomic<bool>& stop, int threads) {
-  return divide(pos, depth, out, &stop, threads);
+                                                      const std::atomic<bool>& stop, int threads,
+                                                      const ThreadsWatch& watch) {
+  return divide(pos, depth, out, &stop, threads, watch);
 }

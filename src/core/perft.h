@@ -10,8 +10,11 @@
 #include <optional>
 
 #include "core/board.h"
+#include "core/thread.h"
 
 // Position::perftDivide that gives up soon after `stop` becomes true: then it
-// writes nothing and returns nothing.
+// writes nothing and returns nothing. `watch` is told of the count's threads
+// where it shares the moves out among them (from depth 2).
 std::optional<std::uint64_t> perftDivideUnlessStopped(const Position& pos, int depth, std::ostream& out,
-                                                      const std::atomic<bool>& stop, int threads);
+                                                      const std::atomic<bool>& stop, int threads,
+                                                      const ThreadsWatch& watch = {});

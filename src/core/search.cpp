@@ -129,6 +129,8 @@ void helperThreadMain(HelperTask task) {
   SearchResult dropped;
   task.rootSearch(dropped, *task.pos, *task.gameKeys, task.maxDepth, silent, 1, searchMovesOf(*task.limits));
   flushNodeBatch();
+  // A helper may finish its depths before the search ends.
+  if (task.limits->threadsWatch) task.limits->threadsWatch(false);
 }
 
 SearchResult runSearch(const Position& pos, const SearchLimits& limits, const std::vector<std::uint64_t>& gameKeys,
@@ -160,10 +162,12 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
     HelperPool helpers;
     for (std::int32_t i = 1; i < threads; ++i)
       helpers.start(HelperTask{&pos, &gameKeys, depth, &out, &limits, i, rootSearch});
+    if (limits.threadsWatch) limits.threadsWatch(true);
 
     tSearch.clearForNewSearch(false);
     rootSearch(result, pos, gameKeys, depth, out, lines, searchMovesOf(limits));
     flushNodeBatch();
+    if (limits.threadsWatch) limits.threadsWatch(false);
     helpers.stopAndJoin();
   }
 

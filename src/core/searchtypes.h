@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/thread.h"
 #include "core/types.h"
 
 // Scores are centipawns from the side to move's view.
@@ -44,6 +45,7 @@ struct SearchLimits {
   std::int64_t binc = 0;
   std::int32_t movesToGo = 0;  // <= 0 = not given
   bool infinite = false;
+  ThreadsWatch threadsWatch;  // told of the search's own threads, when set
 };
 
 struct PvLine {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -13,10 +14,18 @@
 
 namespace {
 
+ThreadSeams gSeams;
+// Counted from before the start until the body has ended.
+std::atomic<int> gAlive{0};
+
 // Owns the body until the new thread takes it over.
 void* threadEntry(void* arg) noexcept {
-  std::unique_ptr<EngineThread::Body> body(static_cast<EngineThread::Body*>(arg));
-  body->run();
+  {
+    std::unique_ptr<EngineThread::Body> body(static_cast<EngineThread::Body*>(arg));
+    body->run();
+  }
+  const int alive = gAlive.fetch_sub(1) - 1;
+  if (gSeams.ended) gSeams.ended(alive);
   return nullptr;
 }
 
@@ -35,7 +44,12 @@ void EngineThread::start(std::unique_ptr<Body> body, std::size_t stackBytes) {
   int rc = pthread_attr_init(&attr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread constructor failed");
   rc = pthread_attr_setstacksize(&attr, acceptableStackSize(stackBytes));
-  if (rc == 0) rc = pthread_create(&handle_, &attr, threadEntry, body.get());
+  if (rc == 0 && gSeams.mayStart && !gSeams.mayStart(gAlive.load())) rc = EAGAIN;
+  if (rc == 0) {
+    gAlive.fetch_add(1);
+    rc = pthread_create(&handle_, &attr, threadEntry, body.get());
+    if (rc != 0) gAlive.fetch_sub(1);
+  }
   pthread_attr_destroy(&attr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread constructor failed");
   body.release();  // the thread owns it now
@@ -74,19 +88,30 @@ void EngineThread::detach() {
   running_ = false;
 }
 
-void runOnThreads(int count, const std::function<void(int)>& work) {
+void runOnThreads(int count, const std::function<void(int)>& work, const ThreadsWatch& watch) {
+  const auto oneEnds = [&watch] {
+    if (watch) watch(false);
+  };
+  const auto helperWork = [&work, &oneEnds](int index) {
+    work(index);
+    oneEnds();
+  };
   std::vector<EngineThread> helpers;
   int started = 1;
   try {
     helpers.reserve(static_cast<std::size_t>(count > 1 ? count - 1 : 0));
-    for (; started < count; ++started) helpers.emplace_back(work, started);
+    for (; started < count; ++started) helpers.emplace_back(helperWork, started);
   } catch (const std::exception&) {
     // The indices left over run here.
   }
+  if (watch) watch(true);
   work(0);
   for (int i = started; i < count; ++i) work(i);
+  oneEnds();
   for (EngineThread& t : helpers) t.join();
 }
+
+void setThreadSeams(ThreadSeams seams) { gSeams = std::move(seams); }
 
 std::int32_t usableProcessorCount() {
 #if defined(CPU_COUNT)

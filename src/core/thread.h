@@ -85,8 +85,25 @@ class EngineThread {
   bool running_ = false;
 };
 
+// Told of the threads one piece of work runs on, from whichever of them
+// gets there: true once all of them have started (or could not), false as
+// the first of them is about to end. A thread started in between takes only
+// room the work does not need.
+using ThreadsWatch = std::function<void(bool allRunning)>;
+
 // Runs work(0) .. work(count - 1) at once: index 0 on the calling thread,
 // each other index on an EngineThread of its own. An index whose thread
 // cannot be started runs on the calling thread afterwards, so every index
 // runs exactly once before this returns. `work` must not throw.
-void runOnThreads(int count, const std::function<void(int)>& work);
+void runOnThreads(int count, const std::function<void(int)>& work, const ThreadsWatch& watch = {});
+
+// Seams for tests, empty in the program. `mayStart` is asked before each
+// start with the number of EngineThreads alive and refuses it by returning
+// false, as a process limit would (std::system_error, EAGAIN); `ended` runs
+// on a thread as it ends, after its body, with the number then alive. Set
+// them only while no EngineThread runs.
+struct ThreadSeams {
+  std::function<bool(int alive)> mayStart;
+  std::function<void(int alive)> ended;
+};
+void setThreadSeams(ThreadSeams seams);

@@ -13,8 +13,8 @@ std::string_view firstWord(std::string_view line) {
   return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-CommandInput::CommandInput(std::istream& in, bool readerAllowed)
-    : shared_(std::make_shared<Shared>(in)), readerAllowed_(readerAllowed) {}
+CommandInput::CommandInput(std::istream& in, bool readerAllowed, std::function<void(bool started)> readerTried)
+    : shared_(std::make_shared<Shared>(in)), readerAllowed_(readerAllowed), readerTried_(std::move(readerTried)) {}
 
 CommandInput::~CommandInput() {
   {
@@ -32,15 +32,12 @@ CommandInput::~CommandInput() {
 CommandInput::Event CommandInput::next(std::string& line, bool workRuns, bool linesWait) {
   Shared& s = *shared_;
   std::unique_lock<std::mutex> lock(s.mutex);
-  // Tried again for each work: a thread may be refused once and not later.
-  if (workRuns && !reader_.joinable()) startReader();
-  const bool readerReads = workRuns && reader_.joinable();
-  if (readerReads && !s.readAhead) s.readerWakes.notify_one();
-  s.readAhead = readerReads;
-  // Without a reader the loop reads for itself, unless the lines that wait
-  // need the work's end to wake it: a read would hold that wake back.
-  const bool loopReads = !readerReads && !(workRuns && linesWait);
+  bool tried = false;
   for (;;) {
+    const Reading reading = chooseReading(workRuns, linesWait, tried);
+    const bool readAhead = reading == Reading::ByReader;
+    if (readAhead && !s.readAhead) s.readerWakes.notify_one();
+    s.readAhead = readAhead;
     // The commands that waited for the work run before the lines read after
     // them: a "stop" sent after the work's last line is meant for the next.
     if (workRuns && s.woken) {
@@ -54,12 +51,46 @@ CommandInput::Event CommandInput::next(std::string& line, bool workRuns, bool li
     }
     if (s.inputEnded) return Event::InputEnded;
     // Unless the reader thread is finishing a line it began while work ran.
-    if (loopReads && !s.reading) {
+    if (reading == Reading::ByLoop && !s.reading) {
       s.readOneLine(lock);
       continue;
     }
     s.loopWakes.wait(lock);
   }
+}
+
+CommandInput::Reading CommandInput::chooseReading(bool workRuns, bool linesWait, bool& tried) {
+  const WorkThreads threads = shared_->workThreads;
+  if (!workRuns) return Reading::ByLoop;
+  if (!reader_.joinable() && threads == WorkThreads::Running && !tried) {
+    tried = true;
+    startReader();
+    if (readerTried_) readerTried_(reader_.joinable());
+  }
+  if (reader_.joinable()) return Reading::ByReader;
+  // A read cannot be woken: it would hold back the work's end that waiting
+  // lines need, and the start of the work's threads that the reader waits
+  // for.
+  if (linesWait || threads == WorkThreads::Starting) return Reading::None;
+  return Reading::ByLoop;
+}
+
+void CommandInput::workBegins() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->workThreads = WorkThreads::Starting;
+}
+
+// A loop that waits for the work's threads to start decides again, whether
+// they all run or one has already ended.
+void CommandInput::workThreads(bool allRunning) {
+  Shared& s = *shared_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const WorkThreads before = s.workThreads;
+  if (!allRunning)
+    s.workThreads = WorkThreads::Ending;
+  else if (before == WorkThreads::Starting)
+    s.workThreads = WorkThreads::Running;
+  if (s.workThreads != before) s.loopWakes.notify_one();
 }
 
 void CommandInput::leaveReader() { leftReader_ = &shared_->in == &std::cin; }
@@ -74,6 +105,7 @@ void CommandInput::awaitWake() {
 void CommandInput::wake() {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   shared_->woken = true;
+  shared_->workThreads = WorkThreads::Ending;
   shared_->loopWakes.notify_one();
 }
 
@@ -108,7 +140,7 @@ void CommandInput::Shared::readerMain() {
   }
 }
 
-// Started when the first work runs, then kept for the next.
+// Kept, once started, for every later work.
 void CommandInput::startReader() {
   if (!readerAllowed_) return;
   try {

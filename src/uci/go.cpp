@@ -252,14 +252,17 @@ void goWorker(GoTask task) {
   task.started->notify_all();
   const Clock::time_point t0 = Clock::now();
   SearchLimits& limits = task.limits;
+  // A position left half-built by a failed FEN is never searched.
+  const bool searchable = gCurrentPosition.isConsistent();
+  // The silent searches run on this thread alone; only a main search with
+  // helpers starts more, and it tells the watch itself.
+  if (task.threadsWatch && (task.prepare || !searchable || effectiveThreadCount() <= 1)) task.threadsWatch(true);
 
   // Seam: the live-performance tracker's analysis (only with Adaptive or
   // LivePerformance on; it checks that itself).
   runPerformanceAnalysis(limits, gCurrentPosition.sideToMove, task.ponder);
   deductElapsed(limits, t0);
 
-  // A position left half-built by a failed FEN is never searched.
-  const bool searchable = gCurrentPosition.isConsistent();
   if (task.prepare) {
     // Seam: the silent preparation search of "performance prepare"; the
     // caller gets its answer also when nothing could be searched.
@@ -270,6 +273,7 @@ void goWorker(GoTask task) {
 
   SearchResult result;
   if (searchable) {
+    limits.threadsWatch = std::move(task.threadsWatch);
     result = searchPosition(gCurrentPosition, limits, gGameKeyHistory, *gOutputStream);
     storeSearchResultForPerformance(result);
   }

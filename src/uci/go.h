@@ -7,6 +7,7 @@
 #include <iosfwd>
 
 #include "core/searchtypes.h"
+#include "core/thread.h"
 
 struct GoTask {
   SearchLimits limits;
@@ -16,6 +17,9 @@ struct GoTask {
   // When set, the worker calls it under gOutputMutex just before its last
   // lines.
   std::function<void()> ended;
+  // When set, told of the worker's threads: its own, and the main search's
+  // helpers.
+  ThreadsWatch threadsWatch;
 };
 
 // The words of a "go" line after "go": stops a running worker, then reads

@@ -21,6 +21,7 @@
 #include "core/search.h"
 #include "core/see.h"
 #include "core/textutil.h"
+#include "core/thread.h"
 #include "core/weights.h"
 #include "uci/catalog.h"
 #include "uci/commandinput.h"
@@ -151,13 +152,13 @@ void handleSee(std::istream& args) {
 
 // Counts on a copy of the game position; the lines come back in one piece
 // when the count is complete, so no search output waits for a count.
-std::string perftTask(const Position& pos, int depth) {
+std::string perftTask(const Position& pos, int depth, const ThreadsWatch& watch) {
   const Clock::time_point start = Clock::now();
   std::ostringstream text;
   std::uint64_t nodes = 0;
   if (pos.isConsistent()) {
     const std::optional<std::uint64_t> counted =
-        perftDivideUnlessStopped(pos, depth, text, gUciStopFlag, effectiveThreadCount());
+        perftDivideUnlessStopped(pos, depth, text, gUciStopFlag, effectiveThreadCount(), watch);
     if (!counted) return "info string perft stopped\n";
     nodes = *counted;
   } else {
@@ -168,9 +169,9 @@ std::string perftTask(const Position& pos, int depth) {
   return text.str();
 }
 
-std::string benchTask(int depth) {
+std::string benchTask(int depth, const ThreadsWatch& watch) {
   const Clock::time_point start = Clock::now();
-  const std::optional<std::uint64_t> nodes = runBenchUnlessStopped(depth, gUciStopFlag);
+  const std::optional<std::uint64_t> nodes = runBenchUnlessStopped(depth, gUciStopFlag, watch);
   if (!nodes) return "info string bench stopped\n";
   const RunTiming t = timingSince(start, *nodes);
   return "info string bench depth " + std::to_string(depth) + " nodes " + std::to_string(*nodes) + " time " +
@@ -191,7 +192,8 @@ bool isStop(std::string_view cmd) { return cmd == "stop" || cmd == "ponderhit"; 
 // turnOf says which lines act before their turn.
 class CommandLoop {
  public:
-  CommandLoop(std::istream& in, const std::atomic<bool>* cut) : input_(in, !loopSeams().refuseReader), cut_(cut) {}
+  CommandLoop(std::istream& in, const std::atomic<bool>* cut)
+      : input_(in, !loopSeams().refuseReader, loopSeams().readerTried), cut_(cut) {}
 
   void run();
   // A reply could not be written (any thread, under gOutputMutex): the loop
@@ -248,6 +250,11 @@ class CommandLoop {
   // Marks what is about to run and returns the callback for its end, which
   // calls workEnds.
   std::function<void()> workBegins(Running what);
+  // What the work tells of its threads, which lets the input's reader start
+  // only in room they do not need.
+  ThreadsWatch threadsWatch() {
+    return [this](bool allRunning) { input_.workThreads(allRunning); };
+  }
   // The end of the running work, on the worker under gOutputMutex just
   // before its last lines, so that a command run after it writes after
   // them: the go worker calls it as GoTask::ended (startGoWorker on the
@@ -296,8 +303,8 @@ void CommandLoop::run() {
       input_.awaitWake();
     } else {
       beforeWait();
-      // While anything runs the reader thread reads, so that a reply lost
-      // meanwhile wakes the loop as the work's end does.
+      // While anything runs the reader thread reads where it could start, so
+      // that a reply lost meanwhile wakes the loop as the work's end does.
       switch (input_.next(line, running != Running::None, !waiting_.empty())) {
         case CommandInput::Event::Line:
           take(std::move(line));
@@ -381,6 +388,7 @@ void CommandLoop::endSearch() {
 }
 
 std::function<void()> CommandLoop::workBegins(Running what) {
+  input_.workBegins();
   running_.store(what, std::memory_order_release);
   return [this] { workEnds(); };
 }
@@ -413,20 +421,21 @@ void CommandLoop::runCount(const Task& task) {
 void CommandLoop::runGo(std::istream& args) {
   GoTask task = takeGoRequest(args);
   task.ended = workBegins(task.limits.infinite ? Running::EndlessSearch : Running::Search);
+  task.threadsWatch = threadsWatch();
   startGoWorker(std::move(task));
 }
 
 void CommandLoop::handlePerft(std::istream& args) {
   const int depth = depthArgument(args, 1);
   const Position pos = gCurrentPosition;
-  runCount([pos, depth] { return perftTask(pos, depth); });
+  runCount([pos, depth, watch = threadsWatch()] { return perftTask(pos, depth, watch); });
 }
 
 // The bench uses the global search state; as the worker's task it never
 // runs beside a search.
 void CommandLoop::handleBench(std::istream& args) {
   const int depth = depthArgument(args, 10);
-  runCount([depth] { return benchTask(depth); });
+  runCount([depth, watch = threadsWatch()] { return benchTask(depth, watch); });
 }
 
 // "performance prepare" (with Adaptive or LivePerformance on) starts the

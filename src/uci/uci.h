@@ -18,11 +18,14 @@ int uciLoop(std::istream& in, std::ostream& out, const std::atomic<bool>* cut = 
 // for a line or for the running work's end, with the number of lines that
 // wait their turn; workEnding runs on the worker as its work ends, before
 // the loop can learn of it; refuseReader starts no reader thread for the
-// input, as where no thread can be made. Set them only while no loop runs.
+// input, as where no thread can be made; readerTried runs on the loop's
+// thread, under the input's lock, after each try to start the reader, with
+// its outcome. Set them only while no loop runs.
 struct LoopSeams {
   std::function<void(std::size_t waiting)> beforeWait;
   std::function<void()> workEnding;
   bool refuseReader = false;
+  std::function<void(bool started)> readerTried;
 };
 void setLoopSeams(LoopSeams seams);
 
