@@ -509,14 +509,23 @@ TEST(FileReplace, ARenameTriedInDoubtHasItsInPlaceRoomReservedFirst) {
     ::close(probe);
     if (!reserves) GTEST_SKIP() << "this file system reserves no room ahead";
   }
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
   const int code = uci_test::runInUserNamespace(asItself, asItself, [&] {
+    {
+      // A set that fails after the file was staged gives its room back.
+      FileReplacement failing;
+      if (!failing.stage(path, text) || failing.stage(folder + "/missing/f.txt", text)) return false;
+    }
+    struct stat back {};
+    if (::stat(path.c_str(), &back) != 0 || back.st_blocks > before.st_blocks) return false;
     FileReplacement replacement;
     struct stat staged {};
     return replacement.stage(path, text) && ::stat(path.c_str(), &staged) == 0 &&
            static_cast<std::uint64_t>(staged.st_blocks) * 512 >= text.size() && replacement.commit();
   });
   if (code == uci_test::kNoUserNamespace) GTEST_SKIP() << "no user namespace can be made here";
-  EXPECT_EQ(code, 0) << "no room reserved in place before the commit";
+  EXPECT_EQ(code, 0) << "no room reserved in place before the commit, or none given back after a failed set";
   EXPECT_EQ(readFileBytes(path), text);
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);

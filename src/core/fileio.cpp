@@ -334,7 +334,7 @@ FileReplacement::~FileReplacement() {
   for (Entry& e : entries_) {
     // Not written: the room reserved past its end goes back, its length
     // and bytes as they were.
-    if (e.write == Write::InPlace && e.fd >= 0) {
+    if ((e.write == Write::InPlace || e.inPlaceIfRefused) && e.fd >= 0) {
       [[maybe_unused]] const int kept = ::ftruncate(e.fd, e.oldSize);
     }
     closeFd(e.fd);
@@ -377,6 +377,7 @@ bool FileReplacement::stage(const std::string& path, std::string_view text) {
       // a refused rename after the renames before it went through.
       e.inPlaceIfRefused = rename == RenameOver::Unknown;
       staged = stageRename(e, exists ? &old : nullptr, text);
+      e.oldSize = old.st_size;
       if (staged && e.inPlaceIfRefused && e.write == Write::Rename && !reserveInPlace(e.fd, old, text.size())) {
         ::unlink(e.tempPath.c_str());
         e.tempPath.clear();

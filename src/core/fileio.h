@@ -150,7 +150,7 @@ class FileReplacement {
     Write write = Write::Rename;
     std::string tempPath;  // Rename: the staged file
     int fd = -1;           // Direct, InPlace: the target, open for writing
-    off_t oldSize = 0;     // InPlace: its length when staged
+    off_t oldSize = 0;     // InPlace, inPlaceIfRefused: its length when staged
     std::string text;      // Direct, InPlace: what commit writes
     // Rename: whether the kernel was not asked; the target stays open, and
     // a refused rename has the text written in place.
