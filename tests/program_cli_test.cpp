@@ -598,9 +598,55 @@ TEST(ProgramOutput, AReplyLostOnceEveryLineIsTakenEndsTheProgram) {
   }
 }
 
+namespace {
+
+// The engine's threads, counted in /proc; 0 when they cannot be.
+long taskCount(pid_t pid) {
+  std::error_code ec;
+  long tasks = 0;
+  for (auto it = std::filesystem::directory_iterator(procRoot() + "/" + std::to_string(pid) + "/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++tasks;
+  return ec ? 0 : tasks;
+}
+
+// Sets the engine's process limit to `tasks` as the engine's own user, which
+// needs no privilege to lower it; the hard limit stays, so it may be raised
+// again up to that. False when it could not be set.
+bool limitTasks(pid_t pid, uid_t user, long tasks) {
+  const pid_t setter = ::fork();
+  if (setter == 0) {
+    struct rlimit limit {};
+    const bool set = ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0 &&
+                     ::prlimit(pid, RLIMIT_NPROC, nullptr, &limit) == 0 && static_cast<rlim_t>(tasks) <= limit.rlim_max;
+    limit.rlim_cur = static_cast<rlim_t>(tasks);
+    ::_exit(set && ::prlimit(pid, RLIMIT_NPROC, &limit, nullptr) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return setter > 0 && ::waitpid(setter, &status, 0) == setter && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The engine's threads but the main one that read standard input or wait in
+// a condition variable, as a reader thread does once the engine is idle (a
+// sanitizer's own thread sleeps otherwise).
+int readerLikeThreads(pid_t pid) {
+  int found = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(procRoot() + "/" + std::to_string(pid) + "/task", ec)) {
+    if (task.path().filename() == std::to_string(pid)) continue;
+    const Sleep sleep = sleepOf(task.path().string());
+    if (sleep == Sleep::Reading || sleep == Sleep::Waiting) ++found;
+  }
+  return found;
+}
+
+}  // namespace
+
 // Where no reader thread can be started (a process limit leaves room for the
 // search thread alone), "stop", "ponderhit", "isready", "quit" and the end
-// of input still reach the loop beside every kind of work.
+// of input still reach the loop beside every kind of work. Each row starts
+// with no reader: the limit is in place from before the first work, so that
+// none ever had room, and that is checked before the row.
 TEST(ProgramInput, EveryLineIsHeardWhereNoReaderThreadStarts) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may run the engine as a user of its own under a process limit";
   // A user no other process runs as: the limit counts its threads alone.
@@ -619,6 +665,12 @@ TEST(ProgramInput, EveryLineIsHeardWhereNoReaderThreadStarts) {
       {"go depth 40", {"isready", "quit"}, {"readyok", "bestmove "}, false},
       {"perft 9", {"isready", "stop", "quit"}, {"readyok", "info string perft stopped"}, false},
   };
+  bool sleepSeen = false;
+  {
+    UciDriver engine;
+    engine.ask("uci");
+    sleepSeen = whyTheSleepCannotBeSeen(engine.pid()).empty();
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.work);
     ProcessOptions o;
@@ -629,34 +681,30 @@ TEST(ProgramInput, EveryLineIsHeardWhereNoReaderThreadStarts) {
     UciDriver d(o);
     ASSERT_TRUE(d.started());
     d.send("setoption name Threads value 1");
-    // A search first, joined by the next position: a runtime that starts a
-    // thread of its own beside the first one (a sanitizer's) has it by now.
-    d.send("position startpos");
-    d.send("go depth 1");
-    d.send("position startpos");
     bool ready = false;
     d.send("isready");
     d.readUntilPrefix("readyok", &ready);
     ASSERT_TRUE(ready);
-    // Room for one more thread, the search's.
-    std::error_code ec;
-    long tasks = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(d.pid()) + "/task", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-      ++tasks;
-    if (ec || tasks == 0) GTEST_SKIP() << "the engine's threads cannot be counted here";
-    // Set as the engine's own user, which needs no privilege to lower it.
-    const struct rlimit limit = {static_cast<rlim_t>(tasks + 1), static_cast<rlim_t>(tasks + 1)};
-    const pid_t setter = ::fork();
-    if (setter == 0) {
-      const bool set = ::setgroups(0, nullptr) == 0 && ::setgid(kLimitedUser) == 0 && ::setuid(kLimitedUser) == 0 &&
-                       ::prlimit(d.pid(), RLIMIT_NPROC, &limit, nullptr) == 0;
-      ::_exit(set ? 0 : 1);
+    const long idle = taskCount(d.pid());
+    if (idle == 0) GTEST_SKIP() << "the engine's threads cannot be counted here";
+    // Room for one more thread, the search's, from before the first work.
+    ASSERT_TRUE(limitTasks(d.pid(), kLimitedUser, idle + 1)) << "the process limit could not be set";
+    // A search first, joined by the next position: a runtime that starts a
+    // thread of its own beside the first one (a sanitizer's) has it by now,
+    // or has taken the search's room, which only refuses the search.
+    d.send("position startpos");
+    d.send("go depth 1");
+    d.send("position startpos");
+    d.send("isready");
+    d.readUntilPrefix("readyok", &ready);
+    ASSERT_TRUE(ready);
+    const long tasks = taskCount(d.pid());
+    if (sleepSeen) {
+      ASSERT_EQ(readerLikeThreads(d.pid()), 0) << "a reader thread runs before the row";
+    } else {
+      ASSERT_LE(tasks, idle + 1) << "a reader thread may run before the row";
     }
-    int status = 0;
-    ASSERT_GT(setter, 0);
-    ASSERT_EQ(::waitpid(setter, &status, 0), setter);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process limit could not be set";
+    ASSERT_TRUE(limitTasks(d.pid(), kLimitedUser, tasks + 1)) << "the process limit could not be raised";
     d.send(row.work);
     for (const std::string& line : row.later) d.send(line);
     if (row.endInput) d.closeInput();
