@@ -210,11 +210,13 @@ const char* readerName(bool refused) { return refused ? "no reader thread" : "re
 // A process limit as the engine's threads meet it: at most `spare` more
 // EngineThreads alive than the work's own `workThreads`, the rest refused.
 // It records each try to start the reader, with the threads alive then, and
-// every refusal.
+// every refusal; `ended` and `starting` run as a thread ends and before one
+// is asked for.
 class ThreadLimit {
  public:
-  ThreadLimit(int workThreads, int spare, std::function<void(int alive)> ended = {})
-      : limit_(workThreads + spare), endedSeam_(std::move(ended)) {
+  ThreadLimit(int workThreads, int spare, std::function<void(int alive)> ended = {},
+              std::function<void()> starting = {})
+      : limit_(workThreads + spare), endedSeam_(std::move(ended)), startingSeam_(std::move(starting)) {
     setThreadSeams({[this](int alive) { return mayStart(alive); },
                     [this](int alive) {
                       if (endedSeam_) endedSeam_(alive);
@@ -245,6 +247,7 @@ class ThreadLimit {
 
  private:
   bool mayStart(int alive) {
+    if (startingSeam_) startingSeam_();
     tAliveAtStart = alive;
     std::lock_guard<std::mutex> lock(mutex_);
     if (alive < limit_) return true;
@@ -254,6 +257,7 @@ class ThreadLimit {
 
   const int limit_;
   std::function<void(int)> endedSeam_;
+  std::function<void()> startingSeam_;
   std::mutex mutex_;
   std::vector<Try> tries_;
   int refused_ = 0;
@@ -576,5 +580,53 @@ TEST_F(UciLoopSeams, NoReaderStartsOnceTheWorkHasEnded) {
     for (const ThreadLimit::Try& t : limit.tries()) EXPECT_FALSE(t.started);
     loop.feed.send("quit\n");
     EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
+  }
+}
+
+// Schedule stress for the reader's start: pauses at random before the loop's
+// waits, as work ends, and as threads start and end, under a limit with room
+// for the work's two threads and none or one more. No thread of the work
+// may be refused, and every reply must come without more input.
+TEST_F(UciLoopSeams, TheReaderTakesNoRoomOfTheWorkUnderRandomPauses) {
+  for (const int spare : {0, 1}) {
+    SCOPED_TRACE("room for " + std::to_string(spare) + " more");
+    std::mutex rngMutex;
+    std::mt19937 rng(20261218 + spare);
+    const auto pause = [&] {
+      std::uint32_t r;
+      {
+        std::lock_guard<std::mutex> lock(rngMutex);
+        r = static_cast<std::uint32_t>(rng());
+      }
+      if (r % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(r % 1500));
+    };
+    ThreadLimit limit(
+        2, spare, [&](int) { pause(); }, pause);
+    LoopSeams seams;
+    seams.beforeWait = [&](std::size_t) { pause(); };
+    seams.workEnding = pause;
+    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
+    LoopRun loop(std::move(seams));
+    loop.feed.send("setoption name Threads value 2\n");
+    const std::vector<std::string> work = {"go depth 3", "perft 4", "go movetime 2", "go infinite\nstop",
+                                           "perft 6\nstop"};
+    constexpr int kCycles = 400;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      const std::string junk = "xjunk" + std::to_string(cycle);
+      const std::string& before = work[cycle % work.size()];
+      loop.feed.send(before + "\n" + junk + "\n");
+      ASSERT_TRUE(loop.sink.waitFor("info string unknown command: " + junk, kReplyDeadline))
+          << "cycle " << cycle << ": the line after " << before << " waited for further input";
+    }
+    loop.feed.send("quit\n");
+    EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
+    int started = 0;
+    const std::vector<ThreadLimit::Try> tries = limit.tries();
+    for (const ThreadLimit::Try& t : tries) {
+      EXPECT_EQ(t.alive, 2) << "the reader was tried while not both of the work's threads ran";
+      started += t.started ? 1 : 0;
+    }
+    EXPECT_LE(started, spare);
+    EXPECT_EQ(limit.refused(), static_cast<int>(tries.size()) - started) << "a thread of the work was refused";
   }
 }
