@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -610,10 +611,33 @@ long taskCount(pid_t pid) {
   return ec ? 0 : tasks;
 }
 
-// Sets the engine's process limit to `tasks` as the engine's own user, which
-// needs no privilege to lower it; the hard limit stays, so it may be raised
-// again up to that. False when it could not be set.
-bool limitTasks(pid_t pid, uid_t user, long tasks) {
+// The threads of every process whose real user is `user`: what its process
+// limit counts.
+long tasksOfUser(uid_t user) {
+  long tasks = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(procRoot(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string key;
+    long real = -1, threads = 0;
+    while (status >> key) {
+      if (key == "Uid:") status >> real;
+      if (key == "Threads:") status >> threads;
+      status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    if (real == static_cast<long>(user)) tasks += threads;
+  }
+  return tasks;
+}
+
+// Sets the engine's process limit, as the engine's own user (which needs no
+// privilege to lower it), to room for `more` threads beyond what that user
+// runs now; the hard limit stays, so it may be raised again up to that.
+// False when it could not be set.
+bool limitTasks(pid_t pid, uid_t user, long more) {
+  const long tasks = tasksOfUser(user) + more;
   const pid_t setter = ::fork();
   if (setter == 0) {
     struct rlimit limit {};
@@ -649,7 +673,8 @@ int readerLikeThreads(pid_t pid) {
 // none ever had room, and that is checked before the row.
 TEST(ProgramInput, EveryLineIsHeardWhereNoReaderThreadStarts) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may run the engine as a user of its own under a process limit";
-  // A user no other process runs as: the limit counts its threads alone.
+  // A user of its own: the limit counts its threads, those of any other
+  // process of that user too.
   constexpr uid_t kLimitedUser = 61234;
   struct Row {
     const char* work;
@@ -688,7 +713,7 @@ TEST(ProgramInput, EveryLineIsHeardWhereNoReaderThreadStarts) {
     const long idle = taskCount(d.pid());
     if (idle == 0) GTEST_SKIP() << "the engine's threads cannot be counted here";
     // Room for one more thread, the search's, from before the first work.
-    ASSERT_TRUE(limitTasks(d.pid(), kLimitedUser, idle + 1)) << "the process limit could not be set";
+    ASSERT_TRUE(limitTasks(d.pid(), kLimitedUser, 1)) << "the process limit could not be set";
     // A search first, joined by the next position: a runtime that starts a
     // thread of its own beside the first one (a sanitizer's) has it by now,
     // or has taken the search's room, which only refuses the search.
@@ -699,12 +724,12 @@ TEST(ProgramInput, EveryLineIsHeardWhereNoReaderThreadStarts) {
     d.readUntilPrefix("readyok", &ready);
     ASSERT_TRUE(ready);
     const long tasks = taskCount(d.pid());
-    if (sleepSeen) {
-      ASSERT_EQ(readerLikeThreads(d.pid()), 0) << "a reader thread runs before the row";
-    } else {
-      ASSERT_LE(tasks, idle + 1) << "a reader thread may run before the row";
+    // A row with a reader would prove nothing.
+    if (sleepSeen ? readerLikeThreads(d.pid()) != 0 : tasks > idle + 1) {
+      ADD_FAILURE() << "a reader thread runs before the row";
+      continue;
     }
-    ASSERT_TRUE(limitTasks(d.pid(), kLimitedUser, tasks + 1)) << "the process limit could not be raised";
+    ASSERT_TRUE(limitTasks(d.pid(), kLimitedUser, 1)) << "the process limit could not be raised";
     d.send(row.work);
     for (const std::string& line : row.later) d.send(line);
     if (row.endInput) d.closeInput();
