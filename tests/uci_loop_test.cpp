@@ -269,6 +269,20 @@ thread_local int ThreadLimit::tAliveAtStart = -1;
 // never does.
 constexpr std::chrono::milliseconds kReplyDeadline{10000};
 
+// Sends the work lines in turn, `cycles` of them, each with a line behind
+// it whose reply must come without further input.
+void expectEveryCycleAnswered(LoopRun& loop, const std::vector<std::string>& work, int cycles) {
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    const std::string junk = "xjunk" + std::to_string(cycle);
+    const std::string& before = work[static_cast<std::size_t>(cycle) % work.size()];
+    loop.feed.send(before + "\n" + junk + "\n");
+    if (!loop.sink.waitFor("info string unknown command: " + junk, kReplyDeadline)) {
+      ADD_FAILURE() << "cycle " << cycle << ": the line after " << before << " waited for further input";
+      return;
+    }
+  }
+}
+
 class UciLoopSeams : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -323,13 +337,7 @@ TEST_F(UciLoopSeams, RepliesComeUnderRandomPausesAtTheHandOver) {
     loop.feed.send("setoption name Threads value 1\n");
     const std::vector<std::string> work = {"perft 3", "go depth 2", "go movetime 1", "go infinite\nstop"};
     constexpr int kCycles = 1500;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-      const std::string junk = "xjunk" + std::to_string(cycle);
-      const std::string& before = work[cycle % work.size()];
-      loop.feed.send(before + "\n" + junk + "\n");
-      ASSERT_TRUE(loop.sink.waitFor("info string unknown command: " + junk, kReplyDeadline))
-          << "cycle " << cycle << ": the line after " << before << " waited for further input";
-    }
+    expectEveryCycleAnswered(loop, work, kCycles);
   }
 }
 
@@ -611,13 +619,7 @@ TEST_F(UciLoopSeams, TheReaderTakesNoRoomOfTheWorkUnderRandomPauses) {
     const std::vector<std::string> work = {"go depth 3", "perft 4", "go movetime 2", "go infinite\nstop",
                                            "perft 6\nstop"};
     constexpr int kCycles = 400;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-      const std::string junk = "xjunk" + std::to_string(cycle);
-      const std::string& before = work[cycle % work.size()];
-      loop.feed.send(before + "\n" + junk + "\n");
-      ASSERT_TRUE(loop.sink.waitFor("info string unknown command: " + junk, kReplyDeadline))
-          << "cycle " << cycle << ": the line after " << before << " waited for further input";
-    }
+    expectEveryCycleAnswered(loop, work, kCycles);
     loop.feed.send("quit\n");
     EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
     int started = 0;
