@@ -250,12 +250,14 @@ static int destroyWithin(TobrakSession* s, int ms) {
 
 static int destroyWhileSearching(void) {
   static const struct {
-    const char* before[4];
+    const char* before[5];
     const char* waitPrefix;
     const char* after;
   } rows[] = {
-      {{"position startpos", "go infinite", NULL, NULL}, "info depth ", NULL},
-      {{"setoption name LivePerformance value true",
+      {{"position startpos", "go infinite", NULL, NULL, NULL}, "info depth ", NULL},
+      /* On one thread the input is read from the analysis on; with more it
+       * is read once the search's helpers run, after the analysis. */
+      {{"setoption name Threads value 1", "setoption name LivePerformance value true",
         "position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7", "go depth 64", "isready"},
        "readyok",
        "position startpos"},
@@ -265,7 +267,7 @@ static int destroyWhileSearching(void) {
     const size_t r = i == 0 ? 0 : 1;
     TobrakSession* s = create();
     CHECK(s != NULL);
-    for (int k = 0; k < 4 && rows[r].before[k] != NULL; ++k) CHECK(tobrak_send(s, rows[r].before[k]) == 1);
+    for (int k = 0; k < 5 && rows[r].before[k] != NULL; ++k) CHECK(tobrak_send(s, rows[r].before[k]) == 1);
     CHECK(waitFor(s, rows[r].waitPrefix));
     if (rows[r].after != NULL) CHECK(tobrak_send(s, rows[r].after) == 1);
     CHECK(destroyWithin(s, 2000));
