@@ -16,6 +16,21 @@
 /* Waits that should succeed are long: emulators and sanitizers are slow. */
 #define LONG_MS 60000
 
+/* What a destroy may take is what an app needs. Under the address
+ * sanitizer (built with the undefined-behaviour one) a table's resize and
+ * release each add a checked pass over every entry, which for gigabytes is
+ * a good part of that, so there the bound is doubled. */
+#if defined(__SANITIZE_ADDRESS__)
+#define DESTROY_SCALE 2
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DESTROY_SCALE 2
+#endif
+#endif
+#ifndef DESTROY_SCALE
+#define DESTROY_SCALE 1
+#endif
+
 static char failure[512];
 
 #define CHECK(cond)                                                      \
@@ -237,7 +252,7 @@ static int destroyWithin(TobrakSession* s, int ms) {
   if (pthread_create(&t, NULL, destroyInBackground, s) != 0) return 0;
   const long long start = nowMs();
   while (!__atomic_load_n(&destroyDone, __ATOMIC_SEQ_CST)) {
-    if (nowMs() - start >= ms) {
+    if (nowMs() - start >= (long long)ms * DESTROY_SCALE) {
       stuck = 1;
       return 0;
     }
