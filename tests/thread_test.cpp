@@ -1,11 +1,17 @@
 #include "core/thread.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,4 +74,43 @@ TEST(EngineThread, RunOnThreadsRunsEveryIndexOnce) {
     EXPECT_EQ(where[0], std::this_thread::get_id());
     for (int i = 1; i < count; ++i) EXPECT_NE(where[static_cast<std::size_t>(i)], where[0]) << i;
   }
+}
+
+// Under a process limit with room for one thread beside the caller, a start
+// right after a join finds the room the joined thread leaves, though the
+// kernel frees it a moment after the join returns.
+TEST(EngineThread, AStartRightAfterAJoinFindsTheRoomItLeft) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizer's own thread would take the room";
+#endif
+#endif
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may run a child as a user of its own";
+  constexpr uid_t kUser = 61237;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(2);
+    std::error_code ec;
+    rlim_t own = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++own;
+    const struct rlimit limit = {own + 1, own + 1};
+    if (ec || own == 0 || ::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(2);
+    for (int i = 0; i < 20000; ++i) {
+      try {
+        EngineThread t([] {});
+        t.join();
+      } catch (const std::system_error&) {
+        ::_exit(1);
+      }
+    }
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the child could not run as a user of its own under a limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a start was refused";
 }

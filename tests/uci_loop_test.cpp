@@ -226,6 +226,12 @@ class ThreadLimit {
   ThreadLimit(const ThreadLimit&) = delete;
   ThreadLimit& operator=(const ThreadLimit&) = delete;
 
+  // The `n`th start asked for from now on is refused, once.
+  void refuseStart(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseAt_ = asked_ + n;
+  }
+
   // For LoopSeams::readerTried, on the thread that tried.
   void readerTried(bool started) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -250,7 +256,7 @@ class ThreadLimit {
     if (startingSeam_) startingSeam_();
     tAliveAtStart = alive;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (alive < limit_) return true;
+    if (alive < limit_ && ++asked_ != refuseAt_) return true;
     ++refused_;
     return false;
   }
@@ -261,6 +267,8 @@ class ThreadLimit {
   std::mutex mutex_;
   std::vector<Try> tries_;
   int refused_ = 0;
+  int asked_ = 0;
+  int refuseAt_ = -1;
   static thread_local int tAliveAtStart;
 };
 thread_local int ThreadLimit::tAliveAtStart = -1;
@@ -630,5 +638,44 @@ TEST_F(UciLoopSeams, TheReaderTakesNoRoomOfTheWorkUnderRandomPauses) {
     }
     EXPECT_LE(started, spare);
     EXPECT_EQ(limit.refused(), static_cast<int>(tries.size()) - started) << "a thread of the work was refused";
+  }
+}
+
+// A helper refused as the work starts (as where the room of a thread just
+// joined frees only a moment later) leaves that work short of a thread: the
+// reader is not tried beside it, so that room is the next work's, which
+// gets every thread.
+TEST_F(UciLoopSeams, NoReaderStartsBesideAWorkShortOfAThread) {
+  struct Work {
+    const char* line;
+    const char* stopped;
+  };
+  for (const Work& work : {Work{"go infinite", "bestmove "}, Work{"perft 9", "info string perft stopped"},
+                           Work{"bench 30", "info string bench stopped"}}) {
+    SCOPED_TRACE(work.line);
+    ThreadLimit limit(2, 1);
+    LoopSeams seams;
+    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
+    LoopRun loop(std::move(seams));
+    loop.feed.send("setoption name Threads value 2\nisready\n");
+    ASSERT_TRUE(loop.sink.waitFor("readyok", kReplyDeadline));
+    // The work's own thread first, then its helper.
+    limit.refuseStart(2);
+    for (int i = 0; i < 2; ++i) {
+      loop.feed.send(std::string(work.line) + "\nisready\n");
+      ASSERT_TRUE(loop.sink.waitFor("readyok", kReplyDeadline)) << "work " << i << ": isready not heard";
+      loop.feed.send("stop\n");
+      ASSERT_NE(loop.sink.waitForPrefix(work.stopped, kReplyDeadline), "") << "work " << i << ": stop not heard";
+      if (i == 0) {
+        EXPECT_TRUE(limit.tries().empty()) << "the reader was tried beside a work short of a thread";
+      }
+    }
+    loop.feed.send("quit\n");
+    EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
+    const std::vector<ThreadLimit::Try> tries = limit.tries();
+    ASSERT_EQ(tries.size(), 1u);
+    EXPECT_EQ(tries[0].alive, 2);
+    EXPECT_TRUE(tries[0].started);
+    EXPECT_EQ(limit.refused(), 1) << "a thread of the second work was refused";
   }
 }

@@ -101,11 +101,14 @@ const std::vector<Move>* searchMovesOf(const SearchLimits& limits) {
 class HelperPool {
  public:
   ~HelperPool() { stopAndJoin(); }
-  void start(const HelperTask& task) {
+  // False when the helper cannot be started: the search goes on with the
+  // helpers started so far.
+  bool start(const HelperTask& task) {
     try {
       threads_.emplace_back(helperThreadMain, task);
+      return true;
     } catch (const std::system_error&) {
-      // Search with the helpers started so far.
+      return false;
     }
   }
   void stopAndJoin() {
@@ -160,9 +163,10 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
   const std::int32_t threads = effectiveThreadCount();
   {
     HelperPool helpers;
+    bool allStarted = true;
     for (std::int32_t i = 1; i < threads; ++i)
-      helpers.start(HelperTask{&pos, &gameKeys, depth, &out, &limits, i, rootSearch});
-    if (limits.threadsWatch) limits.threadsWatch(true);
+      allStarted = helpers.start(HelperTask{&pos, &gameKeys, depth, &out, &limits, i, rootSearch}) && allStarted;
+    if (limits.threadsWatch) limits.threadsWatch(allStarted);
 
     tSearch.clearForNewSearch(false);
     rootSearch(result, pos, gameKeys, depth, out, lines, searchMovesOf(limits));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -15,6 +16,8 @@
 namespace {
 
 ThreadSeams gSeams;
+constexpr int kStartRetries = 5;
+constexpr std::chrono::microseconds kStartRetryPause{200};
 // Counted from before the start until the body has ended.
 std::atomic<int> gAlive{0};
 
@@ -45,10 +48,16 @@ void EngineThread::start(std::unique_ptr<Body> body, std::size_t stackBytes) {
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread constructor failed");
   rc = pthread_attr_setstacksize(&attr, acceptableStackSize(stackBytes));
   if (rc == 0 && gSeams.mayStart && !gSeams.mayStart(gAlive.load())) rc = EAGAIN;
-  if (rc == 0) {
+  // A thread just joined still counts against a process limit for a moment
+  // after its join returns, so a refusal then is tried again, briefly.
+  for (int retry = 0; rc == 0; ++retry) {
     gAlive.fetch_add(1);
     rc = pthread_create(&handle_, &attr, threadEntry, body.get());
-    if (rc != 0) gAlive.fetch_sub(1);
+    if (rc == 0) break;
+    gAlive.fetch_sub(1);
+    if (rc != EAGAIN || retry == kStartRetries) break;
+    std::this_thread::sleep_for(kStartRetryPause);
+    rc = 0;
   }
   pthread_attr_destroy(&attr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread constructor failed");
@@ -104,7 +113,7 @@ void runOnThreads(int count, const std::function<void(int)>& work, const Threads
   } catch (const std::exception&) {
     // The indices left over run here.
   }
-  if (watch) watch(true);
+  if (watch) watch(started >= count);
   work(0);
   for (int i = started; i < count; ++i) work(i);
   oneEnds();

@@ -35,7 +35,8 @@ std::int32_t threadCountFor(std::int32_t setting, std::int32_t processors);
 // Like std::thread: joinable until joined, moved-from objects are empty, and
 // destroying or overwriting a joinable thread terminates the process. A
 // thread that cannot be started throws std::system_error ("thread
-// constructor failed"); an exception leaving the body terminates.
+// constructor failed"), a process limit's refusal only once it held for
+// about a millisecond; an exception leaving the body terminates.
 class EngineThread {
  public:
   EngineThread() noexcept = default;
@@ -86,9 +87,9 @@ class EngineThread {
 };
 
 // Told of the threads one piece of work runs on, from whichever of them
-// gets there: true once all of them have started (or could not), false as
-// the first of them is about to end. A thread started in between takes only
-// room the work does not need.
+// gets there: true once all of them have started, false when one could not
+// start or the first of them is about to end. A thread started in between
+// takes only room the work does not need.
 using ThreadsWatch = std::function<void(bool allRunning)>;
 
 // Runs work(0) .. work(count - 1) at once: index 0 on the calling thread,
