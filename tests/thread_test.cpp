@@ -3,11 +3,14 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -76,19 +79,44 @@ TEST(EngineThread, RunOnThreadsRunsEveryIndexOnce) {
   }
 }
 
-// Under a process limit with room for one thread beside the caller, a start
-// right after a join finds the room the joined thread leaves, though the
-// kernel frees it a moment after the join returns.
-TEST(EngineThread, AStartRightAfterAJoinFindsTheRoomItLeft) {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the sanitizer's own thread would take the room";
-#endif
-#endif
-  if (::geteuid() != 0) GTEST_SKIP() << "only root may run a child as a user of its own";
+namespace {
+
+// Follows the traced `child`, stopped, and each thread it starts to the
+// child's end, holding each of its ended threads for `hold` before releasing
+// it; the child's wait status.
+int followHoldingEndedThreads(pid_t child, std::chrono::milliseconds hold) {
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL);
+  ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | __WALL | WNOWAIT) != 0) return -1;
+    const pid_t who = info.si_pid;
+    const bool stopped = info.si_code == CLD_TRAPPED || info.si_code == CLD_STOPPED;
+    if (!stopped && who != child) std::this_thread::sleep_for(hold);
+    int status = 0;
+    if (::waitpid(who, &status, __WALL) != who) return -1;
+    if (WIFSTOPPED(status)) {
+      // Tracing's own stops pass no signal on.
+      const int sig = WSTOPSIG(status);
+      ::ptrace(PTRACE_CONT, who, nullptr, sig == SIGTRAP || sig == SIGSTOP ? 0 : sig);
+    } else if (who == child) {
+      return status;
+    }
+  }
+}
+
+// Starts many threads one after another, each as the last is joined, in a
+// child running as a user of its own with room for one thread beside its
+// own; with `traced`, this process traces the child and holds each of its
+// threads that ends in the kernel's table for `hold` after its join has
+// returned, as a loaded or virtual machine may. The child's exit code: 0
+// when every start succeeded, 1 when one was refused, 2 when it could not
+// be set up, 3 when it crashed.
+int startAfterJoinsUnderALimit(int starts, bool traced, std::chrono::milliseconds hold = {}) {
   constexpr uid_t kUser = 61237;
   const pid_t child = ::fork();
   if (child == 0) {
+    if (traced && (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)) ::_exit(2);
     if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(2);
     std::error_code ec;
     rlim_t own = 0;
@@ -97,7 +125,7 @@ TEST(EngineThread, AStartRightAfterAJoinFindsTheRoomItLeft) {
       ++own;
     const struct rlimit limit = {own + 1, own + 1};
     if (ec || own == 0 || ::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(2);
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < starts; ++i) {
       try {
         EngineThread t([] {});
         t.join();
@@ -107,10 +135,30 @@ TEST(EngineThread, AStartRightAfterAJoinFindsTheRoomItLeft) {
     }
     ::_exit(0);
   }
-  ASSERT_GT(child, 0);
+  if (child < 0) return 2;
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the child could not run as a user of its own under a limit";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a start was refused";
+  if (::waitpid(child, &status, 0) != child) return 2;
+  if (traced && WIFSTOPPED(status)) status = followHoldingEndedThreads(child, hold);
+  if (status == -1) return 2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+}  // namespace
+
+// A start right after a join finds the room the joined thread leaves,
+// though the kernel frees it a moment after the join returns: many times,
+// and where the kernel surely keeps it a while.
+TEST(EngineThread, AStartRightAfterAJoinFindsTheRoomItLeft) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizer's own thread would take the room";
+#endif
+#endif
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may run a child as a user of its own";
+  const int many = startAfterJoinsUnderALimit(20000, false);
+  if (many == 2) GTEST_SKIP() << "the child could not run as a user of its own under a limit";
+  EXPECT_EQ(many, 0) << "a start was refused";
+  const int held = startAfterJoinsUnderALimit(10, true, std::chrono::milliseconds(20));
+  if (held == 2) GTEST_SKIP() << "the child could not be traced";
+  EXPECT_EQ(held, 0) << "a start was refused while a joined thread was held";
 }

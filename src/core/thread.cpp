@@ -5,28 +5,89 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 ThreadSeams gSeams;
 constexpr int kStartRetries = 5;
 constexpr std::chrono::microseconds kStartRetryPause{200};
+constexpr std::chrono::microseconds kLongStartRetryPause{1000};
+constexpr std::chrono::seconds kEndedThreadPatience{1};
 // Counted from before the start until the body has ended.
 std::atomic<int> gAlive{0};
 
+// Threads whose bodies have ended, by kernel id. Each still counts against a
+// process limit until the kernel has released it, which on a loaded or
+// virtual machine can be milliseconds after its join returns.
+class EndedThreads {
+ public:
+  void add(pid_t id) {
+    const std::lock_guard lock(mutex_);
+    slots_[next_] = {id, Clock::now()};
+    next_ = (next_ + 1) % slots_.size();
+  }
+
+  // A new thread of ours with the id of one that ended is not that one.
+  void forget(pid_t id) {
+    const std::lock_guard lock(mutex_);
+    for (Slot& slot : slots_)
+      if (slot.id == id) slot.id = 0;
+  }
+
+  // Whether one that ended within `recent` is still in the kernel's table.
+  bool anyStillCounted(Clock::duration recent) {
+    const std::lock_guard lock(mutex_);
+    const Clock::time_point since = Clock::now() - recent;
+    bool any = false;
+    for (Slot& slot : slots_) {
+      if (slot.id == 0) continue;
+      if (slot.ended >= since && ownTaskExists(slot.id))
+        any = true;
+      else
+        slot.id = 0;
+    }
+    return any;
+  }
+
+ private:
+  struct Slot {
+    pid_t id = 0;
+    Clock::time_point ended;
+  };
+
+  static bool ownTaskExists(pid_t id) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d", static_cast<int>(id));
+    return ::access(path, F_OK) == 0;
+  }
+
+  std::mutex mutex_;
+  std::array<Slot, kMaxThreads + 8> slots_{};  // the oldest give way
+  std::size_t next_ = 0;
+};
+
+constinit EndedThreads gEnded;
+
 // Owns the body until the new thread takes it over.
 void* threadEntry(void* arg) noexcept {
+  gEnded.forget(::gettid());
   {
     std::unique_ptr<EngineThread::Body> body(static_cast<EngineThread::Body*>(arg));
     body->run();
   }
+  gEnded.add(::gettid());
   const int alive = gAlive.fetch_sub(1) - 1;
   if (gSeams.ended) gSeams.ended(alive);
   return nullptr;
@@ -48,15 +109,18 @@ void EngineThread::start(std::unique_ptr<Body> body, std::size_t stackBytes) {
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "thread constructor failed");
   rc = pthread_attr_setstacksize(&attr, acceptableStackSize(stackBytes));
   if (rc == 0 && gSeams.mayStart && !gSeams.mayStart(gAlive.load())) rc = EAGAIN;
-  // A thread just joined still counts against a process limit for a moment
-  // after its join returns, so a refusal then is tried again, briefly.
+  // A process limit's refusal is tried again for a millisecond, and then
+  // for as long as a thread of ours that ended lately still counted against
+  // it just before the refused try.
   for (int retry = 0; rc == 0; ++retry) {
+    const bool brief = retry < kStartRetries;
+    const bool endedHeldRoom = !brief && gEnded.anyStillCounted(kEndedThreadPatience);
     gAlive.fetch_add(1);
     rc = pthread_create(&handle_, &attr, threadEntry, body.get());
     if (rc == 0) break;
     gAlive.fetch_sub(1);
-    if (rc != EAGAIN || retry == kStartRetries) break;
-    std::this_thread::sleep_for(kStartRetryPause);
+    if (rc != EAGAIN || (!brief && !endedHeldRoom)) break;
+    std::this_thread::sleep_for(brief ? kStartRetryPause : kLongStartRetryPause);
     rc = 0;
   }
   pthread_attr_destroy(&attr);

@@ -36,7 +36,8 @@ std::int32_t threadCountFor(std::int32_t setting, std::int32_t processors);
 // destroying or overwriting a joinable thread terminates the process. A
 // thread that cannot be started throws std::system_error ("thread
 // constructor failed"), a process limit's refusal only once it held for
-// about a millisecond; an exception leaving the body terminates.
+// about a millisecond and no thread that ended in the last second still
+// counts against the limit; an exception leaving the body terminates.
 class EngineThread {
  public:
   EngineThread() noexcept = default;
