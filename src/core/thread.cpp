@@ -82,12 +82,13 @@ constinit EndedThreads gEnded;
 
 // Owns the body until the new thread takes it over.
 void* threadEntry(void* arg) noexcept {
-  gEnded.forget(::gettid());
+  const pid_t self = ::gettid();
+  gEnded.forget(self);
   {
     std::unique_ptr<EngineThread::Body> body(static_cast<EngineThread::Body*>(arg));
     body->run();
   }
-  gEnded.add(::gettid());
+  gEnded.add(self);
   const int alive = gAlive.fetch_sub(1) - 1;
   if (gSeams.ended) gSeams.ended(alive);
   return nullptr;

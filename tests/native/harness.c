@@ -264,8 +264,9 @@ static int destroyWithin(TobrakSession* s, int ms) {
 }
 
 static int destroyWhileSearching(void) {
+  enum { kMaxBefore = 5 };
   static const struct {
-    const char* before[5];
+    const char* before[kMaxBefore];
     const char* waitPrefix;
     const char* after;
   } rows[] = {
@@ -282,7 +283,7 @@ static int destroyWhileSearching(void) {
     const size_t r = i == 0 ? 0 : 1;
     TobrakSession* s = create();
     CHECK(s != NULL);
-    for (int k = 0; k < 5 && rows[r].before[k] != NULL; ++k) CHECK(tobrak_send(s, rows[r].before[k]) == 1);
+    for (int k = 0; k < kMaxBefore && rows[r].before[k] != NULL; ++k) CHECK(tobrak_send(s, rows[r].before[k]) == 1);
     CHECK(waitFor(s, rows[r].waitPrefix));
     if (rows[r].after != NULL) CHECK(tobrak_send(s, rows[r].after) == 1);
     CHECK(destroyWithin(s, 2000));
