@@ -641,6 +641,50 @@ TEST_F(UciLoopSeams, TheReaderTakesNoRoomOfTheWorkUnderRandomPauses) {
   }
 }
 
+// A refused start is retried for a while (the room of a thread just ended
+// can come back a moment later), so it is asked for once where the answer
+// would not change: a search asks for no helper after one is refused, and
+// the reader is tried once a work, not again at each line read beside it.
+TEST_F(UciLoopSeams, ARefusedStartIsAskedForOnceAWork) {
+  {
+    SCOPED_TRACE("a search on more threads than the limit has room for");
+    ThreadLimit limit(2, 0);
+    LoopSeams seams;
+    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
+    LoopRun loop(std::move(seams));
+    loop.feed.send("setoption name Threads value 8\n");
+    for (int i = 0; i < 2; ++i) {
+      loop.feed.send("go depth 3\n");
+      ASSERT_NE(loop.sink.waitForPrefix("bestmove ", kReplyDeadline), "") << "search " << i;
+    }
+    loop.feed.send("quit\n");
+    EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
+    EXPECT_EQ(limit.refused(), 2) << "helpers were asked for after one was refused";
+    EXPECT_TRUE(limit.tries().empty()) << "the reader was tried beside a search short of a thread";
+  }
+  {
+    SCOPED_TRACE("lines read beside a search where the reader has no room");
+    ThreadLimit limit(1, 0);
+    LoopSeams seams;
+    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
+    LoopRun loop(std::move(seams));
+    loop.feed.send("setoption name Threads value 1\n");
+    for (int work = 0; work < 2; ++work) {
+      loop.feed.send("go infinite\n");
+      for (int i = 0; i < 5; ++i) {
+        loop.feed.send("isready\n");
+        ASSERT_TRUE(loop.sink.waitFor("readyok", kReplyDeadline)) << "work " << work << ", isready " << i;
+      }
+      loop.feed.send("stop\n");
+      ASSERT_NE(loop.sink.waitForPrefix("bestmove ", kReplyDeadline), "") << "work " << work;
+    }
+    loop.feed.send("quit\n");
+    EXPECT_TRUE(loop.endsWithin(kReplyDeadline));
+    EXPECT_EQ(limit.tries().size(), 2u) << "the reader was not tried once a work";
+    EXPECT_EQ(limit.refused(), 2);
+  }
+}
+
 // A helper refused as the work starts (as where the room of a thread just
 // joined frees only a moment later) leaves that work short of a thread: the
 // reader is not tried beside it, so that room is the next work's, which

@@ -163,9 +163,11 @@ SearchResult runSearch(const Position& pos, const SearchLimits& limits, const st
   const std::int32_t threads = effectiveThreadCount();
   {
     HelperPool helpers;
+    // A refused helper means the limit is met: each later one would be
+    // refused too, only after the retries of a refusal.
     bool allStarted = true;
-    for (std::int32_t i = 1; i < threads; ++i)
-      allStarted = helpers.start(HelperTask{&pos, &gameKeys, depth, &out, &limits, i, rootSearch}) && allStarted;
+    for (std::int32_t i = 1; i < threads && allStarted; ++i)
+      allStarted = helpers.start(HelperTask{&pos, &gameKeys, depth, &out, &limits, i, rootSearch});
     if (limits.threadsWatch) limits.threadsWatch(allStarted);
 
     tSearch.clearForNewSearch(false);

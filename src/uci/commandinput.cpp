@@ -32,9 +32,8 @@ CommandInput::~CommandInput() {
 CommandInput::Event CommandInput::next(std::string& line, bool workRuns, bool linesWait) {
   Shared& s = *shared_;
   std::unique_lock<std::mutex> lock(s.mutex);
-  bool tried = false;
   for (;;) {
-    const Reading reading = chooseReading(workRuns, linesWait, tried);
+    const Reading reading = chooseReading(workRuns, linesWait);
     const bool readAhead = reading == Reading::ByReader;
     if (readAhead && !s.readAhead) s.readerWakes.notify_one();
     s.readAhead = readAhead;
@@ -59,11 +58,11 @@ CommandInput::Event CommandInput::next(std::string& line, bool workRuns, bool li
   }
 }
 
-CommandInput::Reading CommandInput::chooseReading(bool workRuns, bool linesWait, bool& tried) {
+CommandInput::Reading CommandInput::chooseReading(bool workRuns, bool linesWait) {
   const WorkThreads threads = shared_->workThreads;
   if (!workRuns) return Reading::ByLoop;
-  if (!reader_.joinable() && threads == WorkThreads::Running && !tried) {
-    tried = true;
+  if (!reader_.joinable() && threads == WorkThreads::Running && !readerTriedForWork_) {
+    readerTriedForWork_ = true;
     startReader();
     if (readerTried_) readerTried_(reader_.joinable());
   }
@@ -78,6 +77,7 @@ CommandInput::Reading CommandInput::chooseReading(bool workRuns, bool linesWait,
 void CommandInput::workBegins() {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   shared_->workThreads = WorkThreads::Starting;
+  readerTriedForWork_ = false;
 }
 
 // A loop that waits for the work's threads to start decides again, whether

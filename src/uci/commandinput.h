@@ -105,13 +105,15 @@ class CommandInput {
   };
 
   // Decided under the lock from one look at the shared state; starts the
-  // reader where it may, at most once a call of next (`tried`).
-  Reading chooseReading(bool workRuns, bool linesWait, bool& tried);
+  // reader where it may, at most once a work: a refused start is retried
+  // for a while, which the loop should pay once, not at every line.
+  Reading chooseReading(bool workRuns, bool linesWait);
   void startReader();
 
   std::shared_ptr<Shared> shared_;
   bool readerAllowed_;
   std::function<void(bool started)> readerTried_;
+  bool readerTriedForWork_ = false;  // the loop's own
   bool leftReader_ = false;
   EngineThread reader_;
 };
