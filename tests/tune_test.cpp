@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "core/eval.h"
 #include "core/fileio.h"
 #include "core/output.h"
+#include "core/thread.h"
 #include "core/weights.h"
 #include "search_test_support.h"
 #include "tools/texel.h"
@@ -116,8 +118,8 @@ TEST(TexelError, ScoresAreTakenFromWhitesView) {
 // Many chunks of samples with uneven results: on any thread count the error
 // is the plain loop's figure to the last bit, squares rounded one by one and
 // added in sample order (no fused multiply-add, no reordered partial sums).
-TEST(TexelError, SumIsThePlainInOrderLoopOnAnyThreadCount) {
-  resetSearchState();
+// Samples of random results over several chunks, the last one part full.
+std::vector<TrainingSample> samplesOverChunks() {
   const std::vector<TrainingSample> base = materialSamples();
   std::vector<TrainingSample> samples;
   std::mt19937 rng(11);
@@ -126,6 +128,12 @@ TEST(TexelError, SumIsThePlainInOrderLoopOnAnyThreadCount) {
     sample.result = static_cast<double>(rng() % 1000) / 999.0;
     samples.push_back(sample);
   }
+  return samples;
+}
+
+TEST(TexelError, SumIsThePlainInOrderLoopOnAnyThreadCount) {
+  resetSearchState();
+  const std::vector<TrainingSample> samples = samplesOverChunks();
   // Several K: any one of them rounds the same either way by chance.
   for (const double k : {60.0, 97.0, 137.0, 211.0, 293.0, 401.0, 587.0, 800.0}) {
     double sum = 0.0;
@@ -139,6 +147,22 @@ TEST(TexelError, SumIsThePlainInOrderLoopOnAnyThreadCount) {
     EXPECT_GT(expected, 0.0);
     for (const int threads : {1, 2, 3, 7, 64})
       EXPECT_EQ(texelError(samples, k, threads), expected) << "K " << k << ", threads " << threads;
+  }
+}
+
+// A helper that a process limit refuses leaves its chunks to the calling
+// thread: the same figure, and no helper left running as it returns.
+TEST(TexelError, AHelperRefusedLeavesItsChunksToTheCaller) {
+  resetSearchState();
+  const std::vector<TrainingSample> samples = samplesOverChunks();
+  const double expected = texelError(samples, 137.0, 1);
+  for (const int room : {0, 1, 3}) {
+    std::atomic<int> asked{0};
+    setThreadSeams({[&asked, room](int) { return asked.fetch_add(1) < room; }, {}});
+    const double error = texelError(samples, 137.0, 7);
+    setThreadSeams({});
+    EXPECT_EQ(error, expected) << "room for " << room << " helpers";
+    EXPECT_EQ(asked.load(), room + 1) << "room for " << room << " helpers";
   }
 }
 

@@ -79,11 +79,8 @@ double texelError(const std::vector<TrainingSample>& samples, double k, int thre
       for (std::size_t i = c * kErrorChunkSamples; i < end; ++i) squares[i] = sampleSquare(samples[i], k);
     }
   };
-  std::vector<EngineThread> helpers;
-  helpers.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) helpers.emplace_back(squareChunks, t, workers);
-  squareChunks(0, workers);
-  for (EngineThread& helper : helpers) helper.join();
+  // A helper a process limit refuses leaves its chunks to this thread.
+  runOnThreads(static_cast<int>(workers), [&](int t) { squareChunks(static_cast<std::size_t>(t), workers); });
   for (const double square : squares) sum += square;
   return sum / static_cast<double>(n);
 }
