@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <sstream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "core/eval.h"
 #include "core/search.h"
+#include "core/thread.h"
 #include "core/threadstate.h"
 #include "core/tt.h"
 #include "core/weights.h"
@@ -232,6 +234,21 @@ TEST(SelfTestTableThreads, FourWritersAndReplacementRules) {
   EXPECT_EQ(gTranspositionTable.generation, 0);
   TTEntry entry{};
   EXPECT_FALSE(gTranspositionTable.probe(123, entry));
+}
+
+// A writer that a process limit refuses fails the check, after the writers
+// that did start are joined, and the group goes on.
+TEST(SelfTestTableThreads, AWriterRefusedFailsTheCheckOnly) {
+  resetSearchState();
+  std::atomic<int> asked{0};
+  setThreadSeams({[&asked](int) { return asked.fetch_add(1) < 2; }, {}});
+  const GroupRun run = runGroup(checkTranspositionTable);
+  setThreadSeams({});
+  ASSERT_EQ(run.lines.size(), 5u);
+  EXPECT_EQ(run.lines[0].rfind("FAIL  shared TT snapshots remain coherent under four colliding writers", 0), 0u)
+      << run.lines[0];
+  EXPECT_EQ(run.failures, 1);
+  for (std::size_t i = 1; i < run.lines.size(); ++i) EXPECT_EQ(run.lines[i].rfind("ok    ", 0), 0u) << run.lines[i];
 }
 
 }  // namespace

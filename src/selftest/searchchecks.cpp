@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/board.h"
@@ -248,7 +249,14 @@ void checkTranspositionTable(SelfTestReport& report) {
     std::atomic<bool> coherent{true};
     std::vector<EngineThread> writers;
     writers.reserve(kStressWriters);
-    for (int t = 0; t < kStressWriters; ++t) writers.emplace_back(ttStressWorker, t, &coherent);
+    // A writer that cannot start fails the check, once those started are
+    // joined: fewer writers would not collide as the check claims.
+    try {
+      for (int t = 0; t < kStressWriters; ++t) writers.emplace_back(ttStressWorker, t, &coherent);
+    } catch (const std::system_error&) {
+      for (EngineThread& writer : writers) writer.join();
+      throw;
+    }
     for (EngineThread& writer : writers) writer.join();
     return coherent.load(std::memory_order_acquire);
   });
