@@ -28,6 +28,7 @@
 
 #include "core/fileio.h"
 #include "core/search.h"
+#include "core/thread.h"
 #include "core/weights.h"
 #include "play/strength.h"
 #include "tools/match.h"
@@ -179,6 +180,26 @@ TEST(ProgramOpponent, SplitsLinesAsTheyArrive) {
   EXPECT_LT(msSince(start), 10000);
   engine.stop();
   EXPECT_EQ(engine.pid(), -1);
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// Where no thread can read it (a process limit), the opponent cannot be
+// played: the start fails with the child ended and every descriptor closed,
+// and a later start with room goes through.
+TEST(ProgramOpponent, AStartWithoutRoomForItsReaderFails) {
+  TempDir dir;
+  const std::string script = dir.script("quiet.sh", "exec sleep 30\n");
+  const std::set<int> before = openDescriptors();
+  OpponentEngine engine;
+  setThreadSeams({[](int) { return false; }, {}});
+  const bool started = engine.start(script);
+  setThreadSeams({});
+  EXPECT_FALSE(started);
+  EXPECT_EQ(engine.pid(), -1);
+  EXPECT_EQ(openDescriptors(), before);
+  ASSERT_TRUE(engine.start(script));
+  EXPECT_GT(engine.pid(), 0);
+  engine.stop();
   EXPECT_EQ(openDescriptors(), before);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <system_error>
 #include <vector>
 
 #include "core/fileio.h"
@@ -167,7 +168,13 @@ bool OpponentEngine::start(const std::string& path) {
   queuedBytes_ = 0;
   overflowed_ = false;
   running_.store(true);
-  reader_ = EngineThread(&OpponentEngine::readerLoop, this);
+  try {
+    reader_ = EngineThread(&OpponentEngine::readerLoop, this);
+  } catch (const std::system_error&) {
+    // Nothing could read its replies (a process limit): it cannot be played.
+    stop();
+    return false;
+  }
   return true;
 }
 
