@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -251,13 +252,14 @@ void checkTranspositionTable(SelfTestReport& report) {
     writers.reserve(kStressWriters);
     // A writer that cannot start fails the check, once those started are
     // joined: fewer writers would not collide as the check claims.
+    std::exception_ptr refused;
     try {
       for (int t = 0; t < kStressWriters; ++t) writers.emplace_back(ttStressWorker, t, &coherent);
     } catch (const std::system_error&) {
-      for (EngineThread& writer : writers) writer.join();
-      throw;
+      refused = std::current_exception();
     }
     for (EngineThread& writer : writers) writer.join();
+    if (refused) std::rethrow_exception(refused);
     return coherent.load(std::memory_order_acquire);
   });
 
