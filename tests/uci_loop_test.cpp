@@ -237,6 +237,11 @@ class ThreadLimit {
     std::lock_guard<std::mutex> lock(mutex_);
     tries_.push_back({tAliveAtStart, started});
   }
+  // `seams` with each try to start the reader recorded here.
+  LoopSeams recordingTries(LoopSeams seams = {}) {
+    seams.readerTried = [this](bool started) { readerTried(started); };
+    return seams;
+  }
 
   struct Try {
     int alive;  // as the reader was about to start
@@ -530,9 +535,7 @@ TEST_F(UciLoopSeams, TheReaderTakesOnlyRoomTheWorkDoesNotNeed) {
         SCOPED_TRACE(std::string(work.line) + ", Threads " + std::to_string(threads) + ", room for " +
                      std::to_string(spare) + " more");
         ThreadLimit limit(threads, spare);
-        LoopSeams seams;
-        seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
-        LoopRun loop(std::move(seams));
+        LoopRun loop(limit.recordingTries());
         loop.feed.send("setoption name Threads value " + std::to_string(threads) + "\n");
         for (int i = 0; i < kWorksPerSession; ++i) {
           loop.feed.send(std::string(work.line) + "\nisready\n");
@@ -576,7 +579,6 @@ TEST_F(UciLoopSeams, NoReaderStartsOnceTheWorkHasEnded) {
       changed.notify_all();
     });
     LoopSeams seams;
-    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
     std::size_t waits = 0;
     seams.beforeWait = [&](std::size_t) {
       // The first wait reads the work's line; the second one has taken the
@@ -585,7 +587,7 @@ TEST_F(UciLoopSeams, NoReaderStartsOnceTheWorkHasEnded) {
       std::unique_lock<std::mutex> lock(mutex);
       EXPECT_TRUE(changed.wait_for(lock, kReplyDeadline, [&] { return workGone; })) << "the work did not end";
     };
-    LoopRun loop(std::move(seams));
+    LoopRun loop(limit.recordingTries(std::move(seams)));
     loop.feed.send(std::string(work) + "\ngo depth 5\n");
     if (std::string(work).rfind("go", 0) == 0) {
       EXPECT_NE(loop.sink.waitForPrefix("bestmove ", kReplyDeadline), "");
@@ -621,8 +623,7 @@ TEST_F(UciLoopSeams, TheReaderTakesNoRoomOfTheWorkUnderRandomPauses) {
     LoopSeams seams;
     seams.beforeWait = [&](std::size_t) { pause(); };
     seams.workEnding = pause;
-    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
-    LoopRun loop(std::move(seams));
+    LoopRun loop(limit.recordingTries(std::move(seams)));
     loop.feed.send("setoption name Threads value 2\n");
     const std::vector<std::string> work = {"go depth 3", "perft 4", "go movetime 2", "go infinite\nstop",
                                            "perft 6\nstop"};
@@ -649,9 +650,7 @@ TEST_F(UciLoopSeams, ARefusedStartIsAskedForOnceAWork) {
   {
     SCOPED_TRACE("a search on more threads than the limit has room for");
     ThreadLimit limit(2, 0);
-    LoopSeams seams;
-    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
-    LoopRun loop(std::move(seams));
+    LoopRun loop(limit.recordingTries());
     loop.feed.send("setoption name Threads value 8\n");
     for (int i = 0; i < 2; ++i) {
       loop.feed.send("go depth 3\n");
@@ -665,9 +664,7 @@ TEST_F(UciLoopSeams, ARefusedStartIsAskedForOnceAWork) {
   {
     SCOPED_TRACE("lines read beside a search where the reader has no room");
     ThreadLimit limit(1, 0);
-    LoopSeams seams;
-    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
-    LoopRun loop(std::move(seams));
+    LoopRun loop(limit.recordingTries());
     loop.feed.send("setoption name Threads value 1\n");
     for (int work = 0; work < 2; ++work) {
       loop.feed.send("go infinite\n");
@@ -698,9 +695,7 @@ TEST_F(UciLoopSeams, NoReaderStartsBesideAWorkShortOfAThread) {
                            Work{"bench 30", "info string bench stopped"}}) {
     SCOPED_TRACE(work.line);
     ThreadLimit limit(2, 1);
-    LoopSeams seams;
-    seams.readerTried = [&limit](bool started) { limit.readerTried(started); };
-    LoopRun loop(std::move(seams));
+    LoopRun loop(limit.recordingTries());
     loop.feed.send("setoption name Threads value 2\nisready\n");
     ASSERT_TRUE(loop.sink.waitFor("readyok", kReplyDeadline));
     // The work's own thread first, then its helper.
